@@ -1,0 +1,106 @@
+# Installation and packages.
+#
+#   cmake --install build [--prefix DIR]   bin/figconv, share/man/man1/figconv.1,
+#                                          share/doc/figconv/{file-format,stream}.md
+#   cpack --config build/CPackConfig.cmake a Debian package (DEB) and a tarball (TGZ);
+#                                          on Windows a ZIP with figconv.exe and
+#                                          the manual as plain text
+#
+# scripts/package runs all of it for a release build.
+#
+# Run as a script (cmake -P), this file renders the manual page as plain text
+# with CR LF line ends, for the Windows ZIP:
+#   cmake -DGROFF=groff -DMANUAL=doc/figconv.1 -DTEXT=figconv.txt -P cmake/Install.cmake
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # -P-c: no escape sequences; -P-b -P-u: no overstriking for bold and underline.
+  execute_process(
+    COMMAND "${GROFF}" -man -Tascii -P-c -P-b -P-u "${MANUAL}"
+    OUTPUT_VARIABLE text
+    ERROR_VARIABLE messages
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT messages STREQUAL "")
+    message(FATAL_ERROR "groff could not render ${MANUAL} (${status}):\n${messages}")
+  endif()
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${TEXT}" "${text}")
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(FIGCONV_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/doc/figconv.1)
+set(FIGCONV_DOCUMENTS ${PROJECT_SOURCE_DIR}/doc/file-format.md ${PROJECT_SOURCE_DIR}/doc/stream.md)
+
+if(WIN32)
+  # One flat folder: the program, its manual as text, the two documents.
+  install(TARGETS figconv RUNTIME DESTINATION .)
+  install(FILES ${FIGCONV_DOCUMENTS} DESTINATION doc)
+
+  find_program(FIGCONV_GROFF groff DOC "groff, to render the manual page as text")
+  if(FIGCONV_GROFF)
+    set(FIGCONV_MANUAL_TEXT ${PROJECT_BINARY_DIR}/figconv.txt)
+    add_custom_command(
+      OUTPUT ${FIGCONV_MANUAL_TEXT}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${FIGCONV_GROFF} -DMANUAL=${FIGCONV_MANUAL_PAGE}
+              -DTEXT=${FIGCONV_MANUAL_TEXT} -P ${CMAKE_CURRENT_LIST_FILE}
+      DEPENDS ${FIGCONV_MANUAL_PAGE} ${CMAKE_CURRENT_LIST_FILE}
+      COMMENT "Rendering the manual page as text"
+      VERBATIM)
+    add_custom_target(figconv_manual_text ALL DEPENDS ${FIGCONV_MANUAL_TEXT})
+    install(FILES ${FIGCONV_MANUAL_TEXT} DESTINATION .)
+  else()
+    message(WARNING "groff not found: the Windows package will not hold the manual as text")
+  endif()
+  set(FIGCONV_DEFAULT_GENERATORS ZIP)
+else()
+  install(TARGETS figconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${FIGCONV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${FIGCONV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(FIGCONV_DEFAULT_GENERATORS DEB TGZ)
+endif()
+
+# ---------------------------------------------------------------------------
+# Packages
+
+set(FIGCONV_PACKAGE_MAINTAINER "figconv maintainers <figconv@example.org>"
+  CACHE STRING "Maintainer named in the packages: a name and an e-mail address")
+
+set(CPACK_GENERATOR ${FIGCONV_DEFAULT_GENERATORS})
+set(CPACK_PACKAGE_NAME figconv)
+set(CPACK_PACKAGE_VENDOR "figconv")
+set(CPACK_PACKAGE_CONTACT "${FIGCONV_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "converter from binary figure files to a text command stream")
+set(CPACK_PACKAGE_DESCRIPTION
+"figconv reads a binary figure file (NAME.fgz) and writes its lines, circles,
+points and texts to standard output as a line-oriented text command stream
+with CR LF line ends, for other drawing software in scripted pipelines.
+
+The stream lists the figure group by group, each sorted by attribute, with
+attribute commands only where a value changes, a marker line before every
+entity and every real number in one fixed 15-character scientific form.
+Figure files are looked for in the current directory and in the numbered
+ZUKEI_ subdirectories. The output depends on the figure file alone: there
+are no options and no configuration.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+
+# Debian package
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FIGCONV_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+find_program(FIGCONV_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(FIGCONV_FILE file)
+if(FIGCONV_DPKG_SHLIBDEPS AND FIGCONV_FILE AND NOT CMAKE_CROSSCOMPILING)
+  # The dependencies of the program as built, from the libraries it links.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # What a build with Debian 12's GCC needs.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
+
+include(CPack)

@@ -1,0 +1,714 @@
+// Tests of the integer-only extended arithmetic: the 128-bit helpers (both
+// implementations), hand-picked cases of every operation whose results are
+// worked out by hand from exact binary arithmetic, and a differential test
+// against the hardware's 80-bit long double where there is one.
+#include "extended/extended.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "extended/wide_integer.hpp"
+#include "reference/long_double_real_field.hpp"
+
+namespace figconv {
+namespace {
+
+Extended X(std::uint16_t signAndExponent, std::uint64_t significand) {
+  return Extended::fromBits(signAndExponent, significand);
+}
+
+std::string hex(Extended v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, static_cast<unsigned>(v.signAndExponent),
+                v.significand);
+  return text;
+}
+
+std::string hex32(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08" PRIX32, v);
+  return text;
+}
+
+constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+
+// A few values, written out from their definition: field = 16383 + binary
+// exponent, significand = the value's bits with the integer bit at bit 63.
+const Extended kOne = X(0x3FFF, kTop);
+const Extended kMinusOne = X(0xBFFF, kTop);
+const Extended kTwo = X(0x4000, kTop);
+const Extended kHalf = X(0x3FFE, kTop);
+const Extended kOneAndHalf = X(0x3FFF, 0xC000000000000000u);
+const Extended kThree = X(0x4000, 0xC000000000000000u);
+const Extended kFive = X(0x4001, 0xA000000000000000u);
+const Extended kTen = X(0x4002, 0xA000000000000000u);
+const Extended kZero = X(0x0000, 0);
+const Extended kMinusZero = X(0x8000, 0);
+const Extended kInfinity = X(0x7FFF, kTop);
+const Extended kMinusInfinity = X(0xFFFF, kTop);
+const Extended kDefaultNaN = X(0xFFFF, 0xC000000000000000u);
+const Extended kLargest = X(0x7FFE, ~std::uint64_t{0});
+const Extended kSmallestNormal = X(0x0001, kTop);
+const Extended kSmallestDenormal = X(0x0000, 1);
+const Extended kLargestDenormal = X(0x0000, kTop - 1);
+
+// ---------------------------------------------------------------------------
+// 128-bit helpers
+
+// The portable implementation is checked on its own (through exact
+// identities, so that it is tested on every target), and against the
+// native one where the compiler has a 128-bit type.
+template <typename Multiply, typename Divide>
+void checkWideHelpers(Multiply multiply, Divide divide) {
+  // (2^64 - 1)^2 = 2^128 - 2^65 + 1.
+  const wide::U128 square = multiply(~std::uint64_t{0}, ~std::uint64_t{0});
+  EXPECT_EQ(square.high, 0xFFFFFFFFFFFFFFFEu);
+  EXPECT_EQ(square.low, 1u);
+  const wide::U128 small = multiply(0xFFFFFFFFu, 0xFFFFFFFFu);  // 2^64 - 2^33 + 1
+  EXPECT_EQ(small.high, 0u);
+  EXPECT_EQ(small.low, 0xFFFFFFFE00000001u);
+
+  const wide::QuotientRemainder full = divide(0xFFFFFFFFFFFFFFFEu, 1, ~std::uint64_t{0});
+  EXPECT_EQ(full.quotient, ~std::uint64_t{0});
+  EXPECT_EQ(full.remainder, 0u);
+  // 2^64 / 3 = 6148914691236517205 remainder 1.
+  const wide::QuotientRemainder third = divide(1, 0, 3);
+  EXPECT_EQ(third.quotient, 6148914691236517205u);
+  EXPECT_EQ(third.remainder, 1u);
+  // A divisor with its top bit set, and one that fits 32 bits.
+  const wide::QuotientRemainder topBit = divide(kTop - 1, ~std::uint64_t{0}, kTop);
+  EXPECT_EQ(topBit.quotient, ~std::uint64_t{0});
+  EXPECT_EQ(topBit.remainder, kTop - 1);
+  const wide::QuotientRemainder ten = divide(9, 0, 10);  // 9 * 2^64 / 10
+  EXPECT_EQ(ten.quotient, 16602069666338596454u);
+  EXPECT_EQ(ten.remainder, 4u);
+
+  // (a * b + r) / b = a remainder r for every r < b.
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t a = random() >> (random() % 64);
+    std::uint64_t b = random() >> (random() % 64);
+    if (b == 0) b = 1;
+    const std::uint64_t r = random() % b;
+    wide::U128 p = multiply(a, b);
+    const std::uint64_t low = p.low + r;
+    p.high += low < p.low ? 1 : 0;
+    p.low = low;
+    const wide::QuotientRemainder qr = divide(p.high, p.low, b);
+    ASSERT_EQ(qr.quotient, a) << a << " * " << b << " + " << r;
+    ASSERT_EQ(qr.remainder, r) << a << " * " << b << " + " << r;
+  }
+}
+
+TEST(ExtendedWideInteger, PortableHelpers) {
+  checkWideHelpers(wide::portable::multiply, wide::portable::divide);
+  EXPECT_EQ(wide::portable::countLeadingZeros(1), 63);
+  EXPECT_EQ(wide::portable::countLeadingZeros(kTop), 0);
+  EXPECT_EQ(wide::portable::countLeadingZeros(0x00000000FFFFFFFFu), 32);
+  EXPECT_EQ(wide::portable::countLeadingZeros(0x0000000100000000u), 31);
+}
+
+TEST(ExtendedWideInteger, SelectedHelpers) {
+  checkWideHelpers(wide::multiply, wide::divide);
+}
+
+TEST(ExtendedWideInteger, PortableAgreesWithNative) {
+#ifdef FIGCONV_HAVE_NATIVE_INT128
+  std::mt19937_64 random(777);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t a = random() >> (random() % 64);
+    const std::uint64_t b = random() >> (random() % 64);
+    const wide::U128 p = wide::portable::multiply(a, b);
+    const wide::U128 n = wide::native::multiply(a, b);
+    ASSERT_EQ(p.high, n.high);
+    ASSERT_EQ(p.low, n.low);
+    if (a != 0) {
+      ASSERT_EQ(wide::portable::countLeadingZeros(a), wide::native::countLeadingZeros(a));
+    }
+    const std::uint64_t divisor = b == 0 ? 1 : b;
+    const std::uint64_t high = a % divisor;
+    const std::uint64_t low = random();
+    const wide::QuotientRemainder pq = wide::portable::divide(high, low, divisor);
+    const wide::QuotientRemainder nq = wide::native::divide(high, low, divisor);
+    ASSERT_EQ(pq.quotient, nq.quotient);
+    ASSERT_EQ(pq.remainder, nq.remainder);
+  }
+#else
+  GTEST_SKIP() << "this build has no native 128-bit integer; only the portable helpers exist";
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+TEST(ExtendedConversion, WidenSingle) {
+  EXPECT_EQ(hex(widenSingle(0x3F800000u)), hex(kOne));
+  EXPECT_EQ(hex(widenSingle(0xBF800000u)), hex(kMinusOne));
+  EXPECT_EQ(hex(widenSingle(0x00000000u)), hex(kZero));
+  EXPECT_EQ(hex(widenSingle(0x80000000u)), hex(kMinusZero));
+  EXPECT_EQ(hex(widenSingle(0x7F800000u)), hex(kInfinity));
+  EXPECT_EQ(hex(widenSingle(0xFF800000u)), hex(kMinusInfinity));
+  // 0.1f = 13421773 * 2^-27: 13421773 = 0xCCCCCD.
+  EXPECT_EQ(hex(widenSingle(0x3DCCCCCDu)), hex(X(0x3FFB, 0xCCCCCD0000000000u)));
+  // Largest single: (2^24 - 1) * 2^104.
+  EXPECT_EQ(hex(widenSingle(0x7F7FFFFFu)), hex(X(0x407E, 0xFFFFFF0000000000u)));
+  // Single denormals are normal extended values: 2^-149, 3 * 2^-149 and
+  // the largest, (2^23 - 1) * 2^-149 in [2^-127, 2^-126).
+  EXPECT_EQ(hex(widenSingle(0x00000001u)), hex(X(0x3F6A, kTop)));
+  EXPECT_EQ(hex(widenSingle(0x80000003u)), hex(X(0xBF6B, 0xC000000000000000u)));
+  EXPECT_EQ(hex(widenSingle(0x007FFFFFu)), hex(X(0x3F80, 0xFFFFFE0000000000u)));
+  // NaNs: the fraction moves to the top, below the integer bit; the quiet
+  // bit is set.
+  EXPECT_EQ(hex(widenSingle(0x7FC00000u)), hex(X(0x7FFF, 0xC000000000000000u)));
+  EXPECT_EQ(hex(widenSingle(0xFFC00000u)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(widenSingle(0x7F800001u)), hex(X(0x7FFF, 0xC000010000000000u)));
+  EXPECT_EQ(hex(widenSingle(0xFFBFFFFFu)), hex(X(0xFFFF, 0xFFFFFF0000000000u)));
+}
+
+TEST(ExtendedConversion, FromInt32) {
+  EXPECT_EQ(hex(fromInt32(0)), hex(kZero));
+  EXPECT_EQ(hex(fromInt32(1)), hex(kOne));
+  EXPECT_EQ(hex(fromInt32(-1)), hex(kMinusOne));
+  EXPECT_EQ(hex(fromInt32(10)), hex(kTen));
+  EXPECT_EQ(hex(fromInt32(65536)), hex(X(0x400F, kTop)));
+  EXPECT_EQ(hex(fromInt32(-32768)), hex(X(0xC00E, kTop)));
+  EXPECT_EQ(hex(fromInt32(INT32_MIN)), hex(X(0xC01E, kTop)));
+  EXPECT_EQ(hex(fromInt32(INT32_MAX)), hex(X(0x401D, 0xFFFFFFFE00000000u)));
+}
+
+TEST(ExtendedConversion, FromUint64) {
+  EXPECT_EQ(hex(fromUint64(0)), hex(kZero));
+  EXPECT_EQ(hex(fromUint64(1)), hex(kOne));
+  EXPECT_EQ(hex(fromUint64(~std::uint64_t{0})), hex(X(0x403E, ~std::uint64_t{0})));
+  EXPECT_EQ(hex(fromUint64(1000000000000000000u)), hex(X(0x403A, 0xDE0B6B3A76400000u)));
+}
+
+// ---------------------------------------------------------------------------
+// Multiplication
+
+TEST(ExtendedMultiply, ExactProducts) {
+  EXPECT_EQ(hex(multiply(kThree, kFive)), hex(X(0x4002, 0xF000000000000000u)));  // 15
+  EXPECT_EQ(hex(multiply(kMinusOne, kHalf)), hex(X(0xBFFE, kTop)));
+  EXPECT_EQ(hex(multiply(kMinusOne, kMinusOne)), hex(kOne));
+  // (2^64 - 1) * 2^-63 squared: 2^128 - 2^65 + 1 needs 128 bits; the top 64
+  // are 2^64 - 2 and the rest, 1, is far below the half.
+  EXPECT_EQ(hex(multiply(X(0x3FFF, ~std::uint64_t{0}), X(0x3FFF, ~std::uint64_t{0}))),
+            hex(X(0x4000, 0xFFFFFFFFFFFFFFFEu)));
+}
+
+TEST(ExtendedMultiply, TiesGoToEven) {
+  // (1 + 2^-63) * 1.5 = 1.5 + 1.5 * 2^-63: halfway between the odd
+  // significand ...01 and the even ...02.
+  EXPECT_EQ(hex(multiply(X(0x3FFF, kTop + 1), kOneAndHalf)), hex(X(0x3FFF, 0xC000000000000002u)));
+  // (1 + 3 * 2^-63) * 1.5 = 1.5 + 4.5 * 2^-63: the even neighbour is below.
+  EXPECT_EQ(hex(multiply(X(0x3FFF, kTop + 3), kOneAndHalf)), hex(X(0x3FFF, 0xC000000000000004u)));
+}
+
+TEST(ExtendedMultiply, Overflow) {
+  EXPECT_EQ(hex(multiply(kLargest, kTwo)), hex(kInfinity));
+  EXPECT_EQ(hex(multiply(kLargest, kLargest)), hex(kInfinity));
+  EXPECT_EQ(hex(multiply(kLargest, X(0x8000 | 0x3FFF, kTop))), hex(X(0xFFFE, ~std::uint64_t{0})));
+  EXPECT_EQ(hex(multiply(X(0xFFFE, ~std::uint64_t{0}), kLargest)), hex(kMinusInfinity));
+  // The largest value times (1 + 2^-63) is above 2^16384.
+  EXPECT_EQ(hex(multiply(kLargest, X(0x3FFF, kTop + 1))), hex(kInfinity));
+}
+
+TEST(ExtendedMultiply, Underflow) {
+  // 2^-16382 * 0.5 = 2^-16383: the denormal with significand 2^62.
+  EXPECT_EQ(hex(multiply(kSmallestNormal, kHalf)), hex(X(0x0000, std::uint64_t{1} << 62)));
+  // 2^-16382 * 2^-63 = 2^-16445, the smallest denormal.
+  EXPECT_EQ(hex(multiply(kSmallestNormal, X(0x3FC0, kTop))), hex(kSmallestDenormal));
+  // Half of the smallest denormal is a tie with zero: zero (even) wins.
+  EXPECT_EQ(hex(multiply(kSmallestDenormal, kHalf)), hex(kZero));
+  EXPECT_EQ(hex(multiply(X(0x8000, 1), kHalf)), hex(kMinusZero));
+  // 0.75 and 1.5 units: up to one unit, and the tie 1.5 to two.
+  EXPECT_EQ(hex(multiply(kSmallestDenormal, X(0x3FFE, 0xC000000000000000u))), hex(kSmallestDenormal));
+  EXPECT_EQ(hex(multiply(kSmallestDenormal, kOneAndHalf)), hex(X(0x0000, 2)));
+  // (2^63 - 1) units * (1 + 2^-63) = 2^63 - 2^-63 units rounds up into the
+  // smallest normal value.
+  EXPECT_EQ(hex(multiply(kLargestDenormal, X(0x3FFF, kTop + 1))), hex(kSmallestNormal));
+  // Far below the denormals.
+  EXPECT_EQ(hex(multiply(kSmallestNormal, kSmallestNormal)), hex(kZero));
+}
+
+TEST(ExtendedMultiply, DenormalOperands) {
+  // 2^-16445 * 2^64 = 2^-16381.
+  EXPECT_EQ(hex(multiply(kSmallestDenormal, X(0x403F, kTop))), hex(X(0x0002, kTop)));
+  // A pseudo-denormal (integer bit set, field 0) counts as field 1.
+  EXPECT_EQ(hex(multiply(X(0x0000, kTop), kTwo)), hex(X(0x0002, kTop)));
+}
+
+TEST(ExtendedMultiply, Specials) {
+  EXPECT_EQ(hex(multiply(kZero, kInfinity)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(multiply(kMinusInfinity, kZero)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(multiply(kMinusZero, kFive)), hex(kMinusZero));
+  EXPECT_EQ(hex(multiply(kMinusZero, kMinusOne)), hex(kZero));
+  EXPECT_EQ(hex(multiply(kInfinity, X(0xC000, kTop))), hex(kMinusInfinity));
+  EXPECT_EQ(hex(multiply(kInfinity, kSmallestDenormal)), hex(kInfinity));
+  // NaNs propagate, quietened.
+  const Extended quiet = X(0x7FFF, 0xC000000000001234u);
+  const Extended signalling = X(0xFFFF, 0x8000000000005678u);
+  EXPECT_EQ(hex(multiply(quiet, kOne)), hex(quiet));
+  EXPECT_EQ(hex(multiply(kZero, quiet)), hex(quiet));
+  EXPECT_EQ(hex(multiply(signalling, kInfinity)), hex(X(0xFFFF, 0xC000000000005678u)));
+  // Of two NaNs: a quiet one beats a signalling one, even one that would
+  // be larger once quietened; else the larger significand; else the
+  // positive one.
+  EXPECT_EQ(hex(multiply(X(0xFFFF, 0xBFFFFFFFFFFFFFFFu), quiet)), hex(quiet));
+  EXPECT_EQ(hex(multiply(X(0x7FFF, 0xC000000000000001u), X(0xFFFF, 0xC000000000000002u))),
+            hex(X(0xFFFF, 0xC000000000000002u)));
+  EXPECT_EQ(hex(multiply(X(0x7FFF, 0x8000000000000003u), X(0xFFFF, 0x8000000000000002u))),
+            hex(X(0x7FFF, 0xC000000000000003u)));
+  EXPECT_EQ(hex(multiply(X(0xFFFF, 0xC000000000000001u), X(0x7FFF, 0xC000000000000001u))),
+            hex(X(0x7FFF, 0xC000000000000001u)));
+  // Unsupported encodings are invalid operands, even next to a NaN.
+  EXPECT_EQ(hex(multiply(X(0x3FFF, 0x4000000000000000u), kOne)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(multiply(quiet, X(0x7FFF, 0))), hex(kDefaultNaN));
+  EXPECT_EQ(hex(multiply(X(0x7FFF, 0x4000000000000000u), kOne)), hex(kDefaultNaN));
+}
+
+// ---------------------------------------------------------------------------
+// Division
+
+TEST(ExtendedDivide, RoundedQuotients) {
+  // 10/3 = 5/3 * 2: the significand 0xD555...55.55... rounds down.
+  EXPECT_EQ(hex(divide(kTen, kThree)), hex(X(0x4000, 0xD555555555555555u)));
+  // 1/3 = 4/3 * 2^-2: the significand 0xAAAA...AA.AA... rounds up.
+  EXPECT_EQ(hex(divide(kOne, kThree)), hex(X(0x3FFD, 0xAAAAAAAAAAAAAAABu)));
+  // 2/3 likewise, one binade up.
+  EXPECT_EQ(hex(divide(kTwo, kThree)), hex(X(0x3FFE, 0xAAAAAAAAAAAAAAABu)));
+  // 1/5 = 8/5 * 2^-3 = 0xCCCC...CC.CC...: up.
+  EXPECT_EQ(hex(divide(kOne, kFive)), hex(X(0x3FFC, 0xCCCCCCCCCCCCCCCDu)));
+  // 1/7 = 8/7 * 2^-3 = 0x9249...249.249...: down.
+  EXPECT_EQ(hex(divide(kOne, X(0x4001, 0xE000000000000000u))), hex(X(0x3FFC, 0x9249249249249249u)));
+  // Exact quotients.
+  EXPECT_EQ(hex(divide(kTen, X(0xC000, kTop))), hex(X(0xC001, 0xA000000000000000u)));  // -5
+  EXPECT_EQ(hex(divide(X(0x4002, 0xF000000000000000u), kFive)), hex(kThree));
+  EXPECT_EQ(hex(divide(fromInt32(98304), fromInt32(65536))), hex(kOneAndHalf));
+}
+
+TEST(ExtendedDivide, Specials) {
+  EXPECT_EQ(hex(divide(kOne, kZero)), hex(kInfinity));
+  EXPECT_EQ(hex(divide(kMinusOne, kZero)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(divide(kOne, kMinusZero)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(divide(kZero, kZero)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(divide(kInfinity, kMinusInfinity)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(divide(kOne, kInfinity)), hex(kZero));
+  EXPECT_EQ(hex(divide(kMinusOne, kInfinity)), hex(kMinusZero));
+  EXPECT_EQ(hex(divide(kMinusInfinity, kTwo)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(divide(kZero, kMinusOne)), hex(kMinusZero));
+  EXPECT_EQ(hex(divide(X(0x7FFF, 0x8000000000000001u), kZero)), hex(X(0x7FFF, 0xC000000000000001u)));
+}
+
+TEST(ExtendedDivide, OverflowAndUnderflow) {
+  EXPECT_EQ(hex(divide(kLargest, kHalf)), hex(kInfinity));
+  EXPECT_EQ(hex(divide(kMinusOne, kSmallestDenormal)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(divide(kSmallestNormal, kTwo)), hex(X(0x0000, std::uint64_t{1} << 62)));
+  EXPECT_EQ(hex(divide(kSmallestNormal, kLargest)), hex(kZero));
+  // Denormal by denormal: exactly 1/2.
+  EXPECT_EQ(hex(divide(kSmallestDenormal, X(0x0000, 2))), hex(kHalf));
+  // 2^-16382 / 3 = 0.333... * 2^-16382: the denormal significand is
+  // 2^63 / 3 = 3074457345618258602.67, rounded up.
+  EXPECT_EQ(hex(divide(kSmallestNormal, kThree)), hex(X(0x0000, 3074457345618258603u)));
+}
+
+// ---------------------------------------------------------------------------
+// Subtraction
+
+TEST(ExtendedSubtract, SignsOfZero) {
+  EXPECT_EQ(hex(subtract(kOne, kOne)), hex(kZero));
+  EXPECT_EQ(hex(subtract(kMinusOne, kMinusOne)), hex(kZero));
+  EXPECT_EQ(hex(subtract(kZero, kZero)), hex(kZero));
+  EXPECT_EQ(hex(subtract(kMinusZero, kMinusZero)), hex(kZero));
+  EXPECT_EQ(hex(subtract(kZero, kMinusZero)), hex(kZero));
+  EXPECT_EQ(hex(subtract(kMinusZero, kZero)), hex(kMinusZero));
+  EXPECT_EQ(hex(subtract(kZero, kOne)), hex(kMinusOne));
+  EXPECT_EQ(hex(subtract(kMinusOne, kMinusZero)), hex(kMinusOne));
+}
+
+TEST(ExtendedSubtract, ExactAndRounded) {
+  EXPECT_EQ(hex(subtract(kThree, kFive)), hex(X(0xC000, kTop)));  // -2
+  EXPECT_EQ(hex(subtract(kThree, X(0xC001, 0xA000000000000000u))), hex(X(0x4002, kTop)));  // 8
+  // 1 - 2^-64 is exact: all ones just below 1.
+  EXPECT_EQ(hex(subtract(kOne, X(0x3FBF, kTop))), hex(X(0x3FFE, ~std::uint64_t{0})));
+  // 1 - 2^-65 is halfway between 1 - 2^-64 (odd) and 1 (even).
+  EXPECT_EQ(hex(subtract(kOne, X(0x3FBE, kTop))), hex(kOne));
+  // 1 + 2^-64 is halfway between 1 (even) and 1 + 2^-63.
+  EXPECT_EQ(hex(subtract(kOne, X(0xBFBF, kTop))), hex(kOne));
+  // 1 + 3 * 2^-64 is halfway between 1 + 2^-63 and 1 + 2^-62 (even).
+  EXPECT_EQ(hex(subtract(kOne, X(0xBFC0, 0xC000000000000000u))), hex(X(0x3FFF, kTop + 2)));
+  // Cancellation: (1 + 2^-63) - 1 = 2^-63.
+  EXPECT_EQ(hex(subtract(X(0x3FFF, kTop + 1), kOne)), hex(X(0x3FC0, kTop)));
+  // Far apart: 1 - 2^-200 is 1.
+  EXPECT_EQ(hex(subtract(kOne, X(0x3F37, kTop))), hex(kOne));
+  // 2^64 - 0.5 is a tie, going to the even 2^64; 2^64 - (0.5 + 2^-64) lies
+  // just below it and goes to 2^64 - 1. The 2^-64 lies 128 bits below 2^64.
+  EXPECT_EQ(hex(subtract(X(0x403F, kTop), kHalf)), hex(X(0x403F, kTop)));
+  EXPECT_EQ(hex(subtract(X(0x403F, kTop), X(0x3FFE, kTop + 1))), hex(X(0x403E, ~std::uint64_t{0})));
+  // Addition with a carry out: (2^64 - 1) + 1 = 2^64, and
+  // (2^64 - 1) + 2 = 2^64 + 1, a tie going to 2^64.
+  EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), kMinusOne)), hex(X(0x403F, kTop)));
+  EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), X(0xC000, kTop))), hex(X(0x403F, kTop)));
+  // (2^64 - 1) + 3 = 2^64 + 2 exactly.
+  EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), X(0xC000, 0xC000000000000000u))),
+            hex(X(0x403F, kTop + 1)));
+}
+
+TEST(ExtendedSubtract, RangeLimits) {
+  EXPECT_EQ(hex(subtract(kLargest, X(0xFFFE, ~std::uint64_t{0}))), hex(kInfinity));
+  EXPECT_EQ(hex(subtract(X(0xFFFE, ~std::uint64_t{0}), kLargest)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(subtract(kSmallestNormal, kSmallestDenormal)), hex(kLargestDenormal));
+  EXPECT_EQ(hex(subtract(kLargestDenormal, X(0x8000, 1))), hex(kSmallestNormal));
+  EXPECT_EQ(hex(subtract(X(0x0000, 5), X(0x0000, 3))), hex(X(0x0000, 2)));
+  // A pseudo-denormal minus zero comes back in its normal encoding.
+  EXPECT_EQ(hex(subtract(X(0x0000, kTop), kZero)), hex(kSmallestNormal));
+  // A denormal minus zero stays what it is.
+  EXPECT_EQ(hex(subtract(X(0x8000, 12345), kZero)), hex(X(0x8000, 12345)));
+}
+
+TEST(ExtendedSubtract, Specials) {
+  EXPECT_EQ(hex(subtract(kInfinity, kInfinity)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(subtract(kMinusInfinity, kMinusInfinity)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(subtract(kInfinity, kMinusInfinity)), hex(kInfinity));
+  EXPECT_EQ(hex(subtract(kFive, kInfinity)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(subtract(kMinusInfinity, kFive)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(subtract(kOne, X(0xFFFF, 0x8000000000000001u))), hex(X(0xFFFF, 0xC000000000000001u)));
+  EXPECT_EQ(hex(subtract(X(0x0001, 0x7FFFFFFFFFFFFFFFu), kZero)), hex(kDefaultNaN));
+}
+
+// ---------------------------------------------------------------------------
+// Rounding to single
+
+TEST(ExtendedRoundToSingle, NearestTiesToEven) {
+  EXPECT_EQ(hex32(roundToSingle(kOne)), "3F800000");
+  EXPECT_EQ(hex32(roundToSingle(kMinusOne)), "BF800000");
+  // 1 + 2^-24 is halfway between 1 and 1 + 2^-23: to 1 (even).
+  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, kTop + (std::uint64_t{1} << 39)))), "3F800000");
+  // 1 + 3 * 2^-24: halfway between ...01 and ...02 (even).
+  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, kTop + (std::uint64_t{3} << 39)))), "3F800002");
+  // Just above the first tie: up.
+  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, kTop + (std::uint64_t{1} << 39) + 1))), "3F800001");
+  // The fixed-point value 2147483647 / 65536 = 32768 - 2^-16 rounds to 32768.
+  EXPECT_EQ(hex32(roundToSingle(divide(fromInt32(INT32_MAX), fromInt32(65536)))), "47000000");
+  // 80908614 / 65536 = 1234.567474365234375 = 10113576.75 * 2^-13: up to
+  // 10113577 * 2^-13, and 10113577 = 0x9A5229 (exponent 10: field 137).
+  EXPECT_EQ(hex32(roundToSingle(divide(fromInt32(80908614), fromInt32(65536)))), "449A5229");
+}
+
+TEST(ExtendedRoundToSingle, RangeLimits) {
+  // (2^24 - 1/2) * 2^104 is halfway between the largest single (odd) and
+  // 2^128: overflow to infinity.
+  EXPECT_EQ(hex32(roundToSingle(X(0x407E, 0xFFFFFF8000000000u))), "7F800000");
+  EXPECT_EQ(hex32(roundToSingle(X(0xC07E, 0xFFFFFF8000000000u))), "FF800000");
+  EXPECT_EQ(hex32(roundToSingle(X(0x407E, 0xFFFFFF7FFFFFFFFFu))), "7F7FFFFF");
+  EXPECT_EQ(hex32(roundToSingle(kLargest)), "7F800000");
+  // Denormal singles: 2^-149; 2^-150 ties to zero; a little more goes to
+  // 2^-149; 3 * 2^-150 ties to 2 * 2^-149.
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F6A, kTop))), "00000001");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F69, kTop))), "00000000");
+  EXPECT_EQ(hex32(roundToSingle(X(0xBF69, kTop))), "80000000");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F69, kTop + 1))), "00000001");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F6A, 0xC000000000000000u))), "00000002");
+  // 2^-126 - 2^-150 ties between the largest denormal (odd) and 2^-126.
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F80, 0xFFFFFF0000000000u))), "00800000");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F80, 0xFFFFFEFFFFFFFFFFu))), "007FFFFF");
+  // Extended values far below: zero of the same sign.
+  EXPECT_EQ(hex32(roundToSingle(kSmallestNormal)), "00000000");
+  EXPECT_EQ(hex32(roundToSingle(X(0x8000, 5))), "80000000");
+}
+
+TEST(ExtendedRoundToSingle, Specials) {
+  EXPECT_EQ(hex32(roundToSingle(kZero)), "00000000");
+  EXPECT_EQ(hex32(roundToSingle(kMinusZero)), "80000000");
+  EXPECT_EQ(hex32(roundToSingle(kInfinity)), "7F800000");
+  EXPECT_EQ(hex32(roundToSingle(kMinusInfinity)), "FF800000");
+  EXPECT_EQ(hex32(roundToSingle(kDefaultNaN)), "FFC00000");
+  // The payload's top 22 bits below the quiet bit survive, the rest is cut.
+  EXPECT_EQ(hex32(roundToSingle(X(0x7FFF, 0xC00001FFFFFFFFFFu))), "7FC00001");
+  EXPECT_EQ(hex32(roundToSingle(X(0x7FFF, 0xFFFFFF0000000000u))), "7FFFFFFF");
+  EXPECT_EQ(hex32(roundToSingle(X(0xFFFF, 0x8000000000000001u))), "FFC00000");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, 0x4000000000000000u))), "FFC00000");
+}
+
+// ---------------------------------------------------------------------------
+// Rounding to an integer
+
+TEST(ExtendedRoundToUint64, NearestTiesToEven) {
+  EXPECT_EQ(roundToUint64(kZero), 0u);
+  EXPECT_EQ(roundToUint64(kMinusZero), 0u);
+  EXPECT_EQ(roundToUint64(kHalf), 0u);
+  EXPECT_EQ(roundToUint64(X(0x3FFE, kTop + 1)), 1u);        // just above 1/2
+  EXPECT_EQ(roundToUint64(X(0x3FFD, ~std::uint64_t{0})), 0u);  // just below 1/2
+  EXPECT_EQ(roundToUint64(kOneAndHalf), 2u);
+  EXPECT_EQ(roundToUint64(X(0x4000, 0xA000000000000000u)), 2u);  // 2.5
+  EXPECT_EQ(roundToUint64(X(0x4000, 0xE000000000000000u)), 4u);  // 3.5
+  EXPECT_EQ(roundToUint64(kSmallestDenormal), 0u);
+  EXPECT_EQ(roundToUint64(X(0x403E, ~std::uint64_t{0})), ~std::uint64_t{0});
+  // 2^62 + 1/2 and 2^62 + 3/2: the last bit is 1/2.
+  EXPECT_EQ(roundToUint64(X(0x403D, kTop + 1)), std::uint64_t{1} << 62);
+  EXPECT_EQ(roundToUint64(X(0x403D, kTop + 3)), (std::uint64_t{1} << 62) + 2);
+  EXPECT_EQ(roundToUint64(X(0x403A, 0xDE0B6B3A76400000u)), 1000000000000000000u);
+}
+
+TEST(ExtendedRoundToUint64, OutsideTheDomain) {
+  EXPECT_EQ(roundToUint64(X(0x403F, kTop)), kTop);  // 2^64
+  EXPECT_EQ(roundToUint64(kInfinity), kTop);
+  EXPECT_EQ(roundToUint64(kDefaultNaN), kTop);
+  EXPECT_EQ(roundToUint64(kMinusOne), kTop);
+  EXPECT_EQ(roundToUint64(X(0xBFFD, kTop)), 0u);  // -0.25 rounds to zero
+}
+
+// ---------------------------------------------------------------------------
+// Differential test against the hardware unit
+
+#ifdef FIGCONV_HAVE_X87_LONG_DOUBLE
+
+long double toLongDouble(Extended v) { return reference::fromBits(v.signAndExponent, v.significand); }
+
+Extended fromLongDouble(long double v) {
+  const reference::Bits80 bits = reference::toBits(v);
+  return X(bits.signAndExponent, bits.significand);
+}
+
+// Operands drawn over the whole encoding space, weighted towards the cases
+// where arithmetic goes wrong: both ends of the exponent range, values
+// whose significands end in many zero bits (exact results and ties), and
+// every special encoding. Unsupported encodings (unnormals, pseudo-NaNs,
+// pseudo-infinities) are included: the hardware treats all of them as
+// invalid operands.
+class OperandSource {
+ public:
+  explicit OperandSource(std::uint64_t seed) : random_(seed) {}
+
+  std::uint64_t bits() { return random_(); }
+  std::uint64_t below(std::uint64_t n) { return random_() % n; }
+
+  std::uint64_t significand() {
+    std::uint64_t s = random_() | kTop;
+    switch (below(4)) {
+      case 0: s &= ~std::uint64_t{0} << below(64); break;   // trailing zeros
+      case 1: s = kTop | (random_() >> (1 + below(63))); break;  // few bits set below the top
+      default: break;
+    }
+    return s;
+  }
+
+  std::uint16_t sign() { return (random_() & 1) != 0 ? 0x8000 : 0; }
+
+  Extended next() {
+    const std::uint64_t choice = below(64);
+    const std::uint16_t s = sign();
+    switch (choice) {
+      case 0: return X(s, 0);
+      case 1: case 2: return X(s, (random_() >> 1) >> below(64) | 1);  // denormal
+      case 3: return X(s, significand());                             // pseudo-denormal
+      case 4: return X(s | 0x7FFF, kTop);
+      case 5: return X(s | 0x7FFF, kTop | kTop >> 1 | (random_() >> below(64) >> 2));  // quiet NaN
+      case 6: return X(s | 0x7FFF, kTop | ((random_() >> 2 >> below(62)) | 1));      // signalling NaN
+      case 7: return X(0xFFFF, 0xC000000000000000u);
+      case 8: return X(static_cast<std::uint16_t>(s | (1 + below(0x7FFE))), random_() >> 1);  // unnormal
+      case 9: return X(s | 0x7FFF, random_() >> 1);  // pseudo-infinity or pseudo-NaN
+      case 10: case 11: case 12: case 13:             // near overflow
+        return X(static_cast<std::uint16_t>(s | (0x7FFE - below(80))), significand());
+      case 14: case 15: case 16: case 17:             // near underflow
+        return X(static_cast<std::uint16_t>(s | (1 + below(80))), significand());
+      case 18: case 19: case 20: case 21: case 22: case 23:  // moderate magnitudes
+        return X(static_cast<std::uint16_t>(s | (16383 - 70 + below(140))), significand());
+      default:
+        return X(static_cast<std::uint16_t>(s | (1 + below(0x7FFE))), significand());
+    }
+  }
+
+  // A second operand, often related to the first so that results land near
+  // the range limits, cancel, or come out exact.
+  Extended partner(Extended a, int operation) {
+    const std::uint64_t choice = below(8);
+    const std::int32_t fieldA = a.signAndExponent & 0x7FFF;
+    if (choice >= 3 || fieldA == 0 || fieldA == 0x7FFF) return next();
+    std::int32_t field = 0;
+    const std::int32_t delta = static_cast<std::int32_t>(below(150)) - 75;
+    if (operation == 0) {         // multiply: the product's exponent near a limit
+      const std::int32_t target = choice == 0 ? -16382 : (choice == 1 ? 16383 : -16445);
+      field = target - (fieldA - 16383) + 16383 + delta;
+    } else if (operation == 1) {  // divide: the quotient's exponent near a limit
+      const std::int32_t target = choice == 0 ? -16382 : (choice == 1 ? 16383 : -16445);
+      field = (fieldA - 16383) - target + 16383 + delta;
+    } else {                      // subtract: close exponents and significands
+      field = fieldA + static_cast<std::int32_t>(below(5)) - 2;
+      if (choice == 0) {
+        const std::uint64_t s = a.significand + below(1024) - 512;
+        if (field >= 1 && field <= 0x7FFE && (s & kTop) != 0) {
+          return X(static_cast<std::uint16_t>(sign() | field), s);
+        }
+      }
+      if (choice == 1) field = fieldA - static_cast<std::int32_t>(below(140));
+    }
+    if (field < 1) field = 1 + static_cast<std::int32_t>(below(3));
+    if (field > 0x7FFE) field = 0x7FFE - static_cast<std::int32_t>(below(3));
+    return X(static_cast<std::uint16_t>(sign() | field), significand());
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+constexpr int kSamples = 1 << 20;
+
+// The hardware operations. Operands arrive from memory at run time, so
+// nothing can be folded at compile time.
+__attribute__((noinline)) long double hardwareMultiply(long double a, long double b) { return a * b; }
+__attribute__((noinline)) long double hardwareDivide(long double a, long double b) { return a / b; }
+__attribute__((noinline)) long double hardwareSubtract(long double a, long double b) { return a - b; }
+
+template <typename Software, typename Hardware>
+void compareBinary(int operation, std::uint64_t seed, Software software, Hardware hardware) {
+  reference::ExtendedPrecisionScope precision;
+  OperandSource source(seed);
+  int failures = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    const Extended a = source.next();
+    const Extended b = source.partner(a, operation);
+    const Extended expected = fromLongDouble(hardware(toLongDouble(a), toLongDouble(b)));
+    const Extended actual = software(a, b);
+    if (actual != expected) {
+      ADD_FAILURE() << "operands " << hex(a) << " and " << hex(b) << ": hardware " << hex(expected)
+                    << ", software " << hex(actual);
+      if (++failures == 20) return;
+    }
+  }
+}
+
+TEST(ExtendedDifferential, ControlWordIsExtendedNearest) {
+#ifdef FIGCONV_HAVE_X87_CONTROL_WORD
+  reference::ExtendedPrecisionScope precision;
+  EXPECT_EQ(reference::ExtendedPrecisionScope::controlWord(), 0x037F);
+#else
+  GTEST_SKIP() << "the x87 control word is reachable only with GCC-style inline assembly";
+#endif
+}
+
+TEST(ExtendedDifferential, Multiply) { compareBinary(0, 1001, multiply, hardwareMultiply); }
+TEST(ExtendedDifferential, Divide) { compareBinary(1, 1002, divide, hardwareDivide); }
+TEST(ExtendedDifferential, Subtract) { compareBinary(2, 1003, subtract, hardwareSubtract); }
+
+TEST(ExtendedDifferential, WidenSingle) {
+  reference::ExtendedPrecisionScope precision;
+  std::mt19937_64 random(1004);
+  int failures = 0;
+  for (int i = 0; i < kSamples + 64; ++i) {
+    // Every eighth draw is a special single: zero, denormal, infinity, NaN.
+    std::uint32_t bits = static_cast<std::uint32_t>(random());
+    if (i % 8 == 0) bits &= 0x807FFFFFu;                       // zero or denormal
+    if (i % 8 == 1) bits |= 0x7F800000u;                       // infinity or NaN
+    if (i % 8 == 2) bits = (bits & 0x80000000u) | 0x7F800000u | (bits & 7);  // infinity or SNaN
+    float single;
+    std::memcpy(&single, &bits, 4);
+    volatile float loaded = single;
+    const long double widened = loaded;
+    const Extended expected = fromLongDouble(widened);
+    const Extended actual = widenSingle(bits);
+    if (actual != expected) {
+      ADD_FAILURE() << "single " << hex32(bits) << ": hardware " << hex(expected) << ", software "
+                    << hex(actual);
+      if (++failures == 20) return;
+    }
+  }
+}
+
+TEST(ExtendedDifferential, FromInt32) {
+  reference::ExtendedPrecisionScope precision;
+  std::mt19937_64 random(1005);
+  int failures = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    std::uint32_t raw = static_cast<std::uint32_t>(random() >> (random() % 32));
+    if (i % 3 == 0) raw = ~raw + 1;
+    std::int32_t value;
+    std::memcpy(&value, &raw, 4);
+    if (i == 0) value = INT32_MIN;
+    if (i == 1) value = INT32_MAX;
+    volatile std::int32_t loaded = value;
+    const long double converted = loaded;
+    const Extended expected = fromLongDouble(converted);
+    const Extended actual = fromInt32(value);
+    if (actual != expected) {
+      ADD_FAILURE() << "integer " << value << ": hardware " << hex(expected) << ", software " << hex(actual);
+      if (++failures == 20) return;
+    }
+  }
+}
+
+TEST(ExtendedDifferential, RoundToSingle) {
+  reference::ExtendedPrecisionScope precision;
+  OperandSource source(1006);
+  int failures = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    Extended v = source.next();
+    if (i % 2 == 0) {
+      // Mostly around the single range, including its denormals and ties.
+      const std::int32_t field = 16383 - 160 + static_cast<std::int32_t>(source.below(300));
+      std::uint64_t s = source.significand();
+      if (i % 6 == 0) s = (s & ~((std::uint64_t{1} << 40) - 1)) | (source.below(2) << 39);
+      v = X(static_cast<std::uint16_t>(source.sign() | field), s);
+    }
+    volatile float narrowed = static_cast<float>(toLongDouble(v));
+    const float stored = narrowed;
+    std::uint32_t expected;
+    std::memcpy(&expected, &stored, 4);
+    const std::uint32_t actual = roundToSingle(v);
+    if (actual != expected) {
+      ADD_FAILURE() << "value " << hex(v) << ": hardware " << hex32(expected) << ", software " << hex32(actual);
+      if (++failures == 20) return;
+    }
+  }
+}
+
+TEST(ExtendedDifferential, RoundToUint64) {
+  reference::ExtendedPrecisionScope precision;
+  OperandSource source(1007);
+  int failures = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    // Non-negative values below 2^64: zero, denormals, and every binade
+    // from far below one half up to 2^63, often with a tie.
+    Extended v;
+    const std::uint64_t kind = source.below(16);
+    if (kind == 0) {
+      v = X(0, 0);
+    } else if (kind == 1) {
+      v = X(0, source.bits() >> source.below(64));
+    } else {
+      const std::int32_t exponent = static_cast<std::int32_t>(source.below(72)) - 8;  // -8 .. 63
+      std::uint64_t s = source.significand();
+      if (kind == 2 && exponent >= 0 && exponent < 63) {
+        // An exact half: the bit for 1/2 set, everything below it clear.
+        const int halfBit = 62 - exponent;
+        s = (s & (~std::uint64_t{0} << (halfBit + 1))) | (std::uint64_t{1} << halfBit);
+      }
+      v = X(static_cast<std::uint16_t>(16383 + exponent), s);
+    }
+    const long double rounded = std::rint(toLongDouble(v));
+    const std::uint64_t expected = static_cast<std::uint64_t>(rounded);
+    const std::uint64_t actual = roundToUint64(v);
+    if (actual != expected) {
+      ADD_FAILURE() << "value " << hex(v) << ": hardware " << expected << ", software " << actual;
+      if (++failures == 20) return;
+    }
+  }
+}
+
+#else
+
+TEST(ExtendedDifferential, NeedsEightyBitLongDouble) {
+  GTEST_SKIP() << "long double is not the 80-bit extended format on this target; there is no "
+                  "hardware reference to compare with";
+}
+
+#endif
+
+}  // namespace
+}  // namespace figconv

@@ -1,0 +1,152 @@
+// Unsigned 128-bit helpers for the extended arithmetic: the full product of
+// two 64-bit integers, the quotient and remainder of a 128-bit integer by a
+// 64-bit one, and the leading-zero count.
+//
+// Two implementations exist side by side. The portable one uses nothing but
+// 64-bit arithmetic on 32-bit halves and works on every target, including
+// 32-bit ones that have no 128-bit integer type. Where the compiler offers
+// unsigned __int128 the native one is used instead; defining
+// FIGCONV_NO_INT128 forces the portable one everywhere. Both are always
+// available under their own namespace so that tests can hold them against
+// each other.
+#pragma once
+
+#include <cstdint>
+
+namespace figconv::wide {
+
+struct U128 {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+};
+
+struct QuotientRemainder {
+  std::uint64_t quotient = 0;
+  std::uint64_t remainder = 0;
+};
+
+namespace portable {
+
+// Number of leading zero bits of a non-zero value.
+constexpr int countLeadingZeros(std::uint64_t value) {
+  int count = 0;
+  if ((value >> 32) == 0) { count += 32; value <<= 32; }
+  if ((value >> 48) == 0) { count += 16; value <<= 16; }
+  if ((value >> 56) == 0) { count += 8; value <<= 8; }
+  if ((value >> 60) == 0) { count += 4; value <<= 4; }
+  if ((value >> 62) == 0) { count += 2; value <<= 2; }
+  if ((value >> 63) == 0) { count += 1; }
+  return count;
+}
+
+// The exact 128-bit product a * b, from four 32 x 32 -> 64 partial products.
+constexpr U128 multiply(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
+  const std::uint64_t aLow = a & kLowHalf;
+  const std::uint64_t aHigh = a >> 32;
+  const std::uint64_t bLow = b & kLowHalf;
+  const std::uint64_t bHigh = b >> 32;
+
+  const std::uint64_t lowLow = aLow * bLow;
+  const std::uint64_t lowHigh = aLow * bHigh;
+  const std::uint64_t highLow = aHigh * bLow;
+  const std::uint64_t highHigh = aHigh * bHigh;
+
+  // The middle column: at most three 32-bit quantities, so no overflow.
+  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & kLowHalf) + (highLow & kLowHalf);
+  U128 product;
+  product.low = (middle << 32) | (lowLow & kLowHalf);
+  product.high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+  return product;
+}
+
+// Quotient and remainder of (high * 2^64 + low) / divisor. Requires
+// high < divisor, so that the quotient fits 64 bits (and divisor != 0).
+//
+// Long division in base 2^32: the divisor is shifted until its top bit is
+// set, then each of the two quotient digits is estimated from the top
+// digits and corrected downward at most twice.
+constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
+  constexpr std::uint64_t kLowHalf = kBase - 1;
+
+  const int shift = countLeadingZeros(divisor);
+  const std::uint64_t d = divisor << shift;
+  const std::uint64_t numeratorHigh =
+      shift == 0 ? high : (high << shift) | (low >> (64 - shift));
+  const std::uint64_t numeratorLow = low << shift;
+
+  const std::uint64_t dHigh = d >> 32;
+  const std::uint64_t dLow = d & kLowHalf;
+  const std::uint64_t nextDigit1 = numeratorLow >> 32;
+  const std::uint64_t nextDigit0 = numeratorLow & kLowHalf;
+
+  // First quotient digit: (numeratorHigh : nextDigit1) / d.
+  std::uint64_t q1 = numeratorHigh / dHigh;
+  std::uint64_t r = numeratorHigh - q1 * dHigh;
+  while (q1 >= kBase || q1 * dLow > ((r << 32) | nextDigit1)) {
+    --q1;
+    r += dHigh;
+    if (r >= kBase) break;
+  }
+  // The partial remainder is below d, so the wrap-around of the 64-bit
+  // arithmetic cancels out.
+  const std::uint64_t partial = ((numeratorHigh << 32) | nextDigit1) - q1 * d;
+
+  // Second quotient digit: (partial : nextDigit0) / d.
+  std::uint64_t q0 = partial / dHigh;
+  r = partial - q0 * dHigh;
+  while (q0 >= kBase || q0 * dLow > ((r << 32) | nextDigit0)) {
+    --q0;
+    r += dHigh;
+    if (r >= kBase) break;
+  }
+  const std::uint64_t remainder = ((partial << 32) | nextDigit0) - q0 * d;
+
+  QuotientRemainder result;
+  result.quotient = (q1 << 32) | q0;
+  result.remainder = remainder >> shift;
+  return result;
+}
+
+}  // namespace portable
+
+#if defined(__SIZEOF_INT128__) && !defined(FIGCONV_NO_INT128)
+#define FIGCONV_HAVE_NATIVE_INT128 1
+
+namespace native {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+constexpr int countLeadingZeros(std::uint64_t value) { return __builtin_clzll(value); }
+
+constexpr U128 multiply(std::uint64_t a, std::uint64_t b) {
+  const Uint128 product = static_cast<Uint128>(a) * b;
+  U128 result;
+  result.high = static_cast<std::uint64_t>(product >> 64);
+  result.low = static_cast<std::uint64_t>(product);
+  return result;
+}
+
+constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+  const Uint128 numerator = (static_cast<Uint128>(high) << 64) | low;
+  QuotientRemainder result;
+  result.quotient = static_cast<std::uint64_t>(numerator / divisor);
+  result.remainder = static_cast<std::uint64_t>(numerator % divisor);
+  return result;
+}
+
+}  // namespace native
+
+namespace selected = native;
+#else
+namespace selected = portable;
+#endif
+
+constexpr int countLeadingZeros(std::uint64_t value) { return selected::countLeadingZeros(value); }
+constexpr U128 multiply(std::uint64_t a, std::uint64_t b) { return selected::multiply(a, b); }
+constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+  return selected::divide(high, low, divisor);
+}
+
+}  // namespace figconv::wide

@@ -1,0 +1,287 @@
+#include "figure/figure_loader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_path.hpp"
+
+namespace figconv {
+
+namespace {
+
+// Longest FigureName that the figure files' own system can name; a longer one
+// is never looked for, since cutting it could name another file.
+constexpr std::size_t MaxFigureNameLength = 255;
+
+// Sequential reads of the open figure file through a buffer, so that string
+// bytes can be taken one at a time without one system call each. Reads
+// deliver exactly what unbuffered reads would: a request that runs past the
+// end of the file delivers the bytes up to the end, leaves ShortReadError
+// pending and stops the reader; so does a refused read, with the system's
+// number. Nothing that is read after such a stop could reach the output (the
+// pending error ends the run at its first output line), so a stopped reader
+// reads no more.
+class FigureReader {
+ public:
+  FigureReader(System& system, IoState& io, FileHandle file)
+      : system_(system), io_(io), file_(file) {}
+
+  bool stopped() const { return stopped_; }
+
+  void read(std::uint8_t* target, std::size_t count) {
+    while (count > 0) {
+      if (begin_ == end_ && !refill()) {
+        stopShort();
+        return;
+      }
+      const std::size_t take = std::min(count, end_ - begin_);
+      std::memcpy(target, buffer_.data() + begin_, take);
+      begin_ += take;
+      target += take;
+      count -= take;
+    }
+  }
+
+  void skip(std::size_t count) {
+    while (count > 0) {
+      if (begin_ == end_ && !refill()) {
+        stopShort();
+        return;
+      }
+      const std::size_t take = std::min(count, end_ - begin_);
+      begin_ += take;
+      count -= take;
+    }
+  }
+
+  // The end-of-file test: true when no byte is left after the read position.
+  bool atEnd() {
+    if (begin_ < end_) return false;
+    if (stopped_) return true;
+    const EndOfFileResult result = system_.endOfFile(file_);
+    if (sawInterrupt()) return true;
+    if (result.error != 0) {
+      io_.pendingIoError = result.error;
+      stopped_ = true;
+      return true;
+    }
+    return result.atEnd;
+  }
+
+ private:
+  bool refill() {
+    if (stopped_) return false;
+    const ReadResult result = system_.read(file_, buffer_.data(), buffer_.size());
+    if (sawInterrupt()) return false;
+    if (result.error != 0) {
+      io_.pendingIoError = result.error;
+      stopped_ = true;
+      return false;
+    }
+    begin_ = 0;
+    end_ = std::min(result.count, buffer_.size());
+    return end_ > 0;
+  }
+
+  void stopShort() {
+    if (!stopped_) io_.pendingIoError = ShortReadError;
+    stopped_ = true;
+  }
+
+  bool sawInterrupt() {
+    if (!system_.interruptRequested()) return false;
+    io_.interrupted = true;
+    stopped_ = true;
+    return true;
+  }
+
+  System& system_;
+  IoState& io_;
+  FileHandle file_;
+  bool stopped_ = false;
+  std::array<std::uint8_t, 32768> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+bool passesSearchTest(System& system, IoState& io, const std::string& candidate) {
+  const AttributeResult result = system.queryAttributes(candidate);
+  if (system.interruptRequested()) io.interrupted = true;
+  return result.found && (result.attributes & (AttributeDirectory | AttributeVolumeLabel)) == 0;
+}
+
+template <typename Record>
+void readTable(FigureReader& reader, std::int16_t count, std::vector<Record>& table) {
+  for (int k = 1; k <= count && !reader.stopped(); ++k) {
+    auto& record = table[static_cast<std::size_t>(k)];
+    reader.read(record.bytes.data(), record.bytes.size());
+  }
+}
+
+// Strings 1 to n - 1 take the bytes between their offset and the next text's
+// offset, less one terminator byte; the last string runs to the end of the
+// file, whose last byte is its terminator. Bytes past MaxTextLength are read
+// and dropped, so every string stays in step with the file.
+void readStrings(FigureReader& reader, FigureTables& tables) {
+  const auto n = static_cast<std::size_t>(tables.textCount);
+  for (std::size_t i = 1; i < n && !reader.stopped(); ++i) {
+    TextString& text = tables.textStrings[i];
+    text.length = 0;
+    const std::int16_t first = tables.texts[i].stringOffset();
+    const auto last =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(tables.texts[i + 1].stringOffset()) - 2u);
+    if (first <= last) {
+      const std::size_t length = static_cast<std::size_t>(last - first) + 1;
+      const std::size_t kept = std::min(length, MaxTextLength);
+      reader.read(text.bytes.data(), kept);
+      text.length = static_cast<std::uint8_t>(kept);
+      reader.skip(length - kept);
+    }
+    reader.skip(1);  // the terminator
+  }
+  if (reader.stopped()) return;
+
+  // The last string: every byte up to the end of the file, less the last.
+  std::array<std::uint8_t, MaxTextLength + 1> head{};
+  std::size_t total = 0;
+  while (!reader.atEnd()) {
+    std::uint8_t byte = 0;
+    reader.read(&byte, 1);
+    if (reader.stopped()) break;
+    if (total < head.size()) head[total] = byte;
+    ++total;
+  }
+  TextString& text = tables.textStrings[n];
+  const std::size_t length = total == 0 ? 0 : std::min(total - 1, MaxTextLength);
+  std::copy_n(head.begin(), length, text.bytes.begin());
+  text.length = static_cast<std::uint8_t>(length);
+}
+
+}  // namespace
+
+std::string searchDirName(int number) {
+  std::string suffix = std::to_string(number) + "_";
+  return "ZUKEI_" + suffix.substr(0, 2);
+}
+
+std::string searchFile(System& system, IoState& io, const std::string& path,
+                       std::string_view directoryList) {
+  if (passesSearchTest(system, io, path)) return path;
+  std::size_t i = 0;
+  while (i < directoryList.size() && !io.interrupted) {
+    std::string candidate;
+    bool lastWasSeparator = false;  // the entry's last byte is ":" or "\"
+    while (i < directoryList.size() && directoryList[i] != ';') {
+      const auto byte = static_cast<std::uint8_t>(directoryList[i]);
+      candidate.push_back(directoryList[i++]);
+      lastWasSeparator = byte == ':' || byte == '\\';
+      if (isLeadByte(byte) && i < directoryList.size()) {
+        candidate.push_back(directoryList[i++]);  // the pair counts as its lead byte
+      }
+    }
+    ++i;  // the ";" after the entry
+    if (!lastWasSeparator) candidate.push_back('\\');
+    candidate += path;
+    if (passesSearchTest(system, io, candidate)) return candidate;
+  }
+  return {};
+}
+
+std::string locateFigure(System& system, IoState& io, const std::string& figureName) {
+  for (int i = 1; i <= 99 && !io.interrupted; ++i) {
+    std::string found = searchFile(system, io, figureName, searchDirName(i));
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+std::int16_t parseCount(std::string_view field) {
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  if (i == field.size()) return 0;
+  bool negative = false;
+  if (field[i] == '+' || field[i] == '-') {
+    negative = field[i] == '-';
+    if (++i == field.size()) return 0;
+  }
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  if (field[i] == '$') {
+    for (++i; i < field.size(); ++i, ++digits) {
+      const char c = field[i];
+      unsigned digit;
+      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+      else return 0;
+      value = value * 16 + digit;
+      if (value > 0xFFFFFFFFu) return 0;
+    }
+  } else {
+    for (; i < field.size(); ++i, ++digits) {
+      const char c = field[i];
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 2147483647u) return 0;
+    }
+  }
+  if (digits == 0) return 0;
+  auto bits = static_cast<std::uint32_t>(value);
+  if (negative) bits = 0u - bits;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
+}
+
+Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlockB) {
+  std::string_view rest(reinterpret_cast<const char*>(headerBlockB.data()), CountLineSize);
+  std::int16_t values[4] = {0, 0, 0, 0};
+  for (std::int16_t& value : values) {
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) break;  // this count and all later ones stay 0
+    value = parseCount(rest.substr(0, comma));
+    rest.remove_prefix(comma + 1);
+  }
+  return {values[0], values[1], values[2], values[3]};
+}
+
+void loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables) {
+  tables.figureName = std::string(argument) + ".fgz";
+  if (tables.figureName.size() > MaxFigureNameLength) return;
+
+  const std::string path = locateFigure(system, io, tables.figureName);
+  if (path.empty()) return;
+
+  const OpenResult opened = system.openForReading(path);
+  if (system.interruptRequested()) io.interrupted = true;
+  if (opened.error != 0) io.pendingIoError = opened.error;
+  const std::uint16_t openError = io.pendingIoError;
+  io.pendingIoError = 0;
+  if (openError != 0) return;
+  if (io.interrupted) {
+    system.close(opened.handle);
+    return;
+  }
+
+  FigureReader reader(system, io, opened.handle);
+  std::array<std::uint8_t, HeaderBlockSize> headerBlockA{};
+  std::array<std::uint8_t, HeaderBlockSize> headerBlockB{};
+  reader.read(headerBlockA.data(), headerBlockA.size());
+  reader.read(headerBlockB.data(), headerBlockB.size());
+
+  const Counts counts = parseCountLine(headerBlockB);
+  tables.lineCount = counts.lines;
+  tables.circleCount = counts.circles;
+  tables.pointCount = counts.points;
+  tables.textCount = counts.texts;
+
+  readTable(reader, tables.lineCount, tables.lines);
+  readTable(reader, tables.circleCount, tables.circles);
+  readTable(reader, tables.pointCount, tables.points);
+  readTable(reader, tables.textCount, tables.texts);
+  if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables);
+
+  const std::uint16_t closeError = system.close(opened.handle);
+  if (system.interruptRequested()) io.interrupted = true;
+  if (closeError != 0) io.pendingIoError = closeError;
+}
+
+}  // namespace figconv

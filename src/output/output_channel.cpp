@@ -1,0 +1,108 @@
+#include "output/output_channel.hpp"
+
+namespace figconv {
+
+namespace {
+
+bool writesSuspended(const OutputChannel& channel) {
+  return channel.io->pendingIoError != 0 || channel.io->interrupted;
+}
+
+// One write of the buffered bytes. The buffer is empty afterwards whether the
+// write succeeded or not (failed bytes are not tried again), except when the
+// user's interrupt cut the write short: then the rest stays for closeOutput.
+void handOver(OutputChannel& channel) {
+  const WriteResult result = channel.system->writeStandardOutput(channel.buffer.data(), channel.fill);
+  if (result.interrupted || channel.system->interruptRequested()) {
+    channel.io->interrupted = true;
+    if (result.stored < channel.fill) {
+      channel.heldFrom = result.stored;
+      return;
+    }
+  }
+  const bool stoppedShort = result.stored < channel.fill;
+  channel.fill = 0;
+  if (result.error != 0) {
+    channel.io->pendingIoError = result.error;
+  } else if (!channel.characterDevice && (result.full || stoppedShort)) {
+    // On a device the number of bytes stored is not looked at.
+    channel.io->pendingIoError = ShortWriteError;
+  }
+}
+
+}  // namespace
+
+void openOutput(OutputChannel& channel, System& system, IoState& io) {
+  channel = OutputChannel{};
+  channel.system = &system;
+  channel.io = &io;
+  channel.characterDevice = system.standardOutputIsCharacterDevice();
+}
+
+void writeBytes(OutputChannel& channel, const std::uint8_t* data, std::size_t count) {
+  if (writesSuspended(channel)) return;
+  // A value whose byte fills the buffer goes on into the emptied buffer, even
+  // when that hand-over failed.
+  for (std::size_t i = 0; i < count; ++i) {
+    channel.buffer[channel.fill++] = data[i];
+    if (channel.fill == OutputBufferSize) {
+      handOver(channel);
+      if (channel.io->interrupted) return;
+    }
+  }
+}
+
+void writeText(OutputChannel& channel, std::string_view text) {
+  writeBytes(channel, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void writeChar(OutputChannel& channel, char c) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  writeBytes(channel, &byte, 1);
+}
+
+void writeDecimal(OutputChannel& channel, std::uint8_t value) {
+  char digits[3];
+  std::size_t count = 0;
+  if (value >= 100) digits[count++] = static_cast<char>('0' + value / 100);
+  if (value >= 10) digits[count++] = static_cast<char>('0' + value / 10 % 10);
+  digits[count++] = static_cast<char>('0' + value % 10);
+  writeText(channel, std::string_view(digits, count));
+}
+
+void writeRealField(OutputChannel& channel, const RealField& field) {
+  writeText(channel, std::string_view(field.data(), field.size()));
+}
+
+void endLine(OutputChannel& channel) {
+  if (writesSuspended(channel)) return;
+  writeText(channel, "\r\n");
+  if (channel.characterDevice && channel.fill > 0 && !writesSuspended(channel)) handOver(channel);
+}
+
+bool checkIoError(OutputChannel& channel) {
+  if (channel.io->interrupted) return false;
+  if (channel.io->pendingIoError != 0) {
+    channel.endError = channel.io->pendingIoError;
+    return false;
+  }
+  return true;
+}
+
+void closeOutput(OutputChannel& channel) {
+  std::size_t from = channel.heldFrom;
+  while (from < channel.fill) {
+    const bool alreadyInterrupted = channel.io->interrupted;
+    const WriteResult result =
+        channel.system->writeStandardOutput(channel.buffer.data() + from, channel.fill - from);
+    from += result.stored;
+    if (channel.system->interruptRequested()) channel.io->interrupted = true;
+    // A first interrupt during this last hand-over still lets the rest go
+    // out; an interrupt on top of an earlier one abandons it.
+    if (!result.interrupted || alreadyInterrupted) break;
+  }
+  channel.fill = 0;
+  channel.heldFrom = 0;
+}
+
+}  // namespace figconv

@@ -1,0 +1,22 @@
+// The fixed 15-character text form of every real number in the stream:
+// sign column, one digit, ".", six digits, "E", exponent sign, four digits;
+// or "INF", "-INF", "NAN" right-aligned in the 15 columns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "extended/extended.hpp"
+
+namespace figconv {
+
+using RealField = std::array<char, 15>;
+
+// The text of one 80-bit value. Pure; no allocation.
+RealField formatRealField(Extended value);
+
+// x * 10^power for a positive x, built from the constant power table in the
+// fixed order of roundings that the text form depends on.
+Extended scaleByPowerOfTen(Extended x, std::int16_t power);
+
+}  // namespace figconv

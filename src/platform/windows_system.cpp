@@ -1,0 +1,211 @@
+// The operating-system layer on Windows.
+//
+// Windows keeps the command line as one text, and its paths use "\" between
+// directories and compare names without regard to case, as on the system the
+// figure files come from: the command line behind the program's name and the
+// figure paths go to the system exactly as they are, byte for byte (the
+// "A" functions, so a Shift-JIS name stays a Shift-JIS name on a Japanese
+// system).
+//
+// Standard output is written with WriteFile on the standard output handle,
+// never through the C runtime, so no line end is ever translated.
+//
+// Ctrl-C and Ctrl-Break arrive on a thread of their own; the handler only
+// counts them, and the run looks at the count when each system call returns.
+// Device errors (a drive that is not ready, a missing disk) fail the call at
+// once instead of asking the user.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <string_view>
+
+#include "platform/host_system.hpp"
+#include "platform/io_state.hpp"
+
+namespace figconv {
+
+// Both are declared again by windows_system_test.cpp.
+std::uint16_t hostErrorNumber(DWORD error);
+std::string_view commandTail(std::string_view commandLine);
+
+namespace {
+
+std::atomic<int> interruptCount{0};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // Saturating, so that a flood of interrupts never wraps to "none".
+  int seen = interruptCount.load();
+  while (seen < 1000 && !interruptCount.compare_exchange_weak(seen, seen + 1)) {
+  }
+  return TRUE;
+}
+
+HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileHandle toFileHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+// The largest piece that one ReadFile or WriteFile is given.
+constexpr std::size_t MaxTransfer = 0x40000000;
+
+DWORD pieceSize(std::size_t remaining) {
+  return static_cast<DWORD>(remaining < MaxTransfer ? remaining : MaxTransfer);
+}
+
+}  // namespace
+
+std::uint16_t hostErrorNumber(DWORD error) {
+  // Windows' own error numbers up to 255 are those of the system the figure
+  // files come from (2 file not found, 3 path not found, 4 too many open
+  // files, 5 access denied, 6 invalid handle, 32 sharing violation, ...), so
+  // they are reported as they are. The device errors 19 to 31 (write
+  // protected, unknown unit, not ready, ..., general failure) are the
+  // run-time errors 150 to 162, and a full disk is a short write.
+  constexpr DWORD FirstDeviceError = ERROR_WRITE_PROTECT;  // 19
+  constexpr DWORD LastDeviceError = ERROR_GEN_FAILURE;     // 31
+  constexpr std::uint16_t DeviceErrorBase = 150;
+  constexpr std::uint16_t GeneralFailure = 162;
+  if (error == ERROR_SUCCESS) return 0;
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return ShortWriteError;
+  if (error >= FirstDeviceError && error <= LastDeviceError) {
+    return static_cast<std::uint16_t>(DeviceErrorBase + (error - FirstDeviceError));
+  }
+  if (error <= 255) return static_cast<std::uint16_t>(error);
+  return GeneralFailure;
+}
+
+std::string_view commandTail(std::string_view commandLine) {
+  // The program's name is skipped as Windows does it: a name that starts with
+  // a quote runs to the closing quote, any other to the first blank or tab.
+  std::size_t end = 0;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    end = commandLine.find('"', 1);
+    end = end == std::string_view::npos ? commandLine.size() : end + 1;
+  } else {
+    while (end < commandLine.size() && commandLine[end] != ' ' && commandLine[end] != '\t') ++end;
+  }
+  return commandLine.substr(end);
+}
+
+std::string hostCommandLine(int, char**) {
+  const char* line = ::GetCommandLineA();
+  if (line == nullptr) return {};
+  return std::string(commandTail(std::string_view(line, std::strlen(line))));
+}
+
+struct HostSystem::State {
+  UINT previousErrorMode = 0;
+  bool handlerInstalled = false;
+};
+
+HostSystem::HostSystem() : state_(std::make_unique<State>()) {
+  state_->previousErrorMode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  ::SetErrorMode(state_->previousErrorMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  state_->handlerInstalled = ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != FALSE;
+}
+
+HostSystem::~HostSystem() {
+  if (state_->handlerInstalled) ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
+  ::SetErrorMode(state_->previousErrorMode);
+}
+
+AttributeResult HostSystem::queryAttributes(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  return {true, static_cast<std::uint8_t>((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                              ? AttributeDirectory
+                                              : 0)};
+}
+
+OpenResult HostSystem::openForReading(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {-1, hostErrorNumber(::GetLastError())};
+  // Only disk files are read: a device or a pipe could make the load endless.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return {-1, hostErrorNumber(ERROR_ACCESS_DENIED)};
+  }
+  return {toFileHandle(file), 0};
+}
+
+ReadResult HostSystem::read(FileHandle file, std::uint8_t* target, std::size_t count) {
+  ReadResult result;
+  while (result.count < count) {
+    DWORD got = 0;
+    if (!::ReadFile(toHandle(file), target + result.count, pieceSize(count - result.count), &got,
+                    nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      result.error = hostErrorNumber(error);
+      return result;
+    }
+    if (got == 0) break;  // the end of the file
+    result.count += got;
+  }
+  return result;
+}
+
+EndOfFileResult HostSystem::endOfFile(FileHandle file) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(toHandle(file), &size)) return {true, hostErrorNumber(::GetLastError())};
+  LARGE_INTEGER here{};
+  LARGE_INTEGER nowhere{};
+  if (!::SetFilePointerEx(toHandle(file), nowhere, &here, FILE_CURRENT)) {
+    return {true, hostErrorNumber(::GetLastError())};
+  }
+  return {here.QuadPart >= size.QuadPart, 0};
+}
+
+std::uint16_t HostSystem::close(FileHandle file) {
+  if (!::CloseHandle(toHandle(file))) return hostErrorNumber(::GetLastError());
+  return 0;
+}
+
+WriteResult HostSystem::writeStandardOutput(const std::uint8_t* data, std::size_t count) {
+  const int interruptsBefore = interruptCount.load();
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  WriteResult result;
+  while (result.stored < count) {
+    const DWORD asked = pieceSize(count - result.stored);
+    DWORD put = 0;
+    if (!::WriteFile(output, data + result.stored, asked, &put, nullptr)) {
+      const DWORD error = ::GetLastError();
+      result.stored += put;
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+        result.full = true;
+      } else {
+        // ERROR_NO_DATA and ERROR_BROKEN_PIPE: nobody reads the pipe any more.
+        result.error = hostErrorNumber(error);
+      }
+      return result;
+    }
+    result.stored += put;
+    if (put < asked) {
+      // A write that stores less than it was given: the destination is full,
+      // unless the user's interrupt cut the call short.
+      if (interruptCount.load() != interruptsBefore) {
+        result.interrupted = true;
+      } else {
+        result.full = true;
+      }
+      return result;
+    }
+  }
+  return result;
+}
+
+bool HostSystem::standardOutputIsCharacterDevice() {
+  return ::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+bool HostSystem::interruptRequested() { return interruptCount.load() != 0; }
+
+}  // namespace figconv

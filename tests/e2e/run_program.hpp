@@ -1,0 +1,62 @@
+// Running the built converter as a separate process, in a scratch directory,
+// with its standard output on a file, a pipe or whatever descriptor a test
+// gives it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace figtest {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Paths are relative to the directory; parent directories are made.
+  void write(const std::string& relative, const std::vector<std::uint8_t>& bytes);
+  void makeDirectory(const std::string& relative);
+
+ private:
+  std::string path_;
+};
+
+struct ProgramOptions {
+  std::string directory;           // the current directory of the run
+  std::vector<std::string> arguments;
+  long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  bool asUnprivilegedUser = false; // when run as root, drop to an ordinary user first
+};
+
+struct ProgramResult {
+  int status = -1;     // the exit status, or -1 when the process did not exit
+  std::string output;  // every byte written to standard output
+};
+
+// The program under test, started through $FIGCONV_TEST_EMULATOR when set
+// (words separated by blanks), so a cross-built program can run here.
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments);
+
+// Starts the program with its standard output on the descriptor; standard
+// input and standard error are /dev/null.
+pid_t startProgram(const ProgramOptions& options, int standardOutput);
+// Waits for it: its exit status, or -1 when a signal ended it.
+int waitForProgram(pid_t pid);
+
+// Standard output to a regular file, read back after the run.
+ProgramResult runToFile(const ProgramOptions& options);
+// Standard output to a pipe that is read to its end.
+ProgramResult runToPipe(const ProgramOptions& options);
+
+std::string readFile(const std::string& path);
+std::vector<std::uint8_t> readBinary(const std::string& path);
+
+}  // namespace figtest
