@@ -1,5 +1,8 @@
 #include "output/output_channel.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace figconv {
 
 namespace {
@@ -43,8 +46,12 @@ void writeBytes(OutputChannel& channel, const std::uint8_t* data, std::size_t co
   if (writesSuspended(channel)) return;
   // A value whose byte fills the buffer goes on into the emptied buffer, even
   // when that hand-over failed.
-  for (std::size_t i = 0; i < count; ++i) {
-    channel.buffer[channel.fill++] = data[i];
+  while (count > 0) {
+    const std::size_t take = std::min(count, OutputBufferSize - channel.fill);
+    std::memcpy(channel.buffer.data() + channel.fill, data, take);
+    channel.fill += take;
+    data += take;
+    count -= take;
     if (channel.fill == OutputBufferSize) {
       handOver(channel);
       if (channel.io->interrupted) return;
