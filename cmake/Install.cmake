@@ -22,6 +22,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT status EQUAL 0 OR NOT messages STREQUAL "")
     message(FATAL_ERROR "groff could not render ${MANUAL} (${status}):\n${messages}")
   endif()
+  # Glyphs that the ascii device draws by overstriking, like the bullet
+  # ("+", backspace, "o"), keep their last character only.
+  string(ASCII 8 backspace)
+  string(REGEX REPLACE ".${backspace}" "" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE "${TEXT}" "${text}")
   return()
@@ -102,5 +106,21 @@ else()
   # What a build with Debian 12's GCC needs.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 endif()
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # Debian's name for the target, not the build machine's architecture.
+  set(FIGCONV_DEBIAN_ARCHITECTURES aarch64=arm64 i686=i386 i386=i386 x86_64=amd64)
+  foreach(pair IN LISTS FIGCONV_DEBIAN_ARCHITECTURES)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 processor)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
+      list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    endif()
+  endforeach()
+endif()
+
+# Source tarball (cpack --config build/CPackSourceConfig.cmake): the tree
+# without its version control and build directories.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/build-[^/]*/")
 
 include(CPack)

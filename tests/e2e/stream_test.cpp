@@ -219,5 +219,58 @@ TEST(Stream, TheShippedSamplesMatchTheirDescriptions) {
   }
 }
 
+// The second sample uses every table; its stream was checked by hand against
+// examples/site.fig (values, ordering of the keys, commands, Shift-JIS bytes).
+TEST(Stream, TheSiteSampleShowsEveryTable) {
+  const std::vector<std::string> expected = {
+      "#site.fgz",
+      "ly1",
+      "lc7",
+      "lt1",
+      "z2",
+      "  0.000000E+0000  0.000000E+0000  2.505000E+0002  0.000000E+0000",
+      "z2",
+      "  2.505000E+0002  0.000000E+0000  2.505000E+0002 -1.202500E+0002",
+      "ly2",
+      "lc3",
+      "lt2",
+      "z3",
+      "  1.000000E+0001  1.000000E+0001  6.000000E+0001  1.000000E+0001",
+      "lt4",
+      "z4",
+      "  1.000000E+0001  2.000000E+0001  6.000000E+0001  2.000000E+0001",
+      "ly1",
+      "lc5",
+      "lt1",
+      "z2",
+      "ci  1.250000E+0002 -6.000000E+0001  1.575000E+0001  1.500000E+0000 -1.000000E+0000  1.234500E+0000  3.276800E+0004",
+      "ly3",
+      "lc12",
+      "z3",
+      "ci  1.000000E-0003  3.402823E+0038  0.000000E+0000  1.234568E+0003  0.000000E+0000 -3.276800E+0000 -3.276800E+0004",
+      "ly80",
+      "pn9",
+      "z4",
+      "pt -5.000000E+0000  7.500000E+0000",
+      "ly1",
+      "pn2",
+      "z2",
+      "pt  5.000000E+0000  5.000000E+0000",
+      "ly4",
+      "cn1",
+      "z3",
+      "cs  2.000000E+0001  1.000000E+0002  6.000000E+0001  1.000000E+0001 \"\x90""}\x96""\xca""",
+      "z2",
+      "ck  2.000000E+0001  9.000000E+0001  0.000000E+0000 -1.000000E+0001 \"\x95""\\ A-1",
+      "cn2",
+      "z4",
+      "ch  0.000000E+0000 -1.000000E+0001  3.000000E+0001  0.000000E+0000 \"say \"hi\""};
+  ScratchDirectory dir;
+  dir.write("site.fgz", readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz"));
+  const ProgramResult result = runToFile({dir.path(), {"site"}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, joinLines(expected));
+}
+
 }  // namespace
 }  // namespace figtest

@@ -1,0 +1,107 @@
+# Shared by the installation checks, which run as CMake scripts (cmake -P).
+#
+# A check that cannot run here prints a line starting with "SKIPPED:" and
+# ends normally; CTest then counts it as skipped.
+
+# The stream that examples/plan.fgz gives: the worked example of
+# doc/stream.md and of the manual page, one list element per line.
+set(FIGCONV_PLAN_LINES
+  "#plan.fgz"
+  "ly0"
+  "lc1"
+  "lt1"
+  "z2"
+  "  0.000000E+0000  0.000000E+0000  1.000000E+0002  0.000000E+0000"
+  "lc2"
+  "z1"
+  "  1.000000E+0002  0.000000E+0000  1.000000E+0002  5.000000E+0001"
+  "ly0"
+  "cn3"
+  "z2"
+  "ch  1.000000E+0001  2.000000E+0001  3.000000E+0001  5.000000E+0000 \"ABC")
+
+function(figconv_skip reason)
+  message("SKIPPED: ${reason}")
+endfunction()
+
+# Fails unless every variable named is set.
+function(figconv_require)
+  foreach(name IN LISTS ARGN)
+    if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
+      message(FATAL_ERROR "${name} is not set")
+    endif()
+  endforeach()
+endfunction()
+
+# A fresh, empty directory.
+function(figconv_fresh_directory path)
+  file(REMOVE_RECURSE "${path}")
+  file(MAKE_DIRECTORY "${path}")
+endfunction()
+
+# Runs a command and fails when it does not end with status 0.
+function(figconv_run)
+  execute_process(COMMAND ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command}\nended with ${status}:\n${output}${errors}")
+  endif()
+endfunction()
+
+function(figconv_require_files)
+  foreach(path IN LISTS ARGN)
+    if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+      message(FATAL_ERROR "missing: ${path}")
+    endif()
+  endforeach()
+endfunction()
+
+# The bytes with CR and LF made visible, each line indented so that the
+# message keeps its blanks.
+function(figconv_visible text out)
+  string(REPLACE "\r" "<CR>" text "${text}")
+  string(REPLACE "\n" "<LF>\n    " text "${text}")
+  set(${out} "    ${text}" PARENT_SCOPE)
+endfunction()
+
+# Runs PROGRAM (through EMULATOR, a list, when given) in a fresh directory
+# WORK that holds a copy of SAMPLE (examples/plan.fgz), and checks that
+# "figconv plan" writes the thirteen lines above with CR LF line ends, byte
+# for byte, and ends with status 0, and that "figconv absent" writes nothing
+# at all and ends with status 0. Standard output goes to a file, which keeps
+# its bytes as they are.
+function(figconv_check_plan_conversion program sample work)
+  figconv_fresh_directory("${work}")
+  file(COPY "${sample}" DESTINATION "${work}")
+
+  list(JOIN FIGCONV_PLAN_LINES "\r\n" expected)
+  string(APPEND expected "\r\n")
+  file(WRITE "${work}/expected.stream" "${expected}")
+  execute_process(COMMAND ${EMULATOR} "${program}" plan
+    WORKING_DIRECTORY "${work}"
+    RESULT_VARIABLE status OUTPUT_FILE "${work}/plan.stream" ERROR_VARIABLE errors)
+  file(READ "${work}/plan.stream" output)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "${program} plan ended with ${status}:\n${output}${errors}")
+  endif()
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/plan.stream" "${work}/expected.stream"
+    RESULT_VARIABLE differs)
+  if(differs)
+    figconv_visible("${expected}" shownExpected)
+    figconv_visible("${output}" shownOutput)
+    message(FATAL_ERROR "${program} plan wrote\n${shownOutput}\ninstead of\n${shownExpected}")
+  endif()
+  if(NOT EMULATOR AND NOT errors STREQUAL "")
+    message(FATAL_ERROR "${program} plan wrote to standard error:\n${errors}")
+  endif()
+
+  execute_process(COMMAND ${EMULATOR} "${program}" absent
+    WORKING_DIRECTORY "${work}"
+    RESULT_VARIABLE status OUTPUT_FILE "${work}/absent.stream")
+  file(SIZE "${work}/absent.stream" size)
+  if(NOT status STREQUAL "0" OR NOT size EQUAL 0)
+    message(FATAL_ERROR "${program} absent ended with ${status} after writing ${size} bytes")
+  endif()
+endfunction()
