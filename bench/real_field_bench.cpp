@@ -57,6 +57,13 @@ void softwareWidenAndFormat(benchmark::State& state) {
 BENCHMARK(softwareWidenAndFormat);
 
 #ifdef FIGCONV_HAVE_X87_LONG_DOUBLE
+// The long double version is header-only; calling it through a function
+// that is not inlined gives it the same call and return as the library's
+// formatRealField, so that the two loops differ only in the conversion.
+__attribute__((noinline)) std::array<char, 15> longDoubleField(long double value) {
+  return figconv::reference::formatRealField(value);
+}
+
 void longDoubleFormatRealField(benchmark::State& state) {
   figconv::reference::ExtendedPrecisionScope precision;
   std::array<long double, kInputs> values;
@@ -67,7 +74,7 @@ void longDoubleFormatRealField(benchmark::State& state) {
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    std::array<char, 15> field = figconv::reference::formatRealField(values[i]);
+    std::array<char, 15> field = longDoubleField(values[i]);
     benchmark::DoNotOptimize(field);
     i = (i + 1) % kInputs;
   }
@@ -81,7 +88,7 @@ void longDoubleWidenAndFormat(benchmark::State& state) {
   for (auto _ : state) {
     float single;
     std::memcpy(&single, &singleInputs()[i], 4);
-    std::array<char, 15> field = figconv::reference::formatRealField(single);
+    std::array<char, 15> field = longDoubleField(single);
     benchmark::DoNotOptimize(field);
     i = (i + 1) % kInputs;
   }

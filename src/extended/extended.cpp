@@ -54,11 +54,18 @@ struct Unpacked {
   std::uint64_t significand = 0;
 };
 
-Unpacked unpack(Extended x) {
+inline Unpacked unpack(Extended x) {
   Unpacked u;
   u.negative = (x.signAndExponent & kSignBit) != 0;
   const std::int32_t field = x.signAndExponent & kExponentMask;
   const std::uint64_t sig = x.significand;
+  // The common case first: a normal value (field 1 to 32766, integer bit set).
+  if (field != 0 && field != kExponentMask && (sig & kIntegerBit) != 0) {
+    u.kind = Kind::Finite;
+    u.exponent = field - kExtendedBias;
+    u.significand = sig;
+    return u;
+  }
   if (field == kExponentMask) {
     if ((sig & kIntegerBit) == 0) {
       u.kind = Kind::Unsupported;
@@ -81,13 +88,7 @@ Unpacked unpack(Extended x) {
     u.significand = sig << shift;
     return u;
   }
-  if ((sig & kIntegerBit) == 0) {
-    u.kind = Kind::Unsupported;
-    return u;
-  }
-  u.kind = Kind::Finite;
-  u.exponent = field - kExtendedBias;
-  u.significand = sig;
+  u.kind = Kind::Unsupported;  // an unnormal: integer bit clear
   return u;
 }
 
@@ -129,8 +130,8 @@ constexpr bool roundsUp(std::uint64_t kept, std::uint64_t below) {
 // significand set, to the format, to nearest with ties to even. `extra`
 // need only be exact in its top bit; any non-zero lower bits just mean
 // "more than nothing below the half".
-Packed roundAndPack(const TargetFormat& format, bool negative, std::int32_t exponent,
-                    std::uint64_t significand, std::uint64_t extra) {
+inline Packed roundAndPack(const TargetFormat& format, bool negative, std::int32_t exponent,
+                           std::uint64_t significand, std::uint64_t extra) {
   const std::uint64_t topBit = std::uint64_t{1} << (format.precision - 1);
 
   // How many low bits of the significand fall below the last kept one:
@@ -190,8 +191,8 @@ std::uint32_t packSingle(const Packed& p) {
   return sign | (p.field << 23) | static_cast<std::uint32_t>(p.significand & 0x7FFFFFu);
 }
 
-Extended roundToExtended(bool negative, std::int32_t exponent, std::uint64_t significand,
-                         std::uint64_t extra) {
+inline Extended roundToExtended(bool negative, std::int32_t exponent, std::uint64_t significand,
+                                std::uint64_t extra) {
   return packExtended(roundAndPack(kExtendedFormat, negative, exponent, significand, extra));
 }
 
@@ -353,15 +354,16 @@ Extended fromInt32(std::int32_t value) {
 Extended multiply(Extended a, Extended b) {
   const Unpacked ua = unpack(a);
   const Unpacked ub = unpack(b);
-  Extended special;
-  if (settleNonNumbers(a, ua, b, ub, special)) return special;
-
   const bool negative = ua.negative != ub.negative;
-  if (ua.kind == Kind::Infinity || ub.kind == Kind::Infinity) {
-    if (ua.kind == Kind::Zero || ub.kind == Kind::Zero) return kDefaultNaN;
-    return infinity(negative);
+  if (ua.kind != Kind::Finite || ub.kind != Kind::Finite) {
+    Extended special;
+    if (settleNonNumbers(a, ua, b, ub, special)) return special;
+    if (ua.kind == Kind::Infinity || ub.kind == Kind::Infinity) {
+      if (ua.kind == Kind::Zero || ub.kind == Kind::Zero) return kDefaultNaN;
+      return infinity(negative);
+    }
+    return zero(negative);  // a zero times a finite value or zero
   }
-  if (ua.kind == Kind::Zero || ub.kind == Kind::Zero) return zero(negative);
 
   // Two significands in [2^63, 2^64) give a product in [2^126, 2^128).
   wide::U128 product = wide::multiply(ua.significand, ub.significand);
@@ -378,18 +380,19 @@ Extended multiply(Extended a, Extended b) {
 Extended divide(Extended a, Extended b) {
   const Unpacked ua = unpack(a);
   const Unpacked ub = unpack(b);
-  Extended special;
-  if (settleNonNumbers(a, ua, b, ub, special)) return special;
-
   const bool negative = ua.negative != ub.negative;
-  if (ua.kind == Kind::Infinity) {
-    return ub.kind == Kind::Infinity ? kDefaultNaN : infinity(negative);
+  if (ua.kind != Kind::Finite || ub.kind != Kind::Finite) {
+    Extended special;
+    if (settleNonNumbers(a, ua, b, ub, special)) return special;
+    if (ua.kind == Kind::Infinity) {
+      return ub.kind == Kind::Infinity ? kDefaultNaN : infinity(negative);
+    }
+    if (ub.kind == Kind::Infinity) return zero(negative);
+    if (ub.kind == Kind::Zero) {
+      return ua.kind == Kind::Zero ? kDefaultNaN : infinity(negative);
+    }
+    return zero(negative);  // zero divided by a finite value
   }
-  if (ub.kind == Kind::Infinity) return zero(negative);
-  if (ub.kind == Kind::Zero) {
-    return ua.kind == Kind::Zero ? kDefaultNaN : infinity(negative);
-  }
-  if (ua.kind == Kind::Zero) return zero(negative);
 
   // The quotient of the significands lies in (1/2, 2). Dividing a * 2^64
   // (when a < b) or a * 2^63 (otherwise) gives a 64-bit integer quotient
@@ -416,23 +419,24 @@ Extended divide(Extended a, Extended b) {
 Extended subtract(Extended a, Extended b) {
   const Unpacked ua = unpack(a);
   Unpacked ub = unpack(b);
-  Extended special;
-  if (settleNonNumbers(a, ua, b, ub, special)) return special;
-
   // a - b is a + (-b).
   ub.negative = !ub.negative;
-  if (ua.kind == Kind::Infinity) {
-    if (ub.kind == Kind::Infinity && ua.negative != ub.negative) return kDefaultNaN;
-    return infinity(ua.negative);
+  if (ua.kind != Kind::Finite || ub.kind != Kind::Finite) {
+    Extended special;
+    if (settleNonNumbers(a, ua, b, ub, special)) return special;
+    if (ua.kind == Kind::Infinity) {
+      if (ub.kind == Kind::Infinity && ua.negative != ub.negative) return kDefaultNaN;
+      return infinity(ua.negative);
+    }
+    if (ub.kind == Kind::Infinity) return infinity(ub.negative);
+    if (ua.kind == Kind::Zero && ub.kind == Kind::Zero) {
+      return zero(ua.negative && ub.negative);
+    }
+    // With one zero operand the result is the other operand, re-encoded (a
+    // pseudo-denormal comes out in its normal encoding).
+    if (ub.kind == Kind::Zero) return roundToExtended(ua.negative, ua.exponent, ua.significand, 0);
+    return roundToExtended(ub.negative, ub.exponent, ub.significand, 0);
   }
-  if (ub.kind == Kind::Infinity) return infinity(ub.negative);
-  if (ua.kind == Kind::Zero && ub.kind == Kind::Zero) {
-    return zero(ua.negative && ub.negative);
-  }
-  // With one zero operand the result is the other operand, re-encoded (a
-  // pseudo-denormal comes out in its normal encoding).
-  if (ub.kind == Kind::Zero) return roundToExtended(ua.negative, ua.exponent, ua.significand, 0);
-  if (ua.kind == Kind::Zero) return roundToExtended(ub.negative, ub.exponent, ub.significand, 0);
 
   if (ua.negative == ub.negative) return addMagnitudes(ua.negative, ua, ub);
   return subtractMagnitudes(ua, ub);

@@ -118,6 +118,15 @@ TEST(ExtendedWideInteger, SelectedHelpers) {
   checkWideHelpers(wide::multiply, wide::divide);
 }
 
+TEST(ExtendedWideInteger, NativeHelpers) {
+#ifdef FIGCONV_HAVE_NATIVE_INT128
+  checkWideHelpers(wide::native::multiply, wide::native::divide);
+  checkWideHelpers(wide::native::multiply, wide::native::divideInt128);
+#else
+  GTEST_SKIP() << "this build has no native 128-bit integer; only the portable helpers exist";
+#endif
+}
+
 TEST(ExtendedWideInteger, PortableAgreesWithNative) {
 #ifdef FIGCONV_HAVE_NATIVE_INT128
   std::mt19937_64 random(777);
@@ -138,6 +147,9 @@ TEST(ExtendedWideInteger, PortableAgreesWithNative) {
     const wide::QuotientRemainder nq = wide::native::divide(high, low, divisor);
     ASSERT_EQ(pq.quotient, nq.quotient);
     ASSERT_EQ(pq.remainder, nq.remainder);
+    const wide::QuotientRemainder wq = wide::native::divideInt128(high, low, divisor);
+    ASSERT_EQ(pq.quotient, wq.quotient);
+    ASSERT_EQ(pq.remainder, wq.remainder);
   }
 #else
   GTEST_SKIP() << "this build has no native 128-bit integer; only the portable helpers exist";
@@ -596,6 +608,39 @@ TEST(ExtendedDifferential, ControlWordIsExtendedNearest) {
 TEST(ExtendedDifferential, Multiply) { compareBinary(0, 1001, multiply, hardwareMultiply); }
 TEST(ExtendedDifferential, Divide) { compareBinary(1, 1002, divide, hardwareDivide); }
 TEST(ExtendedDifferential, Subtract) { compareBinary(2, 1003, subtract, hardwareSubtract); }
+
+// Every pairing of NaNs (both signs, both kinds, equal and different
+// payloads), unsupported encodings and a few ordinary values, in both
+// orders: the rules for choosing between two NaNs are decided here.
+TEST(ExtendedDifferential, NaNAndUnsupportedPairs) {
+  reference::ExtendedPrecisionScope precision;
+  const Extended operands[] = {
+      X(0x7FFF, 0xC000000000000000u), X(0xFFFF, 0xC000000000000000u), X(0x7FFF, 0xC000000000000001u),
+      X(0xFFFF, 0xC000000000000001u), X(0x7FFF, 0xFFFFFFFFFFFFFFFFu), X(0xFFFF, 0xE000000000000000u),
+      X(0x7FFF, 0x8000000000000001u), X(0xFFFF, 0x8000000000000001u), X(0x7FFF, 0xBFFFFFFFFFFFFFFFu),
+      X(0xFFFF, 0xA000000000000000u), X(0x3FFF, 0x4000000000000000u), X(0x7FFF, 0x0000000000000000u),
+      X(0xFFFF, 0x4000000000000001u), X(0x0000, kTop),                X(0x8000, 0x0000000000000001u),
+      kOne,                           kMinusZero,                     kInfinity,
+      kMinusInfinity,
+  };
+  struct Operation {
+    const char* name;
+    Extended (*software)(Extended, Extended);
+    long double (*hardware)(long double, long double);
+  };
+  const Operation operations[] = {{"multiply", multiply, hardwareMultiply},
+                                  {"divide", divide, hardwareDivide},
+                                  {"subtract", subtract, hardwareSubtract}};
+  for (const Operation& operation : operations) {
+    for (const Extended a : operands) {
+      for (const Extended b : operands) {
+        const Extended expected = fromLongDouble(operation.hardware(toLongDouble(a), toLongDouble(b)));
+        EXPECT_EQ(hex(operation.software(a, b)), hex(expected))
+            << operation.name << " " << hex(a) << ", " << hex(b);
+      }
+    }
+  }
+}
 
 TEST(ExtendedDifferential, WidenSingle) {
   reference::ExtendedPrecisionScope precision;

@@ -5,7 +5,8 @@
 // Two implementations exist side by side. The portable one uses nothing but
 // 64-bit arithmetic on 32-bit halves and works on every target, including
 // 32-bit ones that have no 128-bit integer type. Where the compiler offers
-// unsigned __int128 the native one is used instead; defining
+// unsigned __int128 the native one is used instead (on x86-64 its division
+// is the processor's 128-by-64-bit DIV instruction); defining
 // FIGCONV_NO_INT128 forces the portable one everywhere. Both are always
 // available under their own namespace so that tests can hold them against
 // each other.
@@ -128,12 +129,30 @@ constexpr U128 multiply(std::uint64_t a, std::uint64_t b) {
   return result;
 }
 
-constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+// With the compiler's 128-bit division.
+constexpr QuotientRemainder divideInt128(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
   const Uint128 numerator = (static_cast<Uint128>(high) << 64) | low;
   QuotientRemainder result;
   result.quotient = static_cast<std::uint64_t>(numerator / divisor);
-  result.remainder = static_cast<std::uint64_t>(numerator % divisor);
+  // The remainder is below the divisor, so its low 64 bits are all of it.
+  result.remainder = low - result.quotient * divisor;
   return result;
+}
+
+inline QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+#if defined(__x86_64__)
+  QuotientRemainder result;
+  // One DIV instruction divides RDX:RAX by a 64-bit operand; it cannot
+  // overflow because high < divisor. (The generic 128-bit division goes
+  // through a library call that does not know this.)
+  __asm__("divq %[divisor]"
+          : "=a"(result.quotient), "=d"(result.remainder)
+          : "a"(low), "d"(high), [divisor] "rm"(divisor)
+          : "cc");
+  return result;
+#else
+  return divideInt128(high, low, divisor);
+#endif
 }
 
 }  // namespace native
@@ -145,7 +164,7 @@ namespace selected = portable;
 
 constexpr int countLeadingZeros(std::uint64_t value) { return selected::countLeadingZeros(value); }
 constexpr U128 multiply(std::uint64_t a, std::uint64_t b) { return selected::multiply(a, b); }
-constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+inline QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
   return selected::divide(high, low, divisor);
 }
 

@@ -13,6 +13,7 @@
 #include "output/real_field.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 #include "output/power_table.hpp"
 
@@ -43,13 +44,80 @@ constexpr std::int32_t floorDivide65536(std::int32_t n) {
   return n >= 0 ? n / 65536 : -((-(n + 1)) / 65536) - 1;
 }
 
-// Writes `count` decimal digits of `value`, most significant first, leading
-// zeros kept.
-void writeDigits(char* out, std::uint32_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// "00", "01", ..., "99".
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
   }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The 15 characters of a finite field are gathered in two 64-bit words
+// (characters 0 to 7 and 8 to 14) and stored with two copies: building them
+// byte by byte in memory and reading them back as a whole costs more than
+// the arithmetic. Character i of a word sits at the byte of the word that
+// lies at offset i in memory.
+class FieldWords {
+ public:
+  void put(std::size_t position, char c) {
+    const std::uint64_t byte = static_cast<unsigned char>(c);
+    words_[position / 8] |= byte << shiftFor(position % 8);
+  }
+
+  // The two decimal digits of a value below 100.
+  void putPair(std::size_t position, std::uint32_t value) {
+    put(position, kDigitPairs.text[2 * value]);
+    put(position + 1, kDigitPairs.text[2 * value + 1]);
+  }
+
+  void storeTo(RealField& out) const {
+    std::memcpy(out.data(), &words_[0], 8);
+    std::memcpy(out.data() + 8, &words_[1], 7);
+  }
+
+ private:
+  static constexpr unsigned shiftFor(std::size_t offset) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<unsigned>(8 * (7 - offset));
+#else
+    return static_cast<unsigned>(8 * offset);
+#endif
+  }
+
+  std::uint64_t words_[2] = {0, 0};
+};
+
+// Step 3 of scaleByPowerOfTen for a = |p| <= 4096 (and beyond): P starts as
+// 10^(a mod 8), then takes one product with T[k] for every set bit k of
+// a div 8, from the least significant bit up, each product rounded.
+Extended buildPowerOfTen(std::int32_t a) {
+  Extended power = fromInt32(kPowerTable.small[a % 8]);
+  std::int32_t bits = a / 8;
+  for (int k = 0; bits != 0; ++k, bits >>= 1) {
+    if ((bits & 1) != 0) power = multiply(power, k < 10 ? kPowerTable.large[k] : kBeyondTable);
+  }
+  return power;
+}
+
+// The powers for a below 64 (all that singles need: at most three products)
+// built once, by the same products in the same order, so they are bit for
+// bit what building them afresh would give.
+constexpr std::int32_t kCachedPowers = 64;
+
+struct PowerCache {
+  Extended power[kCachedPowers];
+  PowerCache() {
+    for (std::int32_t a = 0; a < kCachedPowers; ++a) power[a] = buildPowerOfTen(a);
+  }
+};
+
+const PowerCache& powerCache() {
+  static const PowerCache cache;
+  return cache;
 }
 
 }  // namespace
@@ -70,101 +138,95 @@ Extended scaleByPowerOfTen(Extended x, std::int16_t power) {
   // Step 2.
   if (p == 0) return x;
 
-  // Step 3: P = 10^(a mod 8) times T[k] for every set bit k of a div 8,
-  // from the least significant bit up, each product rounded.
+  // Step 3: P = 10^(a mod 8) times T[k] for every set bit k of a div 8.
   const std::int32_t a = p < 0 ? -p : p;
-  Extended powerOfTen = fromInt32(kPowerTable.small[a % 8]);
-  std::int32_t bits = a / 8;
-  for (int k = 0; bits != 0; ++k, bits >>= 1) {
-    if ((bits & 1) != 0) {
-      powerOfTen = multiply(powerOfTen, k < 10 ? kPowerTable.large[k] : kBeyondTable);
-    }
-  }
+  const Extended powerOfTen = a < kCachedPowers ? powerCache().power[a] : buildPowerOfTen(a);
 
   // Step 4: P is complete before it is applied.
   return p > 0 ? multiply(x, powerOfTen) : divide(x, powerOfTen);
 }
 
 RealField formatRealField(Extended value) {
-  char text[64];  // the output buffer; at most 15 characters are used
-  std::size_t length = 0;
-  const auto append = [&](const char* s) {
-    while (*s != '\0') text[length++] = *s++;
-  };
-
+  RealField out;  // the output buffer: the 15 columns themselves
   const bool negative = (value.signAndExponent & kSignBit) != 0;
   const std::int32_t field = value.signAndExponent & kExponentMask;
 
   // Step 1: classify by the exponent field.
   if (field == kExponentMask) {
-    // Only the top 16 bits of the significand tell an infinity from a NaN.
-    if ((value.significand >> 48) == 0x8000) {
-      append(negative ? "-INF" : "INF");
-    } else {
-      append("NAN");  // never signed
-    }
-  } else {
-    std::int32_t decimalExponent = 0;
-    std::uint32_t seven = 0;  // the seven significant digits as a number
-
-    if (field != 0) {  // zero and every denormal encoding keep 0 and E = 0
-      const Extended magnitude = Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
-
-      // Step 2: estimate the decimal exponent as floor(e * log10(2)) with
-      // log10(2) taken as 19728 / 65536, slightly low.
-      const std::int32_t e = field - kExtendedBias;
-      decimalExponent = floorDivide65536(e * 19728);
-
-      // Step 3: scale to 18 digits and round to an integer.
-      const Extended scaled =
-          scaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent));
-      std::uint64_t n = roundToUint64(scaled);
-
-      // Step 4: an estimate one too low leaves 19 digits; divide by ten in
-      // extended arithmetic and round again.
-      if (n >= kEighteenDigitBound) {
-        n = roundToUint64(divide(fromUint64(n), fromInt32(10)));
-        ++decimalExponent;
-      }
-
-      // Step 5: the 18-digit string, in two halves of nine digits.
-      char digitString[18];
-      writeDigits(digitString, static_cast<std::uint32_t>(n / 1000000000u), 9);
-      writeDigits(digitString + 9, static_cast<std::uint32_t>(n % 1000000000u), 9);
-
-      // Step 6: keep digits 1 to 7, rounding half up on digit 8 alone.
-      for (int i = 0; i < 7; ++i) {
-        seven = seven * 10 + static_cast<std::uint32_t>(digitString[i] - '0');
-      }
-      if (digitString[7] >= '5') {
-        ++seven;
-        if (seven == 10000000u) {  // 9999999 carried over
-          seven = 1000000u;
-          ++decimalExponent;
-        }
-      }
-    }
-
-    // Step 7: sign column, d.dddddd, "E", exponent sign, four digits.
-    char digits[7];
-    writeDigits(digits, seven, 7);
-    text[length++] = negative ? '-' : ' ';
-    text[length++] = digits[0];
-    text[length++] = '.';
-    for (int i = 1; i < 7; ++i) text[length++] = digits[i];
-    text[length++] = 'E';
-    text[length++] = decimalExponent < 0 ? '-' : '+';
-    const std::int32_t exponentMagnitude = decimalExponent < 0 ? -decimalExponent : decimalExponent;
-    writeDigits(text + length, static_cast<std::uint32_t>(exponentMagnitude), 4);
-    length += 4;
+    // Only the top 16 bits of the significand tell an infinity from a NaN;
+    // a NaN is never signed.
+    const bool infinite = (value.significand >> 48) == 0x8000;
+    const char* word = infinite ? (negative ? "-INF" : "INF") : "NAN";
+    std::size_t length = 0;
+    while (word[length] != '\0') ++length;
+    // Step 8: blanks in front up to 15 columns.
+    const std::size_t padding = out.size() - length;
+    for (std::size_t i = 0; i < padding; ++i) out[i] = ' ';
+    for (std::size_t i = 0; i < length; ++i) out[padding + i] = word[i];
+    return out;
   }
 
-  // Step 8: right-align in the 15 columns, blanks in front.
-  RealField result;
-  const std::size_t padding = result.size() - length;
-  for (std::size_t i = 0; i < padding; ++i) result[i] = ' ';
-  for (std::size_t i = 0; i < length; ++i) result[padding + i] = text[i];
-  return result;
+  std::int32_t decimalExponent = 0;
+  std::uint32_t seven = 0;  // the seven significant digits as a number
+
+  // Zero and every denormal encoding keep the zero digits and E = 0. Any
+  // other field goes through steps 2 to 7; an unnormal among them (integer
+  // bit clear), which no arithmetic produces and whose text is not settled,
+  // is an invalid operand to the scaling and comes out with the digits of
+  // the integer indefinite 2^63.
+  if (field != 0) {
+    const Extended magnitude = Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
+
+    // Step 2: estimate the decimal exponent as floor(e * log10(2)) with
+    // log10(2) taken as 19728 / 65536, slightly low.
+    const std::int32_t e = field - kExtendedBias;
+    decimalExponent = floorDivide65536(e * 19728);
+
+    // Step 3: scale to 18 digits and round to an integer.
+    const Extended scaled = scaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent));
+    std::uint64_t n = roundToUint64(scaled);
+
+    // Step 4: an estimate one too low leaves 19 digits; divide by ten in
+    // extended arithmetic and round again.
+    if (n >= kEighteenDigitBound) {
+      n = roundToUint64(divide(fromUint64(n), fromInt32(10)));
+      ++decimalExponent;
+    }
+
+    // Step 5: N as 18 decimal digits, leading zeros kept. Only digits 1 to
+    // 8 are read, and they are the 8-digit number N / 10^10.
+    const std::uint32_t firstEight = static_cast<std::uint32_t>(n / 10000000000u);
+
+    // Step 6: keep digits 1 to 7, rounding half up on digit 8 alone.
+    seven = firstEight / 10;
+    if (firstEight % 10 >= 5) {
+      ++seven;
+      if (seven == 10000000u) {  // 9999999 carried over
+        seven = 1000000u;
+        ++decimalExponent;
+      }
+    }
+  }
+
+  // Step 7: sign column, d.dddddd, "E", exponent sign, four digits.
+  FieldWords words;
+  words.put(0, negative ? '-' : ' ');
+  words.put(1, static_cast<char>('0' + seven / 1000000u));
+  words.put(2, '.');
+  const std::uint32_t lastSix = seven % 1000000u;
+  words.putPair(3, lastSix / 10000u);
+  words.putPair(5, lastSix / 100u % 100u);
+  words.putPair(7, lastSix % 100u);
+  words.put(9, 'E');
+  words.put(10, decimalExponent < 0 ? '-' : '+');
+  const std::uint32_t exponentMagnitude =
+      static_cast<std::uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent);
+  words.putPair(11, exponentMagnitude / 100u);
+  words.putPair(13, exponentMagnitude % 100u);
+
+  // Step 8: a finite value fills the 15 columns exactly.
+  words.storeTo(out);
+  return out;
 }
 
 }  // namespace figconv
