@@ -27,8 +27,9 @@ void handOver(OutputChannel& channel) {
   channel.fill = 0;
   if (result.error != 0) {
     channel.io->pendingIoError = result.error;
-  } else if (!channel.characterDevice && (result.full || stoppedShort)) {
-    // On a device the number of bytes stored is not looked at.
+  } else if (result.full || (stoppedShort && !channel.characterDevice)) {
+    // A destination that refuses a write for want of room is a full disk; on
+    // a device the number of bytes stored is not looked at otherwise.
     channel.io->pendingIoError = ShortWriteError;
   }
 }

@@ -122,6 +122,14 @@ TEST(OutputChannel, ACharacterDeviceIgnoresShortWrites) {
   EXPECT_EQ(c.system.output(), "lz2\r\n");
 }
 
+TEST(OutputChannel, ACharacterDeviceWithoutRoomIs101) {
+  Channel c(true);
+  c.system.outputCapacity = 3;
+  EXPECT_FALSE(c.lines({"ly0", "z2"}));
+  EXPECT_EQ(c.channel.endError, ShortWriteError);
+  EXPECT_EQ(c.system.output(), "ly0");
+}
+
 TEST(OutputChannel, AnInterruptedHandOverIsFinishedAtTheEnd) {
   Channel c;
   c.system.interruptAt(Operation::write, 2, 50);

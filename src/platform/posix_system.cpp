@@ -224,8 +224,7 @@ WriteResult HostSystem::writeStandardOutput(const std::uint8_t* data, std::size_
       result.error = hostErrorNumber(errno);
       return result;
     } else {
-      result.full = true;  // a write that stores nothing and reports nothing
-      return result;
+      return result;  // a write that stores nothing and reports nothing: short
     }
     if (interruptCount != interruptsBefore && result.stored < count) {
       result.interrupted = true;

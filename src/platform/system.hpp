@@ -42,7 +42,7 @@ struct EndOfFileResult {
 struct WriteResult {
   std::size_t stored = 0;    // bytes that reached the destination
   std::uint16_t error = 0;   // the system refused the write
-  bool full = false;         // the destination has no room (full disk, size limit)
+  bool full = false;         // refused: the destination has no room (full disk, size limit)
   bool interrupted = false;  // an interrupt arrived during this call and cut it short
 };
 

@@ -98,6 +98,17 @@ TEST(OutputFailure, AClosedPipeIsARefusedWrite) {
   EXPECT_EQ(waitForProgram(pid), 160);
 }
 
+TEST(OutputFailure, AFullDeviceIsAFullDisk) {
+  ScratchDirectory dir;
+  dir.write("plan.fgz", buildFigure(manyLines(3)));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  const pid_t pid = startProgram({dir.path(), {"plan"}}, full);
+  ::close(full);
+  // A character device: the first line's hand-over is refused for want of room.
+  EXPECT_EQ(waitForProgram(pid), 101);
+}
+
 // The user's interrupt while the program is blocked writing to a full pipe:
 // status 255, no report, and the reader gets an exact prefix of the stream
 // that holds everything the program had buffered.
