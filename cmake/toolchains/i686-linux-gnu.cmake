@@ -14,6 +14,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Linked statically: under QEMU's user-mode emulation of 32-bit x86 (7.2), a
+# dynamically linked program that calls fork() never gets its child past the
+# C library's fork, and the end-to-end tests start the program that way.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# 64-bit file offsets and inode numbers: without them readdir() fails with
+# EOVERFLOW on file systems whose directory offsets or inode numbers do not
+# fit in 32 bits, and names could no longer be matched without regard to case.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+
 find_program(FIGCONV_QEMU NAMES qemu-i386 qemu-i386-static
   DOC "QEMU user-mode emulator that runs the test programs")
 if(FIGCONV_QEMU)

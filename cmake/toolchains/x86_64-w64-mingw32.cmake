@@ -24,10 +24,11 @@ find_program(FIGCONV_WINE_LOADER NAMES wine64 wine
   HINTS /usr/lib/wine /usr/lib64/wine /usr/libexec/wine
   DOC "Wine loader that runs the 64-bit test programs")
 if(FIGCONV_WINE_LOADER)
-  # No debug channels, no debugger on a crash (it would write onto standard
-  # output), no Mono or Gecko installer when the prefix is created.
+  # No display, no debug channels, no debugger on a crash (it would write
+  # onto standard output), no Mono or Gecko installer when the prefix is
+  # created.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env
+    ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
     WINEDEBUG=-all
     WINEDLLOVERRIDES=winedbg.exe,mscoree,mshtml,winemenubuilder.exe=d
     WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix

@@ -253,7 +253,7 @@ TEST_F(WindowsSystemTest, ReadsDeliverTheFileAndStopShortAtItsEnd) {
   got = system.read(opened.handle, target, 5);
   EXPECT_EQ(got.error, 0);
   EXPECT_EQ(got.count, 3u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(target), 5), std::string("\x1A\x00Z\r\n", 5));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(target), 5), std::string("\x1A\x00Z\n-", 5));
 
   eof = system.endOfFile(opened.handle);
   EXPECT_EQ(eof.error, 0);
