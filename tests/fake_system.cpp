@@ -25,6 +25,15 @@ void FakeSystem::interruptAt(Operation operation, int nth, std::size_t cutAt) {
   injections_[{operation, nth}] = Injection{Injection::interrupt, 0, cutAt};
 }
 
+void FakeSystem::endFileAtRead(int nth, std::size_t count) {
+  injections_[{Operation::read, nth}] = Injection{Injection::endFile, 0, count};
+}
+
+int FakeSystem::calls(Operation operation) const {
+  const auto found = calls_.find(operation);
+  return found == calls_.end() ? 0 : found->second;
+}
+
 const FakeSystem::Injection* FakeSystem::injectionFor(Operation operation) {
   const int call = ++calls_[operation];
   auto found = injections_.find({operation, call});
@@ -58,10 +67,16 @@ ReadResult FakeSystem::read(FileHandle file, std::uint8_t* target, std::size_t c
   if (injection && injection->kind == Injection::fail) return {0, injection->error};
   auto& [path, position] = handles_.at(file);
   const auto& bytes = files_.at(path);
-  std::size_t available = position < bytes.size() ? bytes.size() - position : 0;
+  std::size_t size = bytes.size();
+  if (const auto cut = endsAt_.find(file); cut != endsAt_.end()) size = std::min(size, cut->second);
+  std::size_t available = position < size ? size - position : 0;
   if (injection && injection->kind == Injection::shorten) available = std::min(available, injection->count);
+  if (injection && injection->kind == Injection::endFile) {
+    available = std::min(available, injection->count);
+    endsAt_[file] = position + available;
+  }
   const std::size_t delivered = std::min(count, available);
-  std::memcpy(target, bytes.data() + position, delivered);
+  if (delivered > 0) std::memcpy(target, bytes.data() + position, delivered);
   position += delivered;
   return {delivered, 0};
 }
@@ -70,12 +85,15 @@ EndOfFileResult FakeSystem::endOfFile(FileHandle file) {
   const Injection* injection = injectionFor(Operation::endOfFile);
   if (injection && injection->kind == Injection::fail) return {true, injection->error};
   const auto& [path, position] = handles_.at(file);
-  return {position >= files_.at(path).size(), 0};
+  std::size_t size = files_.at(path).size();
+  if (const auto cut = endsAt_.find(file); cut != endsAt_.end()) size = std::min(size, cut->second);
+  return {position >= size, 0};
 }
 
 std::uint16_t FakeSystem::close(FileHandle file) {
   const Injection* injection = injectionFor(Operation::close);
   handles_.erase(file);
+  endsAt_.erase(file);
   --openFiles;
   if (injection && injection->kind == Injection::fail) return injection->error;
   return 0;

@@ -26,6 +26,13 @@ class FakeSystem : public figconv::System {
   // The user's interrupt arrives during the nth call of the operation; a
   // write is cut short at the bytes it had stored by then (cutAt).
   void interruptAt(Operation operation, int nth, std::size_t cutAt = 0);
+  // The file being read ends during the nth read, after at most count more
+  // bytes: as if it had been cut short while open. Later reads deliver
+  // nothing and the end-of-file test is true.
+  void endFileAtRead(int nth, std::size_t count);
+
+  // How many times the operation has been called so far.
+  int calls(Operation operation) const;
 
   figconv::AttributeResult queryAttributes(const std::string& path) override;
   figconv::OpenResult openForReading(const std::string& path) override;
@@ -49,7 +56,7 @@ class FakeSystem : public figconv::System {
 
  private:
   struct Injection {
-    enum Kind { fail, shorten, interrupt } kind;
+    enum Kind { fail, shorten, interrupt, endFile } kind;
     std::uint16_t error = 0;
     std::size_t count = 0;
   };
@@ -60,6 +67,7 @@ class FakeSystem : public figconv::System {
   std::map<std::pair<Operation, int>, Injection> injections_;
   std::map<Operation, int> calls_;
   std::map<figconv::FileHandle, std::pair<std::string, std::size_t>> handles_;  // path, position
+  std::map<figconv::FileHandle, std::size_t> endsAt_;  // handles whose file was cut short
   figconv::FileHandle nextHandle_ = 3;
   std::string output_;
 };
