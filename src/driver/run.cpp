@@ -23,13 +23,15 @@ int endRun(OutputChannel& channel, int status) {
 }
 
 // The end on a run-time error: the channel hands over what it holds, then the
-// report follows as the last line of standard output, written directly.
+// report follows as the last line of standard output, written directly. The
+// report is not given up for the user's interrupt unless a second one comes
+// while it is still being written.
 int endRunWithError(OutputChannel& channel, std::uint16_t number, ErrorLocation location) {
   closeOutput(channel);
   if (channel.io->interrupted) return InterruptExitStatus;
   const RuntimeErrorReport report = runtimeErrorReport(number, location);
-  channel.system->writeStandardOutput(reinterpret_cast<const std::uint8_t*>(report.data()),
-                                      report.size());
+  writeThrough(*channel.system, reinterpret_cast<const std::uint8_t*>(report.data()), report.size(),
+               1);
   return number & 0xFF;
 }
 

@@ -97,18 +97,26 @@ bool checkIoError(OutputChannel& channel) {
   return true;
 }
 
-void closeOutput(OutputChannel& channel) {
-  std::size_t from = channel.heldFrom;
-  while (from < channel.fill) {
-    const bool alreadyInterrupted = channel.io->interrupted;
-    const WriteResult result =
-        channel.system->writeStandardOutput(channel.buffer.data() + from, channel.fill - from);
-    from += result.stored;
-    if (channel.system->interruptRequested()) channel.io->interrupted = true;
-    // A first interrupt during this last hand-over still lets the rest go
-    // out; an interrupt on top of an earlier one abandons it.
-    if (!result.interrupted || alreadyInterrupted) break;
+bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, int goOnAfter) {
+  bool uninterrupted = true;
+  while (count > 0) {
+    const WriteResult result = system.writeStandardOutput(data, count);
+    data += result.stored;
+    count -= result.stored;
+    if (!result.interrupted) break;
+    uninterrupted = false;
+    if (goOnAfter-- == 0) break;
   }
+  return uninterrupted;
+}
+
+void closeOutput(OutputChannel& channel) {
+  // A first interrupt during this last hand-over still lets the rest go out;
+  // an interrupt on top of an earlier one abandons it.
+  const bool uninterrupted =
+      writeThrough(*channel.system, channel.buffer.data() + channel.heldFrom,
+                   channel.fill - channel.heldFrom, channel.io->interrupted ? 0 : 1);
+  if (!uninterrupted || channel.system->interruptRequested()) channel.io->interrupted = true;
   channel.fill = 0;
   channel.heldFrom = 0;
 }

@@ -54,4 +54,9 @@ void endLine(OutputChannel& channel);
 // Hands over whatever the buffer still holds. A failure here is not reported.
 void closeOutput(OutputChannel& channel);
 
+// Writes the bytes to standard output past the channel, going on after at
+// most goOnAfter interrupts that cut the write short; false when an interrupt
+// cut it short. Failures are not reported.
+bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, int goOnAfter);
+
 }  // namespace figconv

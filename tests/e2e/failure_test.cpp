@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -122,8 +123,15 @@ TEST(Interrupt, WhileBlockedOnAFullPipe) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   const pid_t pid = startProgram({dir.path(), {"plan"}}, ends[1]);
   ::close(ends[1]);
-  // Wait until the pipe is full and the program blocked: nothing more arrives.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Wait until the pipe is full, so the program is blocked in its next write.
+  const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int held = 0; held < capacity && std::chrono::steady_clock::now() < giveUp;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::ioctl(ends[0], FIONREAD, &held), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   std::string received;
   char chunk[4096];
@@ -137,7 +145,7 @@ TEST(Interrupt, WhileBlockedOnAFullPipe) {
   ASSERT_LT(received.size(), full.size());
   EXPECT_EQ(received, full.substr(0, received.size()));
   EXPECT_EQ(received.size() % 128, 0u) << "the piece being written was finished";
-  EXPECT_GE(received.size(), 4096u);
+  EXPECT_GE(received.size(), static_cast<std::size_t>(capacity));
 }
 
 }  // namespace
