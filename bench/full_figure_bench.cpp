@@ -32,7 +32,8 @@ std::string workDirectory() {
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // The figure, once: a description of 4 x 32767 records with random bytes
@@ -42,26 +43,30 @@ void makeFullFigure() {
   if (made) return;
   std::mt19937 random(20261220);
   auto byte = [&random] { return std::to_string(random() % 256); };
-  auto real = [&random] { return std::to_string(static_cast<int>(random() % 200000) - 100000) + ".25"; };
+  auto real = [&random] {
+    return std::to_string(static_cast<int>(random() % 200000) - 100000) + ".25";
+  };
   std::string d = "countline \"32767,32767,32767,32767,\"\n";
   for (int i = 0; i < 32767; ++i) {
-    d += "line x1=" + real() + " y1=" + real() + " x2=" + real() + " y2=" + real() + " lt=" + byte() +
-         " lc=" + byte() + " ly=" + byte() + " flagsA=" + byte() + " flagsB=" + byte() + "\n";
+    d += "line x1=" + real() + " y1=" + real() + " x2=" + real() + " y2=" + real() +
+         " lt=" + byte() + " lc=" + byte() + " ly=" + byte() + " flagsA=" + byte() +
+         " flagsB=" + byte() + "\n";
   }
   for (int i = 0; i < 32767; ++i) {
-    d += "circle real1=" + real() + " real2=" + real() + " real3=" + real() + " scaled=" +
-         std::to_string(static_cast<int>(random() % 65536) - 32768) + " fixed1=" +
-         std::to_string(static_cast<std::int32_t>(random())) + " fixed2=" +
-         std::to_string(static_cast<std::int32_t>(random())) + " fixed3=" +
-         std::to_string(static_cast<std::int32_t>(random())) + " lt=" + byte() + " lc=" + byte() +
-         " ly=" + byte() + " flags=" + byte() + "\n";
+    d += "circle real1=" + real() + " real2=" + real() + " real3=" + real() +
+         " scaled=" + std::to_string(static_cast<int>(random() % 65536) - 32768) +
+         " fixed1=" + std::to_string(static_cast<std::int32_t>(random())) +
+         " fixed2=" + std::to_string(static_cast<std::int32_t>(random())) +
+         " fixed3=" + std::to_string(static_cast<std::int32_t>(random())) + " lt=" + byte() +
+         " lc=" + byte() + " ly=" + byte() + " flags=" + byte() + "\n";
   }
   for (int i = 0; i < 32767; ++i) {
-    d += "point x=" + real() + " y=" + real() + " ly=" + byte() + " pn=" + byte() + " flags=" + byte() + "\n";
+    d += "point x=" + real() + " y=" + real() + " ly=" + byte() + " pn=" + byte() +
+         " flags=" + byte() + "\n";
   }
   for (int i = 0; i < 32767; ++i) {
-    d += "text x1=" + real() + " y1=" + real() + " x2=" + real() + " y2=" + real() + " cn=" + byte() +
-         " ly=" + byte() + " sub=" + byte() + " kind=" + byte() + "\n";
+    d += "text x1=" + real() + " y1=" + real() + " x2=" + real() + " y2=" + real() +
+         " cn=" + byte() + " ly=" + byte() + " sub=" + byte() + " kind=" + byte() + "\n";
   }
   for (int i = 0; i < 32767; ++i) {
     std::string text;
@@ -112,7 +117,8 @@ void FullFigureConversion(benchmark::State& state) {
   }
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["stream_MiB"] =
-      static_cast<double>(std::ifstream(workDirectory() + "/stream", std::ios::ate).tellg()) / 1048576.0;
+      static_cast<double>(std::ifstream(workDirectory() + "/stream", std::ios::ate).tellg()) /
+      1048576.0;
 }
 
 void ReplayOfTheSameWrites(benchmark::State& state) {

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   if (fd < 0) return 1;
   std::vector<char> bytes;
   char chunk[65536];
-  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   ::close(fd);
   for (std::size_t at = 0; at < bytes.size(); at += 128) {
     const std::size_t piece = bytes.size() - at < 128 ? bytes.size() - at : 128;

@@ -25,7 +25,12 @@ namespace figfuzz {
 
 constexpr std::size_t ControlBytes = 6;
 
-enum class Placement : std::uint8_t { current, numbered, numberedBehindDirectories, currentAndNumbered };
+enum class Placement : std::uint8_t {
+  current,
+  numbered,
+  numberedBehindDirectories,
+  currentAndNumbered
+};
 
 enum class FaultKind : std::uint8_t { none, fail, shorten, interrupt, capacity, endFile };
 
@@ -57,9 +62,9 @@ inline std::vector<CommandLineChoice> commandLines() {
       {"plan", "plan"},
       {"P", "P"},
       {"  plan  more words", "plan"},
-      {"\x95\x5c", "\x95\x5c"},                  // a double-byte character ending in 0x5C
-      {"sub\\plan", "sub\\plan"},                // a relative directory part
-      {std::string("\tA\x01", 3) + "B", "A"},    // control bytes end the word
+      {"\x95\x5c", "\x95\x5c"},                        // a double-byte character ending in 0x5C
+      {"sub\\plan", "sub\\plan"},                      // a relative directory part
+      {std::string("\tA\x01", 3) + "B", "A"},          // control bytes end the word
       {std::string(251, 'n'), std::string(251, 'n')},  // the longest name that is looked for
       {std::string(252, 'n'), std::string(252, 'n')},  // one byte more: never looked for
   };
@@ -96,8 +101,8 @@ inline ConversionInput decodeConversionInput(const std::uint8_t* data, std::size
 // The control bytes that decodeConversionInput reads back as the given choices.
 inline std::vector<std::uint8_t> encodeControl(std::uint8_t commandLine, Placement placement,
                                                bool characterDevice, int directoryNumber,
-                                               std::uint8_t faultKindByte, std::uint8_t operationByte,
-                                               std::uint8_t parameter) {
+                                               std::uint8_t faultKindByte,
+                                               std::uint8_t operationByte, std::uint8_t parameter) {
   return {commandLine,
           static_cast<std::uint8_t>(static_cast<unsigned>(placement) | (characterDevice ? 4u : 0u)),
           static_cast<std::uint8_t>((directoryNumber - 1) % 99),

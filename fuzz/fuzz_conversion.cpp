@@ -47,8 +47,8 @@ constexpr std::size_t LongestValue = 255;
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, input) \
-  do {                               \
+#define FUZZ_CHECK(condition, input)               \
+  do {                                             \
     if (!(condition)) violated(#condition, input); \
   } while (false)
 
@@ -90,12 +90,8 @@ void placeFigure(FakeSystem& system, const ConversionInput& input) {
   const std::string name = figureName(input);
   const std::string numbered = numberedDirectory(input.directoryNumber) + "\\" + name;
   switch (input.placement) {
-    case Placement::current:
-      system.addFile(name, input.figure);
-      break;
-    case Placement::numbered:
-      system.addFile(numbered, input.figure);
-      break;
+    case Placement::current: system.addFile(name, input.figure); break;
+    case Placement::numbered: system.addFile(numbered, input.figure); break;
     case Placement::numberedBehindDirectories:
       system.addDirectory(name);
       for (int k = 1; k < input.directoryNumber; ++k) {
@@ -161,9 +157,9 @@ void checkFaultFree(const ConversionInput& input, const Outcome& run) {
     FUZZ_CHECK(run.output == reportFor(100), input);
   } else {
     FUZZ_CHECK(run.status == 0, input);
-    FUZZ_CHECK(startsWith(run.output, "#" + figureName(input) + "\r\n") ||
-                   startsWith(run.output, "ly"),
-               input);
+    FUZZ_CHECK(
+        startsWith(run.output, "#" + figureName(input) + "\r\n") || startsWith(run.output, "ly"),
+        input);
     FUZZ_CHECK(endsWith(run.output, "\r\n"), input);
   }
   if (input.argument.size() + 4 > 255) FUZZ_CHECK(run.output.empty(), input);
@@ -238,8 +234,10 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
       return;
     case FaultOperation::open:
       checkEnd(input, run, false);
-      if (input.fault == FaultKind::fail) FUZZ_CHECK(nothing, input);
-      else FUZZ_CHECK(sameAsClean, input);
+      if (input.fault == FaultKind::fail)
+        FUZZ_CHECK(nothing, input);
+      else
+        FUZZ_CHECK(sameAsClean, input);
       return;
     case FaultOperation::read:
     case FaultOperation::endOfFile:
@@ -252,7 +250,8 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
         const bool report = run.status == input.error && run.output == reportFor(input.error);
         FUZZ_CHECK(report || nothing, input);
         if (nothing) FUZZ_CHECK(clean.output.empty() || (readFault && input.nth == 1), input);
-      } else if (readFault && (input.fault == FaultKind::shorten || input.fault == FaultKind::endFile)) {
+      } else if (readFault &&
+                 (input.fault == FaultKind::shorten || input.fault == FaultKind::endFile)) {
         // A read that delivers less: the same figure, the figure as cut
         // (only the last string can change), only the report 100, or nothing.
         const bool report = run.status == 100 && run.output == reportFor(100);
@@ -264,14 +263,14 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
                      input);
         }
         // Some bytes and fewer than asked, before the end: the loader reads on.
-        if (input.fault == FaultKind::shorten && input.count > 0) FUZZ_CHECK(sameAsClean || report, input);
+        if (input.fault == FaultKind::shorten && input.count > 0)
+          FUZZ_CHECK(sameAsClean || report, input);
       } else {
         FUZZ_CHECK(sameAsClean, input);
       }
       return;
     }
-    case FaultOperation::write:
-      break;
+    case FaultOperation::write: break;
   }
 
   // A write refused or cut short.
@@ -303,12 +302,13 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
     // are missing.
     checkEnd(input, run, false);
     FUZZ_CHECK(run.status == clean.status, input);
-    FUZZ_CHECK(run.output == cleanStream.substr(0, offset + kept) + cleanStream.substr(offset + size),
-               input);
+    FUZZ_CHECK(
+        run.output == cleanStream.substr(0, offset + kept) + cleanStream.substr(offset + size),
+        input);
     return;
   }
-  const bool closing = !input.characterDevice && index + 1 == streamWrites &&
-                       cleanStream.size() % PieceSize != 0;
+  const bool closing =
+      !input.characterDevice && index + 1 == streamWrites && cleanStream.size() % PieceSize != 0;
   if (closing) {
     // The last hand-over at the end of the run: its failure is not reported.
     FUZZ_CHECK(run.status == clean.status, input);

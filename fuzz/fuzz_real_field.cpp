@@ -60,13 +60,14 @@ bool hasFiniteShape(const RealField& text) {
 }
 
 int printedExponent(const RealField& text) {
-  const int magnitude = (text[11] - '0') * 1000 + (text[12] - '0') * 100 + (text[13] - '0') * 10 +
-                        (text[14] - '0');
+  const int magnitude =
+      (text[11] - '0') * 1000 + (text[12] - '0') * 100 + (text[13] - '0') * 10 + (text[14] - '0');
   return text[10] == '-' ? -magnitude : magnitude;
 }
 
 // The shape every text has, and what the encoding alone decides.
-void checkShape(Extended value, const RealField& text, const char* context, const std::uint8_t* bytes) {
+void checkShape(Extended value, const RealField& text, const char* context,
+                const std::uint8_t* bytes) {
   const bool negative = (value.signAndExponent & 0x8000) != 0;
   const int field = value.signAndExponent & 0x7FFF;
   if (field == 0x7FFF) {
@@ -90,7 +91,8 @@ void checkShape(Extended value, const RealField& text, const char* context, cons
     if (text[1] == '0') violated("leading zero digit", context, text, bytes);
     const double estimate = exponent * 0.30102999566398120;
     const int printed = printedExponent(text);
-    if (printed < estimate - 2 || printed > estimate + 2) violated("decimal exponent", context, text, bytes);
+    if (printed < estimate - 2 || printed > estimate + 2)
+      violated("decimal exponent", context, text, bytes);
   }
 }
 
@@ -133,12 +135,13 @@ void checkValue(const std::uint8_t* bytes) {
   const RealField widenedText = figconv::formatRealField(widened);
   checkShape(widened, widenedText, "widened single", bytes);
 
-  const Extended fixedValue = figconv::widenSingle(
-      figconv::roundToSingle(figconv::divide(figconv::fromInt32(fixed), figconv::fromInt32(65536))));
+  const Extended fixedValue = figconv::widenSingle(figconv::roundToSingle(
+      figconv::divide(figconv::fromInt32(fixed), figconv::fromInt32(65536))));
   const RealField fixedText = figconv::formatRealField(fixedValue);
   checkShape(fixedValue, fixedText, "fixed-point value", bytes);
 
-  const Extended scaledValue = figconv::divide(figconv::fromInt32(scaled), figconv::fromInt32(10000));
+  const Extended scaledValue =
+      figconv::divide(figconv::fromInt32(scaled), figconv::fromInt32(10000));
   const RealField scaledText = figconv::formatRealField(scaledValue);
   checkShape(scaledValue, scaledText, "scaled value", bytes);
 
@@ -157,7 +160,8 @@ void checkValue(const std::uint8_t* bytes) {
     compare(text, ref::formatRealField(ref::fromBits(signAndExponent, significand)), "80-bit value",
             bytes);
   }
-  compare(widenedText, ref::formatRealField(singleToLongDouble(firstSingle)), "widened single", bytes);
+  compare(widenedText, ref::formatRealField(singleToLongDouble(firstSingle)), "widened single",
+          bytes);
   volatile std::int32_t loadedFixed = fixed;
   volatile float narrowed = static_cast<float>(static_cast<long double>(loadedFixed) / 65536.0L);
   compare(fixedText, ref::formatRealField(narrowed), "fixed-point value", bytes);

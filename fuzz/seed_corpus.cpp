@@ -35,12 +35,12 @@ using Bytes = std::vector<std::uint8_t>;
 // infinities and NaNs among the reals.
 std::vector<std::string> builtInDescriptions() {
   std::vector<std::string> descriptions = {
-    R"(countline "32767,32767,32767,32767,"
+      R"(countline "32767,32767,32767,32767,"
        line x1=1
        circle real1=2
        point x=3
        text x1=4)",
-    R"(countline "$3, -1,+1,$0002,tail"
+      R"(countline "$3, -1,+1,$0002,tail"
        line ly=16 lc=255 lt=128 flagsA=0xFF flagsB=0xFF
        line ly=255 lc=0 lt=0 flagsB=0x80
        line ly=128 lc=17 flagsB=0x20
@@ -49,7 +49,7 @@ std::vector<std::string> builtInDescriptions() {
        text kind=0x00 sub=0x82 offset=-32767
        bytes "0123456789"
        string "\x82\xa0\x95\x5c")",
-    R"(countline "2,1,2,2,"
+      R"(countline "2,1,2,2,"
        line x1=0x7F800000 y1=0xFF800000 x2=0x7FC00000 y2=0x00000001
        line x1=0x7F7FFFFF y1=0x80000000 x2=0x00800000 y2=0x807FFFFF
        circle real1=0x7FA00000 fixed1=2147483647 fixed2=-2147483648 scaled=-32768 fixed3=80908614 flags=0xE0
@@ -59,12 +59,12 @@ std::vector<std::string> builtInDescriptions() {
        text x1=-1e30 x2=1e30 kind=0x80
        string "\r\n\"\x00\xff"
        string "\x00")",
-    R"(countline "1,0,0,0,")",
-    R"(countline "0,0,0,1,"
+      R"(countline "1,0,0,0,")",
+      R"(countline "0,0,0,1,"
        text)",
-    R"(header-a "1,1,1,1,"
+      R"(header-a "1,1,1,1,"
        countline "1,2")",
-    R"(countline "3;0,1,2,3,"
+      R"(countline "3;0,1,2,3,"
        circle
        circle
        point
@@ -77,9 +77,10 @@ std::vector<std::string> builtInDescriptions() {
        string "z")",
   };
   // Strings of more than 255 bytes: one before the last, and the last.
-  descriptions.push_back("countline \"0,0,0,3,\"\ntext offset=0\ntext offset=301\ntext offset=302\n"
-                         "string \"" + std::string(300, 'A') + "\"\nstring \"\"\nstring \"" +
-                         std::string(300, 'B') + "\"\n");
+  descriptions.push_back(
+      "countline \"0,0,0,3,\"\ntext offset=0\ntext offset=301\ntext offset=302\n"
+      "string \"" +
+      std::string(300, 'A') + "\"\nstring \"\"\nstring \"" + std::string(300, 'B') + "\"\n");
   return descriptions;
 }
 
@@ -138,11 +139,13 @@ std::string unescapeLiteral(const std::string& body) {
       case 'x': {
         unsigned value = 0;
         std::size_t digits = 0;
-        while (i + 1 < body.size() && digits < 2 && std::isxdigit(static_cast<unsigned char>(body[i + 1]))) {
+        while (i + 1 < body.size() && digits < 2 &&
+               std::isxdigit(static_cast<unsigned char>(body[i + 1]))) {
           const char d = body[++i];
-          value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(d))
-                                                         ? d - '0'
-                                                         : (std::tolower(static_cast<unsigned char>(d)) - 'a' + 10));
+          value = value * 16 + static_cast<unsigned>(
+                                   std::isdigit(static_cast<unsigned char>(d))
+                                       ? d - '0'
+                                       : (std::tolower(static_cast<unsigned char>(d)) - 'a' + 10));
           ++digits;
         }
         out.push_back(static_cast<char>(value));
@@ -169,7 +172,8 @@ std::vector<std::string> descriptionsIn(const std::string& source) {
       i = close + closing.size();
     } else if (source[i] == '"') {
       std::size_t j = i + 1;
-      while (j < source.size() && source[j] != '"' && source[j] != '\n') j += source[j] == '\\' ? 2 : 1;
+      while (j < source.size() && source[j] != '"' && source[j] != '\n')
+        j += source[j] == '\\' ? 2 : 1;
       if (j >= source.size()) break;
       found.push_back(unescapeLiteral(source.substr(i + 1, j - i - 1)));
       i = j + 1;
@@ -208,7 +212,8 @@ class CorpusWriter {
     char name[32];
     std::snprintf(name, sizeof name, "seed-%016llx", static_cast<unsigned long long>(hash));
     std::ofstream out(directory_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + (directory_ / name).string());
   }
   std::size_t count() const { return written_.size(); }
@@ -220,8 +225,8 @@ class CorpusWriter {
 
 void writeConversionSeeds(CorpusWriter& corpus, const Bytes& figure) {
   for (const Scenario& s : scenarios) {
-    Bytes seed = figfuzz::encodeControl(s.commandLine, s.placement, s.characterDevice, s.directoryNumber,
-                                        s.faultKind, s.operation, s.parameter);
+    Bytes seed = figfuzz::encodeControl(s.commandLine, s.placement, s.characterDevice,
+                                        s.directoryNumber, s.faultKind, s.operation, s.parameter);
     seed.insert(seed.end(), figure.begin(), figure.end());
     corpus.write(seed);
   }
@@ -248,29 +253,29 @@ void writeRealFieldSeeds(CorpusWriter& corpus) {
     std::uint16_t signAndExponent;
     std::uint64_t significand;
   } values[] = {
-      {0x0000, 0},                          // zero
-      {0x8000, 0},                          // negative zero
-      {0x0000, 1},                          // the smallest denormal
-      {0x8000, top},                        // a pseudo-denormal
-      {0x3FFF, top},                        // 1
-      {0xBFFE, top},                        // -0.5
-      {0x400F, top},                        // 65536
-      {0x3F6A, top},                        // 2^-149
-      {0x407E, 0xFFFFFF0000000000ull},      // the largest single
-      {0x4013, 0x96B43C0000000000ull},      // 1234567.5
-      {0x4013, 0x96B43BFFFFFFFFFFull},      // just below 1234567.5
-      {0x4019, 0xBEBC1F6000000000ull},      // 99999995
-      {0x403A, 0xDE0B6B3A76400000ull},      // 10^18
-      {0x403E, 0xFFFFFFFFFFFFFFFFull},      // 2^64 - 1
-      {0x7FFE, 0xFFFFFFFFFFFFFFFFull},      // the largest finite value
-      {0x0001, top},                        // the smallest normal value
-      {0x7FFF, top},                        // infinity
-      {0xFFFF, top},                        // minus infinity
-      {0x7FFF, 0xC000000000000000ull},      // a quiet NaN
-      {0xFFFF, 0x8000000000000001ull},      // a signalling NaN
-      {0x7FFF, 0},                          // a pseudo-infinity
-      {0x3FFF, 0x4000000000000000ull},      // an unnormal
-      {0x3FEE, 0xA7C5AC471B478423ull},      // about 10^-5
+      {0x0000, 0},                      // zero
+      {0x8000, 0},                      // negative zero
+      {0x0000, 1},                      // the smallest denormal
+      {0x8000, top},                    // a pseudo-denormal
+      {0x3FFF, top},                    // 1
+      {0xBFFE, top},                    // -0.5
+      {0x400F, top},                    // 65536
+      {0x3F6A, top},                    // 2^-149
+      {0x407E, 0xFFFFFF0000000000ull},  // the largest single
+      {0x4013, 0x96B43C0000000000ull},  // 1234567.5
+      {0x4013, 0x96B43BFFFFFFFFFFull},  // just below 1234567.5
+      {0x4019, 0xBEBC1F6000000000ull},  // 99999995
+      {0x403A, 0xDE0B6B3A76400000ull},  // 10^18
+      {0x403E, 0xFFFFFFFFFFFFFFFFull},  // 2^64 - 1
+      {0x7FFE, 0xFFFFFFFFFFFFFFFFull},  // the largest finite value
+      {0x0001, top},                    // the smallest normal value
+      {0x7FFF, top},                    // infinity
+      {0xFFFF, top},                    // minus infinity
+      {0x7FFF, 0xC000000000000000ull},  // a quiet NaN
+      {0xFFFF, 0x8000000000000001ull},  // a signalling NaN
+      {0x7FFF, 0},                      // a pseudo-infinity
+      {0x3FFF, 0x4000000000000000ull},  // an unnormal
+      {0x3FEE, 0xA7C5AC471B478423ull},  // about 10^-5
   };
   Bytes all;
   for (const auto& v : values) {
@@ -315,8 +320,8 @@ int main(int argc, char** argv) {
     }
     writeRealFieldSeeds(realField);
     std::cout << "fuzz_seed_corpus: " << figures << " figures, " << conversion.count()
-              << " conversion seeds, " << realField.count() << " real-field seeds in " << output.string()
-              << "\n";
+              << " conversion seeds, " << realField.count() << " real-field seeds in "
+              << output.string() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
     return 1;

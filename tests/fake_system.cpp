@@ -70,7 +70,8 @@ ReadResult FakeSystem::read(FileHandle file, std::uint8_t* target, std::size_t c
   std::size_t size = bytes.size();
   if (const auto cut = endsAt_.find(file); cut != endsAt_.end()) size = std::min(size, cut->second);
   std::size_t available = position < size ? size - position : 0;
-  if (injection && injection->kind == Injection::shorten) available = std::min(available, injection->count);
+  if (injection && injection->kind == Injection::shorten)
+    available = std::min(available, injection->count);
   if (injection && injection->kind == Injection::endFile) {
     available = std::min(available, injection->count);
     endsAt_[file] = position + available;
@@ -112,8 +113,10 @@ WriteResult FakeSystem::writeStandardOutput(const std::uint8_t* data, std::size_
   result.stored = std::min(count, room);
   output_.append(reinterpret_cast<const char*>(data), result.stored);
   if (result.stored < count) {
-    if (injection && injection->kind == Injection::interrupt) result.interrupted = true;
-    else if (!injection) result.full = true;
+    if (injection && injection->kind == Injection::interrupt)
+      result.interrupted = true;
+    else if (!injection)
+      result.full = true;
   }
   return result;
 }

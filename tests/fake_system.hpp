@@ -36,7 +36,8 @@ class FakeSystem : public figconv::System {
 
   figconv::AttributeResult queryAttributes(const std::string& path) override;
   figconv::OpenResult openForReading(const std::string& path) override;
-  figconv::ReadResult read(figconv::FileHandle file, std::uint8_t* target, std::size_t count) override;
+  figconv::ReadResult read(figconv::FileHandle file, std::uint8_t* target,
+                           std::size_t count) override;
   figconv::EndOfFileResult endOfFile(figconv::FileHandle file) override;
   std::uint16_t close(figconv::FileHandle file) override;
   figconv::WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
@@ -49,9 +50,9 @@ class FakeSystem : public figconv::System {
   bool characterDevice = false;
   int interrupts = 0;
   std::size_t outputCapacity = static_cast<std::size_t>(-1);  // a full disk after this many bytes
-  std::vector<std::string> queries;                          // every attribute query, in order
-  std::vector<std::string> opened;                           // every path opened
-  std::vector<std::size_t> writeSizes;                       // bytes handed to each write
+  std::vector<std::string> queries;                           // every attribute query, in order
+  std::vector<std::string> opened;                            // every path opened
+  std::vector<std::size_t> writeSizes;                        // bytes handed to each write
   int openFiles = 0;
 
  private:

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   try {
     const auto bytes = figtest::buildFigure(description.str());
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& e) {
     std::cerr << "figbuild: " << argv[1] << ": " << e.what() << "\n";

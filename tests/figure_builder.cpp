@@ -70,13 +70,18 @@ class RecordWriter {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  void single(const char* name) { put32(out_, has(name) ? parseSingleBits(value(name), lineNumber_) : 0); }
-  void int16(const char* name) { put16(out_, has(name) ? parseInteger(value(name), lineNumber_) : 0); }
+  void single(const char* name) {
+    put32(out_, has(name) ? parseSingleBits(value(name), lineNumber_) : 0);
+  }
+  void int16(const char* name) {
+    put16(out_, has(name) ? parseInteger(value(name), lineNumber_) : 0);
+  }
   void int32(const char* name) {
     put32(out_, static_cast<std::uint32_t>(has(name) ? parseInteger(value(name), lineNumber_) : 0));
   }
   void byte(const char* name) {
-    out_.push_back(static_cast<std::uint8_t>(has(name) ? parseInteger(value(name), lineNumber_) : 0));
+    out_.push_back(
+        static_cast<std::uint8_t>(has(name) ? parseInteger(value(name), lineNumber_) : 0));
   }
   bool has(const char* name) const { return line_.fields.count(name) != 0; }
   // Every field the description gave must have been used.
@@ -136,7 +141,8 @@ std::vector<std::uint8_t> buildFigure(std::string_view description) {
     const std::size_t space = text.find_first_of(" \t");
     Line line;
     line.keyword = std::string(text.substr(0, space));
-    const std::string_view rest = space == std::string_view::npos ? std::string_view() : text.substr(space);
+    const std::string_view rest =
+        space == std::string_view::npos ? std::string_view() : text.substr(space);
 
     if (line.keyword == "header-a" || line.keyword == "countline") {
       const std::string bytes = readQuoted(rest, lineNumber);
@@ -154,7 +160,8 @@ std::vector<std::uint8_t> buildFigure(std::string_view description) {
       continue;
     }
     if (line.keyword == "truncate") {
-      truncateTo = parseInteger(std::string(rest.substr(rest.find_first_not_of(" \t"))), lineNumber);
+      truncateTo =
+          parseInteger(std::string(rest.substr(rest.find_first_not_of(" \t"))), lineNumber);
       continue;
     }
 

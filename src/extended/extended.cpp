@@ -449,18 +449,14 @@ std::uint32_t roundToSingle(Extended value) {
   const Unpacked u = unpack(value);
   const std::uint32_t sign = u.negative ? 0x80000000u : 0u;
   switch (u.kind) {
-    case Kind::Unsupported:
-      return kSingleDefaultNaN;
+    case Kind::Unsupported: return kSingleDefaultNaN;
     case Kind::QuietNaN:
     case Kind::SignallingNaN:
       // The top of the payload (significand bits 62..40), quietened.
       return sign | 0x7FC00000u | static_cast<std::uint32_t>((value.significand >> 40) & 0x3FFFFFu);
-    case Kind::Infinity:
-      return sign | 0x7F800000u;
-    case Kind::Zero:
-      return sign;
-    case Kind::Finite:
-      break;
+    case Kind::Infinity: return sign | 0x7F800000u;
+    case Kind::Zero: return sign;
+    case Kind::Finite: break;
   }
   return packSingle(roundAndPack(kSingleFormat, u.negative, u.exponent, u.significand, 0));
 }

@@ -114,9 +114,7 @@ TEST(ExtendedWideInteger, PortableHelpers) {
   EXPECT_EQ(wide::portable::countLeadingZeros(0x0000000100000000u), 31);
 }
 
-TEST(ExtendedWideInteger, SelectedHelpers) {
-  checkWideHelpers(wide::multiply, wide::divide);
-}
+TEST(ExtendedWideInteger, SelectedHelpers) { checkWideHelpers(wide::multiply, wide::divide); }
 
 TEST(ExtendedWideInteger, NativeHelpers) {
 #ifdef FIGCONV_HAVE_NATIVE_INT128
@@ -240,7 +238,8 @@ TEST(ExtendedMultiply, Underflow) {
   EXPECT_EQ(hex(multiply(kSmallestDenormal, kHalf)), hex(kZero));
   EXPECT_EQ(hex(multiply(X(0x8000, 1), kHalf)), hex(kMinusZero));
   // 0.75 and 1.5 units: up to one unit, and the tie 1.5 to two.
-  EXPECT_EQ(hex(multiply(kSmallestDenormal, X(0x3FFE, 0xC000000000000000u))), hex(kSmallestDenormal));
+  EXPECT_EQ(hex(multiply(kSmallestDenormal, X(0x3FFE, 0xC000000000000000u))),
+            hex(kSmallestDenormal));
   EXPECT_EQ(hex(multiply(kSmallestDenormal, kOneAndHalf)), hex(X(0x0000, 2)));
   // (2^63 - 1) units * (1 + 2^-63) = 2^63 - 2^-63 units rounds up into the
   // smallest normal value.
@@ -315,7 +314,8 @@ TEST(ExtendedDivide, Specials) {
   EXPECT_EQ(hex(divide(kMinusOne, kInfinity)), hex(kMinusZero));
   EXPECT_EQ(hex(divide(kMinusInfinity, kTwo)), hex(kMinusInfinity));
   EXPECT_EQ(hex(divide(kZero, kMinusOne)), hex(kMinusZero));
-  EXPECT_EQ(hex(divide(X(0x7FFF, 0x8000000000000001u), kZero)), hex(X(0x7FFF, 0xC000000000000001u)));
+  EXPECT_EQ(hex(divide(X(0x7FFF, 0x8000000000000001u), kZero)),
+            hex(X(0x7FFF, 0xC000000000000001u)));
 }
 
 TEST(ExtendedDivide, OverflowAndUnderflow) {
@@ -345,7 +345,7 @@ TEST(ExtendedSubtract, SignsOfZero) {
 }
 
 TEST(ExtendedSubtract, ExactAndRounded) {
-  EXPECT_EQ(hex(subtract(kThree, kFive)), hex(X(0xC000, kTop)));  // -2
+  EXPECT_EQ(hex(subtract(kThree, kFive)), hex(X(0xC000, kTop)));                           // -2
   EXPECT_EQ(hex(subtract(kThree, X(0xC001, 0xA000000000000000u))), hex(X(0x4002, kTop)));  // 8
   // 1 - 2^-64 is exact: all ones just below 1.
   EXPECT_EQ(hex(subtract(kOne, X(0x3FBF, kTop))), hex(X(0x3FFE, ~std::uint64_t{0})));
@@ -390,7 +390,8 @@ TEST(ExtendedSubtract, Specials) {
   EXPECT_EQ(hex(subtract(kInfinity, kMinusInfinity)), hex(kInfinity));
   EXPECT_EQ(hex(subtract(kFive, kInfinity)), hex(kMinusInfinity));
   EXPECT_EQ(hex(subtract(kMinusInfinity, kFive)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(subtract(kOne, X(0xFFFF, 0x8000000000000001u))), hex(X(0xFFFF, 0xC000000000000001u)));
+  EXPECT_EQ(hex(subtract(kOne, X(0xFFFF, 0x8000000000000001u))),
+            hex(X(0xFFFF, 0xC000000000000001u)));
   EXPECT_EQ(hex(subtract(X(0x0001, 0x7FFFFFFFFFFFFFFFu), kZero)), hex(kDefaultNaN));
 }
 
@@ -455,7 +456,7 @@ TEST(ExtendedRoundToUint64, NearestTiesToEven) {
   EXPECT_EQ(roundToUint64(kZero), 0u);
   EXPECT_EQ(roundToUint64(kMinusZero), 0u);
   EXPECT_EQ(roundToUint64(kHalf), 0u);
-  EXPECT_EQ(roundToUint64(X(0x3FFE, kTop + 1)), 1u);        // just above 1/2
+  EXPECT_EQ(roundToUint64(X(0x3FFE, kTop + 1)), 1u);           // just above 1/2
   EXPECT_EQ(roundToUint64(X(0x3FFD, ~std::uint64_t{0})), 0u);  // just below 1/2
   EXPECT_EQ(roundToUint64(kOneAndHalf), 2u);
   EXPECT_EQ(roundToUint64(X(0x4000, 0xA000000000000000u)), 2u);  // 2.5
@@ -481,7 +482,9 @@ TEST(ExtendedRoundToUint64, OutsideTheDomain) {
 
 #ifdef FIGCONV_HAVE_X87_LONG_DOUBLE
 
-long double toLongDouble(Extended v) { return reference::fromBits(v.signAndExponent, v.significand); }
+long double toLongDouble(Extended v) {
+  return reference::fromBits(v.signAndExponent, v.significand);
+}
 
 Extended fromLongDouble(long double v) {
   const reference::Bits80 bits = reference::toBits(v);
@@ -504,7 +507,7 @@ class OperandSource {
   std::uint64_t significand() {
     std::uint64_t s = random_() | kTop;
     switch (below(4)) {
-      case 0: s &= ~std::uint64_t{0} << below(64); break;   // trailing zeros
+      case 0: s &= ~std::uint64_t{0} << below(64); break;        // trailing zeros
       case 1: s = kTop | (random_() >> (1 + below(63))); break;  // few bits set below the top
       default: break;
     }
@@ -518,22 +521,34 @@ class OperandSource {
     const std::uint16_t s = sign();
     switch (choice) {
       case 0: return X(s, 0);
-      case 1: case 2: return X(s, (random_() >> 1) >> below(64) | 1);  // denormal
-      case 3: return X(s, significand());                             // pseudo-denormal
+      case 1:
+      case 2: return X(s, (random_() >> 1) >> below(64) | 1);  // denormal
+      case 3: return X(s, significand());                      // pseudo-denormal
       case 4: return X(s | 0x7FFF, kTop);
       case 5: return X(s | 0x7FFF, kTop | kTop >> 1 | (random_() >> below(64) >> 2));  // quiet NaN
-      case 6: return X(s | 0x7FFF, kTop | ((random_() >> 2 >> below(62)) | 1));      // signalling NaN
+      case 6: return X(s | 0x7FFF, kTop | ((random_() >> 2 >> below(62)) | 1));  // signalling NaN
       case 7: return X(0xFFFF, 0xC000000000000000u);
-      case 8: return X(static_cast<std::uint16_t>(s | (1 + below(0x7FFE))), random_() >> 1);  // unnormal
+      case 8:
+        return X(static_cast<std::uint16_t>(s | (1 + below(0x7FFE))), random_() >> 1);  // unnormal
       case 9: return X(s | 0x7FFF, random_() >> 1);  // pseudo-infinity or pseudo-NaN
-      case 10: case 11: case 12: case 13:             // near overflow
+      case 10:
+      case 11:
+      case 12:
+      case 13:  // near overflow
         return X(static_cast<std::uint16_t>(s | (0x7FFE - below(80))), significand());
-      case 14: case 15: case 16: case 17:             // near underflow
+      case 14:
+      case 15:
+      case 16:
+      case 17:  // near underflow
         return X(static_cast<std::uint16_t>(s | (1 + below(80))), significand());
-      case 18: case 19: case 20: case 21: case 22: case 23:  // moderate magnitudes
+      case 18:
+      case 19:
+      case 20:
+      case 21:
+      case 22:
+      case 23:  // moderate magnitudes
         return X(static_cast<std::uint16_t>(s | (16383 - 70 + below(140))), significand());
-      default:
-        return X(static_cast<std::uint16_t>(s | (1 + below(0x7FFE))), significand());
+      default: return X(static_cast<std::uint16_t>(s | (1 + below(0x7FFE))), significand());
     }
   }
 
@@ -545,13 +560,13 @@ class OperandSource {
     if (choice >= 3 || fieldA == 0 || fieldA == 0x7FFF) return next();
     std::int32_t field = 0;
     const std::int32_t delta = static_cast<std::int32_t>(below(150)) - 75;
-    if (operation == 0) {         // multiply: the product's exponent near a limit
+    if (operation == 0) {  // multiply: the product's exponent near a limit
       const std::int32_t target = choice == 0 ? -16382 : (choice == 1 ? 16383 : -16445);
       field = target - (fieldA - 16383) + 16383 + delta;
     } else if (operation == 1) {  // divide: the quotient's exponent near a limit
       const std::int32_t target = choice == 0 ? -16382 : (choice == 1 ? 16383 : -16445);
       field = (fieldA - 16383) - target + 16383 + delta;
-    } else {                      // subtract: close exponents and significands
+    } else {  // subtract: close exponents and significands
       field = fieldA + static_cast<std::int32_t>(below(5)) - 2;
       if (choice == 0) {
         const std::uint64_t s = a.significand + below(1024) - 512;
@@ -574,9 +589,13 @@ constexpr int kSamples = 1 << 20;
 
 // The hardware operations. Operands arrive from memory at run time, so
 // nothing can be folded at compile time.
-__attribute__((noinline)) long double hardwareMultiply(long double a, long double b) { return a * b; }
+__attribute__((noinline)) long double hardwareMultiply(long double a, long double b) {
+  return a * b;
+}
 __attribute__((noinline)) long double hardwareDivide(long double a, long double b) { return a / b; }
-__attribute__((noinline)) long double hardwareSubtract(long double a, long double b) { return a - b; }
+__attribute__((noinline)) long double hardwareSubtract(long double a, long double b) {
+  return a - b;
+}
 
 template <typename Software, typename Hardware>
 void compareBinary(int operation, std::uint64_t seed, Software software, Hardware hardware) {
@@ -615,12 +634,24 @@ TEST(ExtendedDifferential, Subtract) { compareBinary(2, 1003, subtract, hardware
 TEST(ExtendedDifferential, NaNAndUnsupportedPairs) {
   reference::ExtendedPrecisionScope precision;
   const Extended operands[] = {
-      X(0x7FFF, 0xC000000000000000u), X(0xFFFF, 0xC000000000000000u), X(0x7FFF, 0xC000000000000001u),
-      X(0xFFFF, 0xC000000000000001u), X(0x7FFF, 0xFFFFFFFFFFFFFFFFu), X(0xFFFF, 0xE000000000000000u),
-      X(0x7FFF, 0x8000000000000001u), X(0xFFFF, 0x8000000000000001u), X(0x7FFF, 0xBFFFFFFFFFFFFFFFu),
-      X(0xFFFF, 0xA000000000000000u), X(0x3FFF, 0x4000000000000000u), X(0x7FFF, 0x0000000000000000u),
-      X(0xFFFF, 0x4000000000000001u), X(0x0000, kTop),                X(0x8000, 0x0000000000000001u),
-      kOne,                           kMinusZero,                     kInfinity,
+      X(0x7FFF, 0xC000000000000000u),
+      X(0xFFFF, 0xC000000000000000u),
+      X(0x7FFF, 0xC000000000000001u),
+      X(0xFFFF, 0xC000000000000001u),
+      X(0x7FFF, 0xFFFFFFFFFFFFFFFFu),
+      X(0xFFFF, 0xE000000000000000u),
+      X(0x7FFF, 0x8000000000000001u),
+      X(0xFFFF, 0x8000000000000001u),
+      X(0x7FFF, 0xBFFFFFFFFFFFFFFFu),
+      X(0xFFFF, 0xA000000000000000u),
+      X(0x3FFF, 0x4000000000000000u),
+      X(0x7FFF, 0x0000000000000000u),
+      X(0xFFFF, 0x4000000000000001u),
+      X(0x0000, kTop),
+      X(0x8000, 0x0000000000000001u),
+      kOne,
+      kMinusZero,
+      kInfinity,
       kMinusInfinity,
   };
   struct Operation {
@@ -634,7 +665,8 @@ TEST(ExtendedDifferential, NaNAndUnsupportedPairs) {
   for (const Operation& operation : operations) {
     for (const Extended a : operands) {
       for (const Extended b : operands) {
-        const Extended expected = fromLongDouble(operation.hardware(toLongDouble(a), toLongDouble(b)));
+        const Extended expected =
+            fromLongDouble(operation.hardware(toLongDouble(a), toLongDouble(b)));
         EXPECT_EQ(hex(operation.software(a, b)), hex(expected))
             << operation.name << " " << hex(a) << ", " << hex(b);
       }
@@ -649,8 +681,8 @@ TEST(ExtendedDifferential, WidenSingle) {
   for (int i = 0; i < kSamples + 64; ++i) {
     // Every eighth draw is a special single: zero, denormal, infinity, NaN.
     std::uint32_t bits = static_cast<std::uint32_t>(random());
-    if (i % 8 == 0) bits &= 0x807FFFFFu;                       // zero or denormal
-    if (i % 8 == 1) bits |= 0x7F800000u;                       // infinity or NaN
+    if (i % 8 == 0) bits &= 0x807FFFFFu;                                     // zero or denormal
+    if (i % 8 == 1) bits |= 0x7F800000u;                                     // infinity or NaN
     if (i % 8 == 2) bits = (bits & 0x80000000u) | 0x7F800000u | (bits & 7);  // infinity or SNaN
     float single;
     std::memcpy(&single, &bits, 4);
@@ -682,7 +714,8 @@ TEST(ExtendedDifferential, FromInt32) {
     const Extended expected = fromLongDouble(converted);
     const Extended actual = fromInt32(value);
     if (actual != expected) {
-      ADD_FAILURE() << "integer " << value << ": hardware " << hex(expected) << ", software " << hex(actual);
+      ADD_FAILURE() << "integer " << value << ": hardware " << hex(expected) << ", software "
+                    << hex(actual);
       if (++failures == 20) return;
     }
   }
@@ -707,7 +740,8 @@ TEST(ExtendedDifferential, RoundToSingle) {
     std::memcpy(&expected, &stored, 4);
     const std::uint32_t actual = roundToSingle(v);
     if (actual != expected) {
-      ADD_FAILURE() << "value " << hex(v) << ": hardware " << hex32(expected) << ", software " << hex32(actual);
+      ADD_FAILURE() << "value " << hex(v) << ": hardware " << hex32(expected) << ", software "
+                    << hex32(actual);
       if (++failures == 20) return;
     }
   }

@@ -31,12 +31,29 @@ namespace portable {
 // Number of leading zero bits of a non-zero value.
 constexpr int countLeadingZeros(std::uint64_t value) {
   int count = 0;
-  if ((value >> 32) == 0) { count += 32; value <<= 32; }
-  if ((value >> 48) == 0) { count += 16; value <<= 16; }
-  if ((value >> 56) == 0) { count += 8; value <<= 8; }
-  if ((value >> 60) == 0) { count += 4; value <<= 4; }
-  if ((value >> 62) == 0) { count += 2; value <<= 2; }
-  if ((value >> 63) == 0) { count += 1; }
+  if ((value >> 32) == 0) {
+    count += 32;
+    value <<= 32;
+  }
+  if ((value >> 48) == 0) {
+    count += 16;
+    value <<= 16;
+  }
+  if ((value >> 56) == 0) {
+    count += 8;
+    value <<= 8;
+  }
+  if ((value >> 60) == 0) {
+    count += 4;
+    value <<= 4;
+  }
+  if ((value >> 62) == 0) {
+    count += 2;
+    value <<= 2;
+  }
+  if ((value >> 63) == 0) {
+    count += 1;
+  }
   return count;
 }
 
@@ -73,8 +90,7 @@ constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::u
 
   const int shift = countLeadingZeros(divisor);
   const std::uint64_t d = divisor << shift;
-  const std::uint64_t numeratorHigh =
-      shift == 0 ? high : (high << shift) | (low >> (64 - shift));
+  const std::uint64_t numeratorHigh = shift == 0 ? high : (high << shift) | (low >> (64 - shift));
   const std::uint64_t numeratorLow = low << shift;
 
   const std::uint64_t dHigh = d >> 32;
@@ -130,7 +146,8 @@ constexpr U128 multiply(std::uint64_t a, std::uint64_t b) {
 }
 
 // With the compiler's 128-bit division.
-constexpr QuotientRemainder divideInt128(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
+constexpr QuotientRemainder divideInt128(std::uint64_t high, std::uint64_t low,
+                                         std::uint64_t divisor) {
   const Uint128 numerator = (static_cast<Uint128>(high) << 64) | low;
   QuotientRemainder result;
   result.quotient = static_cast<std::uint64_t>(numerator / divisor);

@@ -128,8 +128,8 @@ void readStrings(FigureReader& reader, FigureTables& tables) {
     TextString& text = tables.textStrings[i];
     text.length = 0;
     const std::int16_t first = tables.texts[i].stringOffset();
-    const auto last =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(tables.texts[i + 1].stringOffset()) - 2u);
+    const auto last = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(tables.texts[i + 1].stringOffset()) - 2u);
     if (first <= last) {
       const std::size_t length = static_cast<std::size_t>(last - first) + 1;
       const std::size_t kept = std::min(length, MaxTextLength);
@@ -210,10 +210,14 @@ std::int16_t parseCount(std::string_view field) {
     for (++i; i < field.size(); ++i, ++digits) {
       const char c = field[i];
       unsigned digit;
-      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-      else return 0;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'A' && c <= 'F')
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      else if (c >= 'a' && c <= 'f')
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      else
+        return 0;
       value = value * 16 + digit;
       if (value > 0xFFFFFFFFu) return 0;
     }

@@ -51,14 +51,38 @@ TEST(ParseCount, AcceptsTheNumberForms) {
     std::string field;
     std::int16_t count;
   } cases[] = {
-      {"12", 12},          {"  12", 12},        {"12 ", 0},       {"+7", 7},
-      {"-2", -2},          {"$1A", 26},         {"$1a", 26},      {"-$10", -16},
-      {"$FFFF", -1},       {"40000", -25536},   {"65537", 1},     {"2147483648", 0},
-      {"2147483647", -1},  {"1e3", 0},          {"", 0},          {"   ", 0},
-      {"+", 0},            {"-", 0},            {"$", 0},         {"-$", 0},
-      {"$FFFFFFFF", -1},   {"$100000000", 0},   {"$0000000010", 16}, {"007", 7},
-      {"\t7", 0},          {"3;0", 0},          {"+-3", 0},       {"$1G", 0},
-      {"-32768", -32768},  {"32768", -32768},   {" -5", -5},      {"- 5", 0},
+      {"12", 12},
+      {"  12", 12},
+      {"12 ", 0},
+      {"+7", 7},
+      {"-2", -2},
+      {"$1A", 26},
+      {"$1a", 26},
+      {"-$10", -16},
+      {"$FFFF", -1},
+      {"40000", -25536},
+      {"65537", 1},
+      {"2147483648", 0},
+      {"2147483647", -1},
+      {"1e3", 0},
+      {"", 0},
+      {"   ", 0},
+      {"+", 0},
+      {"-", 0},
+      {"$", 0},
+      {"-$", 0},
+      {"$FFFFFFFF", -1},
+      {"$100000000", 0},
+      {"$0000000010", 16},
+      {"007", 7},
+      {"\t7", 0},
+      {"3;0", 0},
+      {"+-3", 0},
+      {"$1G", 0},
+      {"-32768", -32768},
+      {"32768", -32768},
+      {" -5", -5},
+      {"- 5", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseCount(c.field), c.count) << "field \"" << c.field << "\"";
@@ -73,8 +97,8 @@ TEST(ParseCountLine, TakesFourCommaEndedFields) {
       {"2,0,1,1,", {2, 0, 1, 1}},
       {"3,0,0,0,", {3, 0, 0, 0}},
       {"-2,1,0,0,", {-2, 1, 0, 0}},
-      {"1,2,3,4", {1, 2, 3, 0}},          // digits after the third comma but no fourth
-      {"3;0,1,2,3,", {0, 1, 2, 3}},        // a first field with a semicolon is no number
+      {"1,2,3,4", {1, 2, 3, 0}},     // digits after the third comma but no fourth
+      {"3;0,1,2,3,", {0, 1, 2, 3}},  // a first field with a semicolon is no number
       {"", {0, 0, 0, 0}},
       {"5", {0, 0, 0, 0}},
       {" 7, $a,-$1,+2,rest", {7, 10, -1, 2}},
@@ -281,9 +305,10 @@ TEST(LoadFigure, OffsetsWrapAroundIn16Bits) {
 TEST(LoadFigure, OverlongStringsKeepTheirFirst255Bytes) {
   std::string longText;
   for (int i = 0; i < 300; ++i) longText.push_back(static_cast<char>('A' + i % 26));
-  Loaded loaded = loadBytes(buildFigure(
-      "countline \"0,0,0,3,\"\ntext offset=0\ntext offset=301\ntext offset=306\n"
-      "string \"" + longText + "\"\nstring \"next\"\nstring \"" + longText + "\"\n"));
+  Loaded loaded = loadBytes(
+      buildFigure("countline \"0,0,0,3,\"\ntext offset=0\ntext offset=301\ntext offset=306\n"
+                  "string \"" +
+                  longText + "\"\nstring \"next\"\nstring \"" + longText + "\"\n"));
   const FigureTables& t = *loaded.tables;
   EXPECT_EQ(stringAt(t, 1), longText.substr(0, 255));
   EXPECT_EQ(stringAt(t, 2), "next");

@@ -62,8 +62,8 @@ struct CircleRecord {
   std::uint32_t real1() const { return bytes::le32(&bytes[0]); }
   std::uint32_t real2() const { return bytes::le32(&bytes[4]); }
   std::uint32_t real3() const { return bytes::le32(&bytes[8]); }
-  std::int16_t scaled() const { return bytes::le16s(&bytes[12]); }   // units of 1/10000
-  std::int32_t fixed1() const { return bytes::le32s(&bytes[14]); }   // 16.16 fixed point
+  std::int16_t scaled() const { return bytes::le16s(&bytes[12]); }  // units of 1/10000
+  std::int32_t fixed1() const { return bytes::le32s(&bytes[14]); }  // 16.16 fixed point
   std::int32_t fixed2() const { return bytes::le32s(&bytes[18]); }
   std::int32_t fixed3() const { return bytes::le32s(&bytes[22]); }
   std::uint8_t lt() const { return bytes[26]; }

@@ -92,7 +92,9 @@ void orderTable(std::vector<Record>& records, std::int16_t count, OrderingStorag
 
 }  // namespace
 
-AttributeKey attributeKey(const LineRecord& line) { return packKey(line.ly(), line.lc(), line.lt()); }
+AttributeKey attributeKey(const LineRecord& line) {
+  return packKey(line.ly(), line.lc(), line.lt());
+}
 
 AttributeKey attributeKey(const CircleRecord& circle) {
   return packKey(circle.ly(), circle.lc(), circle.lt());

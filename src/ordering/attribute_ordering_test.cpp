@@ -111,8 +111,8 @@ FigureTables& freshTables() {
 // positions 1 to n (element 0 unused).
 
 std::int16_t referenceKey(unsigned high, unsigned low, unsigned lowest) {
-  const long value = static_cast<long>(high) * 256 + static_cast<long>(low) * 16 +
-                     static_cast<long>(lowest);
+  const long value =
+      static_cast<long>(high) * 256 + static_cast<long>(low) * 16 + static_cast<long>(lowest);
   long wrapped = value % 65536;
   if (wrapped >= 32768) {
     wrapped -= 65536;
@@ -120,15 +120,19 @@ std::int16_t referenceKey(unsigned high, unsigned low, unsigned lowest) {
   return static_cast<std::int16_t>(wrapped);
 }
 
-std::int16_t referenceKey(const LineRecord& r) { return referenceKey(r.bytes[18], r.bytes[17], r.bytes[16]); }
-std::int16_t referenceKey(const CircleRecord& r) { return referenceKey(r.bytes[28], r.bytes[27], r.bytes[26]); }
+std::int16_t referenceKey(const LineRecord& r) {
+  return referenceKey(r.bytes[18], r.bytes[17], r.bytes[16]);
+}
+std::int16_t referenceKey(const CircleRecord& r) {
+  return referenceKey(r.bytes[28], r.bytes[27], r.bytes[26]);
+}
 std::int16_t referenceKey(const PointRecord& r) { return referenceKey(r.bytes[8], r.bytes[9], 0); }
 std::int16_t referenceKey(const TextRecord& r) { return referenceKey(r.bytes[21], r.bytes[20], 0); }
 
 // Sorts records[1..n] by key[1..n]; `strings`, when given, moves with them.
 template <typename Record>
-void referenceSelectionSort(std::vector<Record>& record, std::vector<std::int16_t>& key, std::size_t n,
-                            std::vector<TextString>* strings = nullptr) {
+void referenceSelectionSort(std::vector<Record>& record, std::vector<std::int16_t>& key,
+                            std::size_t n, std::vector<TextString>* strings = nullptr) {
   for (std::size_t i = 1; i + 1 <= n; ++i) {
     Record candidate = record[i];
     TextString candidateString = strings ? (*strings)[i] : TextString{};
@@ -156,7 +160,8 @@ void referenceSelectionSort(std::vector<Record>& record, std::vector<std::int16_
 }
 
 template <typename Record>
-void referenceOrder(std::vector<Record>& record, std::size_t n, std::vector<TextString>* strings = nullptr) {
+void referenceOrder(std::vector<Record>& record, std::size_t n,
+                    std::vector<TextString>* strings = nullptr) {
   std::vector<std::int16_t> key(record.size());
   for (std::size_t i = 1; i <= n; ++i) {
     key[i] = referenceKey(record[i]);
@@ -242,8 +247,8 @@ TEST(OrderingKeyTest, KeysWrapAroundSixteenBits) {
   // 255*256 + 16*16 = 65536, which wraps to 0.
   EXPECT_EQ(attributeKey(makeLine(255, 16, 0, 1)), 0);
   EXPECT_EQ(attributeKey(makeCircle(255, 255, 255, 1)), 4079);  // 69615 - 65536
-  EXPECT_EQ(attributeKey(makePoint(255, 255, 1)), 3824);         // 69360 - 65536
-  EXPECT_EQ(attributeKey(makeText(255, 20, 1)), 64);             // 65600 - 65536
+  EXPECT_EQ(attributeKey(makePoint(255, 255, 1)), 3824);        // 69360 - 65536
+  EXPECT_EQ(attributeKey(makeText(255, 20, 1)), 64);            // 65600 - 65536
 }
 
 // ---------------------------------------------------------------------------
@@ -263,7 +268,8 @@ TEST(OrderingTournamentTest, EqualKeysLoseTheirOrderAsInTheSelection) {
   SelectionTournament tournament;
   std::vector<std::pair<std::size_t, std::size_t>> exchanges;
   std::int16_t keys[3] = {5, 5, 3};
-  tournament.run(keys, 3, [&](std::size_t i, std::size_t best) { exchanges.emplace_back(i, best); });
+  tournament.run(keys, 3,
+                 [&](std::size_t i, std::size_t best) { exchanges.emplace_back(i, best); });
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0], std::make_pair(std::size_t{0}, std::size_t{2}));
   EXPECT_EQ(keys[0], 3);
@@ -313,7 +319,15 @@ TEST(OrderingTournamentTest, FullCapacityMatchesTheSelection) {
 // ---------------------------------------------------------------------------
 // Against the reference on many key arrays
 
-enum class KeyShape { FewDistinct, ManyDistinct, Negative, AllEqual, Ascending, Descending, NarrowRange };
+enum class KeyShape {
+  FewDistinct,
+  ManyDistinct,
+  Negative,
+  AllEqual,
+  Ascending,
+  Descending,
+  NarrowRange
+};
 
 std::vector<std::int16_t> makeKeys(std::mt19937& rng, KeyShape shape, std::size_t n) {
   std::vector<std::int16_t> keys(n);
@@ -546,8 +560,9 @@ TEST(OrderTablesTest, FullTablesAreOrdered) {
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> byte(0, 255);
   for (std::size_t i = 1; i <= MaxLines; ++i) {
-    t.lines[i] = makeLine(static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
-                          static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint16_t>(i));
+    t.lines[i] =
+        makeLine(static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                 static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint16_t>(i));
   }
   t.lineCount = static_cast<std::int16_t>(MaxLines);
   std::vector<LineRecord> want(t.lines.begin(), t.lines.end());
@@ -613,7 +628,8 @@ TEST(OrderingPropertyTest, OrderTablesMatchesTheSelectionOnRandomFigures) {
              sameString(t.textStrings[i], strings[i]);
     }
     if (!same) {
-      ADD_FAILURE() << "round " << round << ", counts " << nl << " " << nc << " " << np << " " << nt;
+      ADD_FAILURE() << "round " << round << ", counts " << nl << " " << nc << " " << np << " "
+                    << nt;
       break;
     }
   }

@@ -104,8 +104,8 @@ bool writeCircleEntity(OutputChannel& channel, const FigureTables& tables, std::
   if (!writeZClassLine(channel, circleZClass(circle))) return false;
   // The scaled value stands sixth, although it comes before the fixed-point
   // values in the record.
-  const RealField fields[] = {single(circle.real1()),     single(circle.real2()),
-                              single(circle.real3()),     fixedPoint(circle.fixed1()),
+  const RealField fields[] = {single(circle.real1()),      single(circle.real2()),
+                              single(circle.real3()),      fixedPoint(circle.fixed1()),
                               fixedPoint(circle.fixed2()), scaled(circle.scaled()),
                               fixedPoint(circle.fixed3())};
   writeText(channel, "ci ");

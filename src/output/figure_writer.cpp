@@ -75,7 +75,8 @@ bool writeLineGroup(OutputChannel& channel, const FigureTables& tables, Attribut
       {AttributeCommand::ly, &AttributeState::ly, &LineRecord::ly},
       {AttributeCommand::lc, &AttributeState::lc, &LineRecord::lc},
       {AttributeCommand::lt, &AttributeState::lt, &LineRecord::lt}};
-  return writeGroup(channel, tables, state, tables.lines, tables.lineCount, attributes, writeLineEntity);
+  return writeGroup(channel, tables, state, tables.lines, tables.lineCount, attributes,
+                    writeLineEntity);
 }
 
 bool writeCircleGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
@@ -105,9 +106,11 @@ bool writeTextGroup(OutputChannel& channel, const FigureTables& tables, Attribut
 
 bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
   // The counts are added as signed 16-bit numbers, wrapping.
-  const auto sum = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-      static_cast<std::uint16_t>(tables.lineCount) + static_cast<std::uint16_t>(tables.circleCount) +
-      static_cast<std::uint16_t>(tables.pointCount) + static_cast<std::uint16_t>(tables.textCount)));
+  const auto sum = static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uint16_t>(tables.lineCount) +
+                                 static_cast<std::uint16_t>(tables.circleCount) +
+                                 static_cast<std::uint16_t>(tables.pointCount) +
+                                 static_cast<std::uint16_t>(tables.textCount)));
   if (sum > 0) {
     writeChar(channel, '#');
     writeText(channel, tables.figureName);

@@ -26,14 +26,19 @@ enum class AttributeCommand { ly, lc, lt, pn, cn };
 // Writes the whole stream; false when the run must end at an output check.
 [[nodiscard]] bool writeFigure(OutputChannel& channel, const FigureTables& tables);
 
-[[nodiscard]] bool writeLineGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state);
-[[nodiscard]] bool writeCircleGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state);
-[[nodiscard]] bool writePointGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state);
-[[nodiscard]] bool writeTextGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state);
+[[nodiscard]] bool writeLineGroup(OutputChannel& channel, const FigureTables& tables,
+                                  AttributeState& state);
+[[nodiscard]] bool writeCircleGroup(OutputChannel& channel, const FigureTables& tables,
+                                    AttributeState& state);
+[[nodiscard]] bool writePointGroup(OutputChannel& channel, const FigureTables& tables,
+                                   AttributeState& state);
+[[nodiscard]] bool writeTextGroup(OutputChannel& channel, const FigureTables& tables,
+                                  AttributeState& state);
 
 // One command line: the keyword followed directly by the value. "ly" shows its
 // value in lower-case hexadecimal without leading zeros (one digit for 0 to
 // 15), the other commands in decimal.
-[[nodiscard]] bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command, std::uint8_t value);
+[[nodiscard]] bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command,
+                                         std::uint8_t value);
 
 }  // namespace figconv

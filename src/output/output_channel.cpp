@@ -15,7 +15,8 @@ bool writesSuspended(const OutputChannel& channel) {
 // write succeeded or not (failed bytes are not tried again), except when the
 // user's interrupt cut the write short: then the rest stays for closeOutput.
 void handOver(OutputChannel& channel) {
-  const WriteResult result = channel.system->writeStandardOutput(channel.buffer.data(), channel.fill);
+  const WriteResult result =
+      channel.system->writeStandardOutput(channel.buffer.data(), channel.fill);
   if (result.interrupted || channel.system->interruptRequested()) {
     channel.io->interrupted = true;
     if (result.stored < channel.fill) {

@@ -92,7 +92,8 @@ TEST(OutputChannel, ARefusedWriteLosesItsPieceAndEndsAtTheLinesCheck) {
   closeOutput(c.channel);
   // The first piece arrived; the second was lost; the rest of the value whose
   // byte filled the buffer went into the emptied buffer and out at the end.
-  const std::string all = stream({std::string(60, 'a'), std::string(60, 'b'), std::string(140, 'c')});
+  const std::string all =
+      stream({std::string(60, 'a'), std::string(60, 'b'), std::string(140, 'c')});
   // Bytes 256 to 263 are the last eight "c"s; the line end after them was
   // never written, since the pending error suppressed it.
   EXPECT_EQ(c.system.output(), all.substr(0, 128) + std::string(8, 'c'));

@@ -175,7 +175,8 @@ RealField formatRealField(Extended value) {
   // is an invalid operand to the scaling and comes out with the digits of
   // the integer indefinite 2^63.
   if (field != 0) {
-    const Extended magnitude = Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
+    const Extended magnitude =
+        Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
 
     // Step 2: estimate the decimal exponent as floor(e * log10(2)) with
     // log10(2) taken as 19728 / 65536, slightly low.
@@ -183,7 +184,8 @@ RealField formatRealField(Extended value) {
     decimalExponent = floorDivide65536(e * 19728);
 
     // Step 3: scale to 18 digits and round to an integer.
-    const Extended scaled = scaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent));
+    const Extended scaled =
+        scaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent));
     std::uint64_t n = roundToUint64(scaled);
 
     // Step 4: an estimate one too low leaves 19 digits; divide by ten in

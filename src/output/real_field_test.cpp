@@ -56,7 +56,8 @@ class BigUnsigned {
     for (std::size_t i = 0; i < limbs_.size(); ++i) {
       std::uint64_t carry = 0;
       for (std::size_t j = 0; j < other.limbs_.size(); ++j) {
-        const std::uint64_t t = std::uint64_t{limbs_[i]} * other.limbs_[j] + product.limbs_[i + j] + carry;
+        const std::uint64_t t =
+            std::uint64_t{limbs_[i]} * other.limbs_[j] + product.limbs_[i + j] + carry;
         product.limbs_[i + j] = static_cast<std::uint32_t>(t);
         carry = t >> 32;
       }
@@ -152,9 +153,9 @@ TEST(PowerTable, SmallPowersAreExact) {
 
 TEST(PowerTable, LargePowersAreRoundedToNearest) {
   // 10^8 and 10^16 exact, 10^64 and 10^1024 rounded down, the rest up.
-  const Direction directions[10] = {Direction::Exact, Direction::Exact, Direction::Up,   Direction::Down,
-                                    Direction::Up,    Direction::Up,    Direction::Up,   Direction::Down,
-                                    Direction::Up,    Direction::Up};
+  const Direction directions[10] = {
+      Direction::Exact, Direction::Exact, Direction::Up,   Direction::Down, Direction::Up,
+      Direction::Up,    Direction::Up,    Direction::Down, Direction::Up,   Direction::Up};
   BigUnsigned power = powerOfTen(8);
   for (int k = 0; k < 10; ++k) {
     const Rounded rounded = roundTo64Bits(power);
@@ -246,7 +247,8 @@ const TextCase kTextCases[] = {
     // Only the top 16 bits of the significand tell infinity from NaN.
     {"NaN with a low payload", 0x7FFF, kTop | 1, "            INF"},
     {"negative NaN with a low payload", 0xFFFF, kTop | 0xFFFF, "           -INF"},
-    {"NaN with payload in the top 16 bits", 0xFFFF, kTop | (std::uint64_t{1} << 48), "            NAN"},
+    {"NaN with payload in the top 16 bits", 0xFFFF, kTop | (std::uint64_t{1} << 48),
+     "            NAN"},
     {"pseudo-infinity", 0x7FFF, 0, "            NAN"},
 };
 
@@ -277,7 +279,9 @@ std::string fixedPointText(std::int32_t value) {
 }
 
 // A scaled 16-bit value: divided by 10000 in extended precision.
-std::string scaledText(std::int16_t value) { return format(divide(fromInt32(value), fromInt32(10000))); }
+std::string scaledText(std::int16_t value) {
+  return format(divide(fromInt32(value), fromInt32(10000)));
+}
 
 TEST(RealFieldConversion, FixedPoint) {
   EXPECT_EQ(fixedPointText(65536), " 1.000000E+0000");
@@ -353,7 +357,9 @@ TEST(RealFieldConversion, ZeroLineFields) {
 
 #ifdef FIGCONV_HAVE_X87_LONG_DOUBLE
 
-long double toLongDouble(Extended v) { return reference::fromBits(v.signAndExponent, v.significand); }
+long double toLongDouble(Extended v) {
+  return reference::fromBits(v.signAndExponent, v.significand);
+}
 
 Extended fromLongDouble(long double v) {
   const reference::Bits80 bits = reference::toBits(v);
@@ -371,10 +377,12 @@ constexpr int kSamples = 1 << 20;
 
 class Mismatches {
  public:
-  void check(const std::string& what, const RealField& software, const std::array<char, 15>& hardware) {
+  void check(const std::string& what, const RealField& software,
+             const std::array<char, 15>& hardware) {
     const std::string s = text(software);
     const std::string h(hardware.begin(), hardware.end());
-    if (s != h && count_++ < 20) ADD_FAILURE() << what << ": software \"" << s << "\", long double \"" << h << "\"";
+    if (s != h && count_++ < 20)
+      ADD_FAILURE() << what << ": software \"" << s << "\", long double \"" << h << "\"";
   }
 
  private:
@@ -406,8 +414,8 @@ TEST(RealFieldDifferential, WholeExtendedRange) {
     const std::uint16_t sign = (random() & 1) != 0 ? 0x8000 : 0;
     std::uint32_t field = 0;
     switch (random() % 8) {
-      case 0: field = static_cast<std::uint32_t>(random() % 700); break;          // the smallest
-      case 1: field = 0x7FFF - static_cast<std::uint32_t>(random() % 700); break; // the largest
+      case 0: field = static_cast<std::uint32_t>(random() % 700); break;           // the smallest
+      case 1: field = 0x7FFF - static_cast<std::uint32_t>(random() % 700); break;  // the largest
       case 2: field = 16383 - 200 + static_cast<std::uint32_t>(random() % 400); break;
       default: field = static_cast<std::uint32_t>(random() % 0x8000); break;
     }
@@ -427,7 +435,8 @@ TEST(RealFieldDifferential, SixteenBitValuesOverTenThousand) {
     const long double hardware = static_cast<long double>(loaded) / 10000.0L;
     const Extended software = divide(fromInt32(v), fromInt32(10000));
     ASSERT_EQ(hex(software), hex(fromLongDouble(hardware))) << v;
-    mismatches.check(std::to_string(v), formatRealField(software), reference::formatRealField(hardware));
+    mismatches.check(std::to_string(v), formatRealField(software),
+                     reference::formatRealField(hardware));
   }
 }
 
@@ -444,7 +453,8 @@ TEST(RealFieldDifferential, FixedPointValues) {
     volatile float narrowed = static_cast<float>(static_cast<long double>(loaded) / 65536.0L);
     const long double hardware = narrowed;
     const Extended software = widenSingle(roundToSingle(divide(fromInt32(v), fromInt32(65536))));
-    mismatches.check(std::to_string(v), formatRealField(software), reference::formatRealField(hardware));
+    mismatches.check(std::to_string(v), formatRealField(software),
+                     reference::formatRealField(hardware));
   }
 }
 
@@ -457,13 +467,14 @@ TEST(RealFieldDifferential, DifferencesOfSingles) {
     std::uint32_t second = static_cast<std::uint32_t>(random());
     if (i % 2 == 0) {
       // Close to the first: cancellation, small differences.
-      second = (first & 0xFF800000u) + static_cast<std::uint32_t>(random() % (1u << (random() % 26)));
+      second =
+          (first & 0xFF800000u) + static_cast<std::uint32_t>(random() % (1u << (random() % 26)));
       if (random() % 2 != 0) second ^= 0x80000000u;
     }
     const long double hardware = fromSingleBits(second) - fromSingleBits(first);
     const Extended software = subtract(widenSingle(second), widenSingle(first));
-    mismatches.check(std::to_string(second) + " - " + std::to_string(first), formatRealField(software),
-                     reference::formatRealField(hardware));
+    mismatches.check(std::to_string(second) + " - " + std::to_string(first),
+                     formatRealField(software), reference::formatRealField(hardware));
   }
 }
 
@@ -476,7 +487,8 @@ TEST(RealFieldDifferential, ScaleByPowerOfTen) {
     const Extended x = X(static_cast<std::uint16_t>(field), random() | kTop);
     std::int16_t p;
     if (i % 2 == 0) {
-      p = static_cast<std::int16_t>(17 - (((static_cast<std::int32_t>(field) - 16383) * 19728) >> 16));
+      p = static_cast<std::int16_t>(17 -
+                                    (((static_cast<std::int32_t>(field) - 16383) * 19728) >> 16));
     } else {
       const std::uint16_t raw = static_cast<std::uint16_t>(random());
       std::memcpy(&p, &raw, 2);

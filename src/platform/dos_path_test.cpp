@@ -15,7 +15,7 @@ TEST(IsLeadByte, CoversTheShiftJisLeadRanges) {
 TEST(ToSlashPath, TurnsSeparatorsButNotSecondBytes) {
   EXPECT_EQ(toSlashPath("ZUKEI_1_\\sub\\plan.fgz"), "ZUKEI_1_/sub/plan.fgz");
   EXPECT_EQ(toSlashPath("\x95\x5c\\x"), "\x95\x5c/x");
-  EXPECT_EQ(toSlashPath("\x95"), "\x95");          // a lead byte at the very end
+  EXPECT_EQ(toSlashPath("\x95"), "\x95");             // a lead byte at the very end
   EXPECT_EQ(toSlashPath("a\x81\\\\b"), "a\x81\\/b");  // the pair, then a separator
   EXPECT_EQ(toSlashPath("C:plan"), "C:plan");
 }
@@ -24,7 +24,10 @@ TEST(FoldCase, MakesAsciiCapitalsSmall) {
   EXPECT_EQ(foldCase("ZUKEI_1_"), "zukei_1_");
   EXPECT_EQ(foldCase("Plan.FGZ"), "plan.fgz");
   // The second byte of a double-byte character is no letter: 0x82 0x41 stays.
-  EXPECT_EQ(foldCase("\x82\x41" "A"), "\x82\x41" "a");
+  EXPECT_EQ(foldCase("\x82\x41"
+                     "A"),
+            "\x82\x41"
+            "a");
   EXPECT_EQ(foldCase("\xc1"), "\xc1");  // only ASCII letters change
 }
 

@@ -15,10 +15,23 @@ TEST(HostErrorNumber, MapsErrnoToRunTimeErrorNumbers) {
     int error;
     std::uint16_t number;
   } cases[] = {
-      {0, 0},        {ENOENT, 2},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},
-      {EACCES, 5},   {EPERM, 5},    {EBADF, 6},    {ENOMEM, 8},       {EROFS, 150},
-      {ENXIO, 152},  {ENODEV, 152}, {EPIPE, 160},  {EIO, 162},        {ENOSPC, ShortWriteError},
-      {EFBIG, ShortWriteError},     {EOVERFLOW, 162},
+      {0, 0},
+      {ENOENT, 2},
+      {ENOTDIR, 3},
+      {ENAMETOOLONG, 3},
+      {EMFILE, 4},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EBADF, 6},
+      {ENOMEM, 8},
+      {EROFS, 150},
+      {ENXIO, 152},
+      {ENODEV, 152},
+      {EPIPE, 160},
+      {EIO, 162},
+      {ENOSPC, ShortWriteError},
+      {EFBIG, ShortWriteError},
+      {EOVERFLOW, 162},
   };
   for (const auto& c : cases) EXPECT_EQ(hostErrorNumber(c.error), c.number) << c.error;
   for (int error = 1; error < 200; ++error) {

@@ -20,8 +20,8 @@ constexpr std::uint8_t AttributeVolumeLabel = 0x08;
 constexpr std::uint8_t AttributeDirectory = 0x10;
 
 struct AttributeResult {
-  bool found = false;            // false: the entry does not exist, or the query failed
-  std::uint8_t attributes = 0;   // AttributeDirectory, AttributeVolumeLabel
+  bool found = false;           // false: the entry does not exist, or the query failed
+  std::uint8_t attributes = 0;  // AttributeDirectory, AttributeVolumeLabel
 };
 
 struct OpenResult {

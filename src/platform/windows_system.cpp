@@ -119,9 +119,8 @@ HostSystem::~HostSystem() {
 AttributeResult HostSystem::queryAttributes(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
-  return {true, static_cast<std::uint8_t>((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                              ? AttributeDirectory
-                                              : 0)};
+  return {true, static_cast<std::uint8_t>(
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? AttributeDirectory : 0)};
 }
 
 OpenResult HostSystem::openForReading(const std::string& path) {

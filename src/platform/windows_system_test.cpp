@@ -9,9 +9,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -31,8 +30,8 @@ namespace {
 using figconv::AttributeDirectory;
 using figconv::commandTail;
 using figconv::FileHandle;
-using figconv::HostSystem;
 using figconv::hostErrorNumber;
+using figconv::HostSystem;
 
 TEST(WindowsErrorNumber, SuccessIsZero) { EXPECT_EQ(hostErrorNumber(0), 0); }
 
@@ -77,7 +76,7 @@ TEST(WindowsErrorNumber, AFullDiskIsAShortWrite) {
 
 TEST(WindowsErrorNumber, CodesAbove255AreAGeneralFailure) {
   EXPECT_EQ(hostErrorNumber(256), 162);
-  EXPECT_EQ(hostErrorNumber(ERROR_OPERATION_ABORTED), 162);  // 995
+  EXPECT_EQ(hostErrorNumber(ERROR_OPERATION_ABORTED), 162);    // 995
   EXPECT_EQ(hostErrorNumber(ERROR_NO_SYSTEM_RESOURCES), 162);  // 1450
   EXPECT_EQ(hostErrorNumber(0xFFFFFFFFu), 162);
 }
@@ -170,12 +169,14 @@ class TemporaryDirectory {
 
 std::string readWholeFile(const std::string& path) {
   std::string bytes;
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return bytes;
   char chunk[256];
   DWORD got = 0;
-  while (::ReadFile(handle, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  while (::ReadFile(handle, chunk, sizeof chunk, &got, nullptr) && got > 0)
+    bytes.append(chunk, got);
   ::CloseHandle(handle);
   return bytes;
 }
@@ -305,8 +306,9 @@ TEST_F(WindowsSystemTest, ADeviceIsNotOpened) {
 
 TEST_F(WindowsSystemTest, AFileOpenForWritingElsewhereCanStillBeRead) {
   const std::string file = dir.file("plan.fgz", "abc");
-  const HANDLE writer = ::CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE writer =
+      ::CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   const auto opened = system.openForReading(file);
   EXPECT_EQ(opened.error, 0);
@@ -326,8 +328,8 @@ TEST_F(WindowsSystemTest, StandardOutputGetsTheBytesWithoutTranslation) {
   {
     StandardOutputRedirect redirect(file);
     EXPECT_FALSE(system.standardOutputIsCharacterDevice());
-    const auto result =
-        system.writeStandardOutput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto result = system.writeStandardOutput(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(result.stored, bytes.size());
     EXPECT_EQ(result.error, 0);
     EXPECT_FALSE(result.full);
@@ -338,8 +340,8 @@ TEST_F(WindowsSystemTest, StandardOutputGetsTheBytesWithoutTranslation) {
 }
 
 TEST_F(WindowsSystemTest, TheNullDeviceIsACharacterDevice) {
-  const HANDLE null = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE null = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(null, INVALID_HANDLE_VALUE);
   {
     StandardOutputRedirect redirect(null);

@@ -1,10 +1,10 @@
 // How a run ends when there is nothing to do, when the figure is damaged, and
 // when standard output fails or the user interrupts.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,9 +42,16 @@ const EndCase endCases[] = {
     {"NoFigureFile", {"plan"}, "", "", 0},
     {"AllCountsZero", {"plan"}, "countline \"0,0,0,0,\"\nline\n", "", 0},
     {"NegativeCountsOnly", {"plan"}, "countline \"-1,-5,0,0,\"\n", "", 0},
-    {"CutInsideARecord", {"plan"}, "countline \"2,0,0,0,\"\nline\nline\ntruncate 430\n", Report100, 100},
-    {"CutInsideAString", {"plan"}, "countline \"0,0,0,2,\"\ntext offset=0\ntext offset=9\ntruncate 450\n",
-     Report100, 100},
+    {"CutInsideARecord",
+     {"plan"},
+     "countline \"2,0,0,0,\"\nline\nline\ntruncate 430\n",
+     Report100,
+     100},
+    {"CutInsideAString",
+     {"plan"},
+     "countline \"0,0,0,2,\"\ntext offset=0\ntext offset=9\ntruncate 450\n",
+     Report100,
+     100},
     {"ShortFileWithNoCounts", {"plan"}, "truncate 150\n", "", 0},
     {"GarbageCounts", {"plan"}, "countline \"x,1e3,12 ,\"\nline\n", "", 0},
 };
@@ -68,8 +75,9 @@ TEST(Arguments, OnlyTheFirstWordCounts) {
   const auto figure = buildFigure("countline \"0,0,0,1,\"\ntext\n");
   dir.write("ABC.fgz", figure);
   dir.write("\"AB.fgz", figure);
-  const std::string tail = "ly0\r\ncn0\r\nz2\r\nch  0.000000E+0000  0.000000E+0000  0.000000E+0000  "
-                           "0.000000E+0000 \"\r\n";
+  const std::string tail =
+      "ly0\r\ncn0\r\nz2\r\nch  0.000000E+0000  0.000000E+0000  0.000000E+0000  "
+      "0.000000E+0000 \"\r\n";
   EXPECT_EQ(runToFile({dir.path(), {"\tABC", "DEF"}}).output, "#ABC.fgz\r\n" + tail);
   EXPECT_EQ(runToFile({dir.path(), {"\"AB", "CD\""}}).output, "#\"AB.fgz\r\n" + tail);
 }
@@ -137,8 +145,10 @@ TEST(Interrupt, WhileBlockedOnAFullPipe) {
   char chunk[4096];
   for (;;) {
     const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-    if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
-    else if (got == 0 || errno != EINTR) break;
+    if (got > 0)
+      received.append(chunk, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      break;
   }
   ::close(ends[0]);
   EXPECT_EQ(waitForProgram(pid), 255);

@@ -1,7 +1,7 @@
 // When the converter hands its buffer to the system: 128-byte pieces and the
 // rest at the end on files and pipes, every line at its end on a terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -65,7 +65,8 @@ TEST(HandOver, AFileGetsPiecesOf128Bytes) {
   dir.write("plan.fgz", buildFigure(figure));
   const std::string stream = runToFile({dir.path(), {"plan"}}).output;
   ASSERT_GT(stream.size(), 256u);
-  const int fd = ::open((dir.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd =
+      ::open((dir.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   const std::vector<std::size_t> sizes = loggedWrites(dir, fd);
   ::close(fd);

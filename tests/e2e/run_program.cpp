@@ -43,7 +43,8 @@ void ScratchDirectory::write(const std::string& relative, const std::vector<std:
   const fs::path full = fs::path(path_) / relative;
   fs::create_directories(full.parent_path());
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + full.string());
 }
 
@@ -139,8 +140,10 @@ ProgramResult runToPipe(const ProgramOptions& options) {
   char chunk[4096];
   for (;;) {
     const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-    if (got > 0) result.output.append(chunk, static_cast<std::size_t>(got));
-    else if (got == 0 || errno != EINTR) break;
+    if (got > 0)
+      result.output.append(chunk, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      break;
   }
   ::close(ends[0]);
   result.status = waitForProgram(pid);

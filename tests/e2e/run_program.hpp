@@ -30,10 +30,10 @@ class ScratchDirectory {
 };
 
 struct ProgramOptions {
-  std::string directory;           // the current directory of the run
+  std::string directory;  // the current directory of the run
   std::vector<std::string> arguments;
-  long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
-  bool asUnprivilegedUser = false; // when run as root, drop to an ordinary user first
+  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+  bool asUnprivilegedUser = false;  // when run as root, drop to an ordinary user first
 };
 
 struct ProgramResult {

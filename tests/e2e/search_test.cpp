@@ -111,8 +111,10 @@ TEST(Search, EntriesThatAreNotRegularFilesAreNotRead) {
   for (const auto& entry : entries) {
     ScratchDirectory dir;
     const std::string path = dir.path() + "/plan.fgz";
-    if (entry.target) ASSERT_EQ(::symlink(entry.target, path.c_str()), 0);
-    else ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    if (entry.target)
+      ASSERT_EQ(::symlink(entry.target, path.c_str()), 0);
+    else
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     dir.write("ZUKEI_1_/plan.fgz", figureMarked(1));
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult result = runToFile({dir.path(), {"plan"}});

@@ -68,7 +68,8 @@ const StreamCase streamCases[] = {
         point flags=0xC0
         point flags=0x80
         point flags=0x1F)",
-     {"#plan.fgz", "ly0", "pn0", "z1", ZeroPoint, "z3", ZeroPoint, "z4", ZeroPoint, "z2", ZeroPoint}},
+     {"#plan.fgz", "ly0", "pn0", "z1", ZeroPoint, "z3", ZeroPoint, "z4", ZeroPoint, "z2",
+      ZeroPoint}},
     {"CircleClassesAndFirstCircleAfterLines",
      R"(countline "1,2,0,0,"
         line ly=3 lc=4 lt=5
@@ -107,11 +108,37 @@ const StreamCase streamCases[] = {
         string "l"
         string "m"
         string "n")",
-     {"#plan.fgz", "ly0", "cn0", "z4", textLine("ch ", "a"), "z3", textLine("cs ", "b"), "z3",
-      textLine("cr ", "c"), "z3", textLine("co ", "d"), "z3", textLine("cp ", "e"), "z3",
-      textLine("ct ", "f"), "z2", textLine("c2 ", "g"), "z2", textLine("cv ", "h"), "z2",
-      textLine("cz ", "i"), "z2", textLine("ck ", "j"), "z2", textLine("ch ", "k"), "z2",
-      textLine("ch ", "l"), "z2", textLine("ch ", "m"), "z2", textLine("ch ", "n")}},
+     {"#plan.fgz",
+      "ly0",
+      "cn0",
+      "z4",
+      textLine("ch ", "a"),
+      "z3",
+      textLine("cs ", "b"),
+      "z3",
+      textLine("cr ", "c"),
+      "z3",
+      textLine("co ", "d"),
+      "z3",
+      textLine("cp ", "e"),
+      "z3",
+      textLine("ct ", "f"),
+      "z2",
+      textLine("c2 ", "g"),
+      "z2",
+      textLine("cv ", "h"),
+      "z2",
+      textLine("cz ", "i"),
+      "z2",
+      textLine("ck ", "j"),
+      "z2",
+      textLine("ch ", "k"),
+      "z2",
+      textLine("ch ", "l"),
+      "z2",
+      textLine("ch ", "m"),
+      "z2",
+      textLine("ch ", "n")}},
     {"SingleTextWithAnEmptyString",
      R"(countline "0,0,0,1,"
         text cn=7 ly=2)",
@@ -131,13 +158,12 @@ const StreamCase streamCases[] = {
         circle fixed1=-2147483648 fixed2=2147483647 scaled=1 fixed3=80908614
         circle real1=1 real2=2 real3=3 scaled=10000 fixed1=1 fixed2=-1)",
      {"#plan.fgz", "ly0", "lc0", "lt0", "z2",
-      "ci " + fields({Zero, Zero, Zero, One, "-1.000000E+0000", "-3.276800E+0000",
-                      " 1.500000E+0000"}),
+      "ci " +
+          fields({Zero, Zero, Zero, One, "-1.000000E+0000", "-3.276800E+0000", " 1.500000E+0000"}),
       "z2",
       "ci " + fields({Zero, Zero, Zero, "-3.276800E+0004", " 3.276800E+0004", " 1.000000E-0004",
                       " 1.234568E+0003"}),
-      "z2",
-      "ci " + fields({One, Two, Three, " 1.525879E-0005", "-1.525879E-0005", One, Zero})}},
+      "z2", "ci " + fields({One, Two, Three, " 1.525879E-0005", "-1.525879E-0005", One, Zero})}},
     {"CountsThatAddUpToZero",
      R"(countline "2,-2,0,0,"
         line x1=1
@@ -183,7 +209,8 @@ const StreamCase streamCases[] = {
         text cn=1
         string "five"
         string "one")",
-     {"#plan.fgz", "ly0", "cn1", "z2", textLine("ch ", "one"), "cn5", "z2", textLine("ch ", "five")}},
+     {"#plan.fgz", "ly0", "cn1", "z2", textLine("ch ", "one"), "cn5", "z2",
+      textLine("ch ", "five")}},
 };
 
 class Stream : public ::testing::TestWithParam<StreamCase> {};
@@ -243,11 +270,13 @@ TEST(Stream, TheSiteSampleShowsEveryTable) {
       "lc5",
       "lt1",
       "z2",
-      "ci  1.250000E+0002 -6.000000E+0001  1.575000E+0001  1.500000E+0000 -1.000000E+0000  1.234500E+0000  3.276800E+0004",
+      "ci  1.250000E+0002 -6.000000E+0001  1.575000E+0001  1.500000E+0000 -1.000000E+0000  "
+      "1.234500E+0000  3.276800E+0004",
       "ly3",
       "lc12",
       "z3",
-      "ci  1.000000E-0003  3.402823E+0038  0.000000E+0000  1.234568E+0003  0.000000E+0000 -3.276800E+0000 -3.276800E+0004",
+      "ci  1.000000E-0003  3.402823E+0038  0.000000E+0000  1.234568E+0003  0.000000E+0000 "
+      "-3.276800E+0000 -3.276800E+0004",
       "ly80",
       "pn9",
       "z4",
@@ -259,9 +288,13 @@ TEST(Stream, TheSiteSampleShowsEveryTable) {
       "ly4",
       "cn1",
       "z3",
-      "cs  2.000000E+0001  1.000000E+0002  6.000000E+0001  1.000000E+0001 \"\x90""}\x96""\xca""",
+      "cs  2.000000E+0001  1.000000E+0002  6.000000E+0001  1.000000E+0001 \"\x90"
+      "}\x96"
+      "\xca"
+      "",
       "z2",
-      "ck  2.000000E+0001  9.000000E+0001  0.000000E+0000 -1.000000E+0001 \"\x95""\\ A-1",
+      "ck  2.000000E+0001  9.000000E+0001  0.000000E+0000 -1.000000E+0001 \"\x95"
+      "\\ A-1",
       "cn2",
       "z4",
       "ch  0.000000E+0000 -1.000000E+0001  3.000000E+0001  0.000000E+0000 \"say \"hi\""};

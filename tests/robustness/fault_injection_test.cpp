@@ -29,7 +29,8 @@ std::string manyLines(int count) {
   std::string description = "countline \"" + std::to_string(count) + ",0,0,2,\"\n";
   for (int i = 0; i < count; ++i) {
     description += "line x1=" + std::to_string(i) + " y2=" + std::to_string(i % 13) +
-                   " lc=" + std::to_string(i % 5) + " flagsB=" + std::to_string((i % 3) * 0x20) + "\n";
+                   " lc=" + std::to_string(i % 5) + " flagsB=" + std::to_string((i % 3) * 0x20) +
+                   "\n";
   }
   description += "text x1=1 y1=2 x2=3 y2=5 cn=4 kind=0x41\ntext cn=9 kind=0x80\n";
   description += "string \"first\"\nstring \"the last one\"\n";
@@ -44,21 +45,23 @@ const std::vector<Fixture>& fixtures() {
     std::vector<Fixture> list;
     list.push_back({"plan", buildFigure(sampleDescription("plan"))});
     list.push_back({"site", buildFigure(sampleDescription("site"))});
-    list.push_back({"longStrings",
-                    buildFigure("countline \"1,1,1,3,\"\n"
-                                "line x1=1 lc=3\n"
-                                "circle real1=2 fixed1=65536 scaled=5 flags=0x40\n"
-                                "point x=-4 pn=7 flags=0x80\n"
-                                "text x1=1 x2=2 cn=1 kind=0x40\n"
-                                "text x1=3 x2=1 cn=2 kind=0x00 sub=0x22\n"
-                                "text cn=3 kind=0x20\n"
-                                "string \"" + std::string(300, 'L') + "\"\n"
-                                "string \"\\x82\\xa0\\x95\\x5c\"\n"
-                                "string \"" + std::string(200, 'T') + "\"\n")});
+    list.push_back({"longStrings", buildFigure("countline \"1,1,1,3,\"\n"
+                                               "line x1=1 lc=3\n"
+                                               "circle real1=2 fixed1=65536 scaled=5 flags=0x40\n"
+                                               "point x=-4 pn=7 flags=0x80\n"
+                                               "text x1=1 x2=2 cn=1 kind=0x40\n"
+                                               "text x1=3 x2=1 cn=2 kind=0x00 sub=0x22\n"
+                                               "text cn=3 kind=0x20\n"
+                                               "string \"" +
+                                               std::string(300, 'L') +
+                                               "\"\n"
+                                               "string \"\\x82\\xa0\\x95\\x5c\"\n"
+                                               "string \"" +
+                                               std::string(200, 'T') + "\"\n")});
     // 11 + 5 + 5 + 4 + (68 + 161 + 2) = 256 bytes: every hand-over is a full
     // piece, the last one made when the buffer fills at the final line end.
-    list.push_back({"exactPieces",
-                    buildFigure("countline \"0,0,0,1,\"\ntext\nstring \"" + std::string(161, 'x') + "\"\n")});
+    list.push_back({"exactPieces", buildFigure("countline \"0,0,0,1,\"\ntext\nstring \"" +
+                                               std::string(161, 'x') + "\"\n")});
     list.push_back({"empty", buildFigure("countline \"0,0,0,0,\"\nline\n")});
     list.push_back({"cutShort", buildFigure(sampleDescription("plan") + "\ntruncate 430\n")});
     list.push_back({"large", buildFigure(manyLines(1500))});
@@ -90,7 +93,8 @@ RunSetup withFault(RunSetup setup, std::function<void(FakeSystem&)> fault) {
   return setup;
 }
 
-void expectRun(const Outcome& run, int status, const std::string& output, const std::string& context) {
+void expectRun(const Outcome& run, int status, const std::string& output,
+               const std::string& context) {
   EXPECT_EQ(run.status, status) << context;
   EXPECT_TRUE(run.output == output) << context << "\n" << describeDifference(output, run.output);
   EXPECT_EQ(run.openFiles, 0) << context << ": a file was left open";
@@ -99,7 +103,8 @@ void expectRun(const Outcome& run, int status, const std::string& output, const 
 bool hasPositiveCount(const Outcome& clean) { return !clean.output.empty(); }
 
 std::string contextOf(const Fixture& f, const RunSetup& setup, const std::string& what) {
-  return f.name + " at " + setup.path + (setup.characterDevice ? " (device)" : " (file)") + ": " + what;
+  return f.name + " at " + setup.path + (setup.characterDevice ? " (device)" : " (file)") + ": " +
+         what;
 }
 
 // The stream written before the report, when the fault-free run writes one.
@@ -145,7 +150,8 @@ TEST(LoaderFaults, EachQueryFails) {
     for (const char* path : placements) {
       const Outcome clean = convert(f.figure, placedAt(path));
       for (int nth = 1; nth <= clean.queries; ++nth) {
-        const RunSetup setup = withFault(placedAt(path), [nth](FakeSystem& s) { s.failAt(Operation::query, nth, 2); });
+        const RunSetup setup =
+            withFault(placedAt(path), [nth](FakeSystem& s) { s.failAt(Operation::query, nth, 2); });
         const Outcome run = convert(f.figure, setup);
         const std::string context = contextOf(f, setup, "query " + std::to_string(nth) + " fails");
         if (nth < clean.queries || std::string(path) == "plan.fgz") {
@@ -167,7 +173,8 @@ TEST(LoaderFaults, TheOpenFails) {
     for (const char* path : placements) {
       const Outcome clean = convert(f.figure, placedAt(path));
       ASSERT_EQ(clean.opens, 1) << f.name;
-      const RunSetup setup = withFault(placedAt(path), [](FakeSystem& s) { s.failAt(Operation::open, 1, 5); });
+      const RunSetup setup =
+          withFault(placedAt(path), [](FakeSystem& s) { s.failAt(Operation::open, 1, 5); });
       const Outcome run = convert(f.figure, setup);
       const std::string context = contextOf(f, setup, "the open fails");
       expectRun(run, 0, "", context);
@@ -186,9 +193,11 @@ TEST(LoaderFaults, EachReadIsRefused) {
     for (const char* path : placements) {
       const Outcome clean = convert(f.figure, placedAt(path));
       for (int nth = 1; nth <= clean.reads; ++nth) {
-        const RunSetup setup = withFault(placedAt(path), [nth](FakeSystem& s) { s.failAt(Operation::read, nth, 5); });
+        const RunSetup setup =
+            withFault(placedAt(path), [nth](FakeSystem& s) { s.failAt(Operation::read, nth, 5); });
         const Outcome run = convert(f.figure, setup);
-        const std::string context = contextOf(f, setup, "read " + std::to_string(nth) + " is refused");
+        const std::string context =
+            contextOf(f, setup, "read " + std::to_string(nth) + " is refused");
         if (nth == 1 || !(hasPositiveCount(clean) || clean.status == 100)) {
           expectRun(run, 0, "", context);
         } else {
@@ -206,9 +215,11 @@ TEST(LoaderFaults, EachReadDeliversNothing) {
   for (const auto& f : fixtures()) {
     const Outcome clean = convert(f.figure);
     for (int nth = 1; nth <= clean.reads; ++nth) {
-      const RunSetup setup = withFault(placedAt("plan.fgz"), [nth](FakeSystem& s) { s.shortenAt(Operation::read, nth, 0); });
+      const RunSetup setup = withFault(
+          placedAt("plan.fgz"), [nth](FakeSystem& s) { s.shortenAt(Operation::read, nth, 0); });
       const Outcome run = convert(f.figure, setup);
-      const std::string context = contextOf(f, setup, "read " + std::to_string(nth) + " delivers nothing");
+      const std::string context =
+          contextOf(f, setup, "read " + std::to_string(nth) + " delivers nothing");
       if (nth == 1 || !(hasPositiveCount(clean) || clean.status == 100)) {
         expectRun(run, 0, "", context);
       } else {
@@ -225,15 +236,18 @@ TEST(LoaderFaults, EachReadDeliversLessThanAsked) {
   for (const auto& f : fixtures()) {
     const Outcome clean = convert(f.figure);
     for (int nth = 1; nth <= clean.reads; ++nth) {
-      for (std::size_t count : {std::size_t{1}, std::size_t{199}, std::size_t{401}, std::size_t{5000}}) {
-        const RunSetup setup =
-            withFault(placedAt("plan.fgz"), [nth, count](FakeSystem& s) { s.shortenAt(Operation::read, nth, count); });
+      for (std::size_t count :
+           {std::size_t{1}, std::size_t{199}, std::size_t{401}, std::size_t{5000}}) {
+        const RunSetup setup = withFault(placedAt("plan.fgz"), [nth, count](FakeSystem& s) {
+          s.shortenAt(Operation::read, nth, count);
+        });
         const Outcome run = convert(f.figure, setup);
-        const std::string context =
-            contextOf(f, setup, "read " + std::to_string(nth) + " delivers " + std::to_string(count));
+        const std::string context = contextOf(
+            f, setup, "read " + std::to_string(nth) + " delivers " + std::to_string(count));
         const bool whole = run.status == clean.status && run.output == clean.output;
         const bool reportOnly = run.status == 100 && run.output == report(100);
-        EXPECT_TRUE(whole || reportOnly) << context << "\n" << describeDifference(clean.output, run.output);
+        EXPECT_TRUE(whole || reportOnly) << context << "\n"
+                                         << describeDifference(clean.output, run.output);
         EXPECT_EQ(run.openFiles, 0) << context;
       }
     }
@@ -249,10 +263,12 @@ TEST(LoaderFaults, TheFileEndsDuringARead) {
   // The second read starts at 32768, inside the line records (which run
   // from 400 to 33400).
   for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{631}}) {
-    const RunSetup setup = withFault(placedAt("plan.fgz"), [count](FakeSystem& s) { s.endFileAtRead(2, count); });
+    const RunSetup setup =
+        withFault(placedAt("plan.fgz"), [count](FakeSystem& s) { s.endFileAtRead(2, count); });
     const Outcome run = convert(large.figure, setup);
-    expectRun(run, 100, report(100), contextOf(large, setup, "the file ends " + std::to_string(count) +
-                                                                 " bytes into read 2"));
+    expectRun(
+        run, 100, report(100),
+        contextOf(large, setup, "the file ends " + std::to_string(count) + " bytes into read 2"));
   }
   // Cut during the first read: the count line as far as it arrived decides.
   const Fixture& plan = fixture("plan");
@@ -262,7 +278,8 @@ TEST(LoaderFaults, TheFileEndsDuringARead) {
   } cuts[] = {{0, 0}, {150, 0}, {201, 0}, {202, 100}, {430, 100}};
   for (const auto& cut : cuts) {
     const std::size_t at = cut.at;
-    const RunSetup setup = withFault(placedAt("plan.fgz"), [at](FakeSystem& s) { s.endFileAtRead(1, at); });
+    const RunSetup setup =
+        withFault(placedAt("plan.fgz"), [at](FakeSystem& s) { s.endFileAtRead(1, at); });
     const Outcome run = convert(plan.figure, setup);
     expectRun(run, cut.status, cut.status == 0 ? "" : report(100),
               contextOf(plan, setup, "the file ends after " + std::to_string(at) + " bytes"));
@@ -277,8 +294,8 @@ TEST(LoaderFaults, EachEndOfFileTestFails) {
     for (const char* path : placements) {
       const Outcome clean = convert(f.figure, placedAt(path));
       for (int nth = 1; nth <= clean.endOfFileTests; ++nth) {
-        const RunSetup setup =
-            withFault(placedAt(path), [nth](FakeSystem& s) { s.failAt(Operation::endOfFile, nth, 12); });
+        const RunSetup setup = withFault(
+            placedAt(path), [nth](FakeSystem& s) { s.failAt(Operation::endOfFile, nth, 12); });
         expectRun(convert(f.figure, setup), 12, report(12),
                   contextOf(f, setup, "end-of-file test " + std::to_string(nth) + " fails"));
         ++tested;
@@ -295,7 +312,8 @@ TEST(LoaderFaults, TheCloseFails) {
     for (const char* path : placements) {
       const Outcome clean = convert(f.figure, placedAt(path));
       ASSERT_EQ(clean.closes, 1) << f.name;
-      const RunSetup setup = withFault(placedAt(path), [](FakeSystem& s) { s.failAt(Operation::close, 1, 162); });
+      const RunSetup setup =
+          withFault(placedAt(path), [](FakeSystem& s) { s.failAt(Operation::close, 1, 162); });
       const Outcome run = convert(f.figure, setup);
       const std::string context = contextOf(f, setup, "the close fails");
       if (hasPositiveCount(clean) || clean.status == 100) {
@@ -339,8 +357,8 @@ Piece pieceOf(const Outcome& clean, std::size_t index) {
 // piece handed over at a line end leaves no rest. On a file, the last
 // hand-over of the run (made by closing, when the stream is not a whole
 // number of pieces) fails without a report and the status stays 0.
-void expectLostPiece(bool device, std::size_t index, const Outcome& clean,
-                     const Outcome& run, std::size_t kept, int number, const std::string& context) {
+void expectLostPiece(bool device, std::size_t index, const Outcome& clean, const Outcome& run,
+                     std::size_t kept, int number, const std::string& context) {
   const std::string stream = streamOf(clean);
   const std::size_t streamWrites = clean.writeSizes.size() - (clean.status == 100 ? 1 : 0);
   if (index >= streamWrites) {
@@ -356,9 +374,10 @@ void expectLostPiece(bool device, std::size_t index, const Outcome& clean,
   }
   const std::size_t lastByte = piece.offset + piece.size - 1;
   const std::size_t restEnd = endOfValueHolding(valueEnds(stream), lastByte);
-  const std::string expected = stream.substr(0, piece.offset + kept) +
-                               stream.substr(piece.offset + piece.size, restEnd - piece.offset - piece.size) +
-                               report(number);
+  const std::string expected =
+      stream.substr(0, piece.offset + kept) +
+      stream.substr(piece.offset + piece.size, restEnd - piece.offset - piece.size) +
+      report(number);
   expectRun(run, number, expected, context);
 }
 
@@ -368,8 +387,9 @@ TEST(OutputFaults, EachHandOverIsRefused) {
       const Outcome clean = convert(f.figure, placedAt("plan.fgz", device));
       for (std::size_t index : handOversToTry(f, clean)) {
         const int nth = static_cast<int>(index) + 1;
-        const RunSetup setup =
-            withFault(placedAt("plan.fgz", device), [nth](FakeSystem& s) { s.failAt(Operation::write, nth, 6); });
+        const RunSetup setup = withFault(placedAt("plan.fgz", device), [nth](FakeSystem& s) {
+          s.failAt(Operation::write, nth, 6);
+        });
         const Outcome run = convert(f.figure, setup);
         expectLostPiece(device, index, clean, run, 0, 6,
                         contextOf(f, setup, "hand-over " + std::to_string(nth) + " is refused"));
@@ -391,15 +411,18 @@ TEST(OutputFaults, EachHandOverIsCutShort) {
         const int nth = static_cast<int>(index) + 1;
         const std::size_t size = clean.writeSizes[index];
         for (std::size_t kept : {std::size_t{0}, size / 2, size - 1}) {
-          const RunSetup setup = withFault(placedAt("plan.fgz", device),
-                                        [nth, kept](FakeSystem& s) { s.shortenAt(Operation::write, nth, kept); });
+          const RunSetup setup =
+              withFault(placedAt("plan.fgz", device),
+                        [nth, kept](FakeSystem& s) { s.shortenAt(Operation::write, nth, kept); });
           const Outcome run = convert(f.figure, setup);
-          const std::string context =
-              contextOf(f, setup, "hand-over " + std::to_string(nth) + " stores " + std::to_string(kept));
+          const std::string context = contextOf(
+              f, setup, "hand-over " + std::to_string(nth) + " stores " + std::to_string(kept));
           if (device && index < streamWrites) {
             const Piece piece = pieceOf(clean, index);
-            expectRun(run, clean.status,
-                      stream.substr(0, piece.offset + kept) + stream.substr(piece.offset + piece.size), context);
+            expectRun(
+                run, clean.status,
+                stream.substr(0, piece.offset + kept) + stream.substr(piece.offset + piece.size),
+                context);
           } else {
             expectLostPiece(device, index, clean, run, kept, 101, context);
           }
@@ -417,13 +440,15 @@ TEST(OutputFaults, TheDestinationFillsUp) {
     for (bool device : {false, true}) {
       const Outcome clean = convert(f.figure, placedAt("plan.fgz", device));
       const std::string stream = streamOf(clean);
-      for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128},
-                                   std::size_t{200}, std::size_t{256},
-                                   stream.size() - std::min<std::size_t>(stream.size(), 1)}) {
-        const RunSetup setup =
-            withFault(placedAt("plan.fgz", device), [capacity](FakeSystem& s) { s.outputCapacity = capacity; });
+      for (std::size_t capacity :
+           {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{200},
+            std::size_t{256}, stream.size() - std::min<std::size_t>(stream.size(), 1)}) {
+        const RunSetup setup = withFault(placedAt("plan.fgz", device), [capacity](FakeSystem& s) {
+          s.outputCapacity = capacity;
+        });
         const Outcome run = convert(f.figure, setup);
-        const std::string context = contextOf(f, setup, "room for " + std::to_string(capacity) + " bytes");
+        const std::string context =
+            contextOf(f, setup, "room for " + std::to_string(capacity) + " bytes");
         const std::string fitted = clean.output.substr(0, std::min(capacity, clean.output.size()));
         if (stream.size() <= capacity) {
           expectRun(run, clean.status, fitted, context);
@@ -440,19 +465,20 @@ TEST(OutputFaults, TheDestinationFillsUp) {
 // The user's interrupt at each call of the loader: the run ends at once
 // with 255, before anything is written.
 TEST(Interrupts, AtEachCallOfTheLoader) {
-  const Operation operations[] = {Operation::query, Operation::open, Operation::read, Operation::endOfFile,
-                                  Operation::close};
+  const Operation operations[] = {Operation::query, Operation::open, Operation::read,
+                                  Operation::endOfFile, Operation::close};
   for (const auto& f : fixtures()) {
     for (const char* path : placements) {
       const Outcome clean = convert(f.figure, placedAt(path));
       for (Operation operation : operations) {
         for (int nth = 1; nth <= clean.callsOf(operation); ++nth) {
-          const RunSetup setup =
-              withFault(placedAt(path), [operation, nth](FakeSystem& s) { s.interruptAt(operation, nth); });
+          const RunSetup setup = withFault(
+              placedAt(path), [operation, nth](FakeSystem& s) { s.interruptAt(operation, nth); });
           const Outcome run = convert(f.figure, setup);
           expectRun(run, 255, "",
-                    contextOf(f, setup, "interrupt at call " + std::to_string(nth) + " of operation " +
-                                            std::to_string(static_cast<int>(operation))));
+                    contextOf(f, setup,
+                              "interrupt at call " + std::to_string(nth) + " of operation " +
+                                  std::to_string(static_cast<int>(operation))));
         }
       }
     }
@@ -473,12 +499,14 @@ TEST(Interrupts, AtEachHandOver) {
         const int nth = static_cast<int>(index) + 1;
         const Piece piece = pieceOf(clean, index);
         for (std::size_t cut : {std::size_t{0}, piece.size / 2, piece.size}) {
-          const RunSetup setup = withFault(placedAt("plan.fgz", device),
-                                        [nth, cut](FakeSystem& s) { s.interruptAt(Operation::write, nth, cut); });
+          const RunSetup setup = withFault(placedAt("plan.fgz", device), [nth, cut](FakeSystem& s) {
+            s.interruptAt(Operation::write, nth, cut);
+          });
           const Outcome run = convert(f.figure, setup);
           expectRun(run, 255, stream.substr(0, piece.offset + piece.size),
-                    contextOf(f, setup, "interrupt at hand-over " + std::to_string(nth) + " after " +
-                                            std::to_string(cut) + " bytes"));
+                    contextOf(f, setup,
+                              "interrupt at hand-over " + std::to_string(nth) + " after " +
+                                  std::to_string(cut) + " bytes"));
         }
       }
     }
@@ -490,10 +518,14 @@ TEST(Interrupts, AtEachHandOver) {
 TEST(OutputFaults, TheReportsOwnWriteFails) {
   const Fixture& cut = fixture("cutShort");
   for (bool device : {false, true}) {
-    RunSetup setup = withFault(placedAt("plan.fgz", device), [](FakeSystem& s) { s.failAt(Operation::write, 1, 6); });
-    expectRun(convert(cut.figure, setup), 100, "", contextOf(cut, setup, "the report's write is refused"));
-    setup = withFault(placedAt("plan.fgz", device), [](FakeSystem& s) { s.shortenAt(Operation::write, 1, 14); });
-    expectRun(convert(cut.figure, setup), 100, "Runtime error ", contextOf(cut, setup, "the report's write is cut"));
+    RunSetup setup = withFault(placedAt("plan.fgz", device),
+                               [](FakeSystem& s) { s.failAt(Operation::write, 1, 6); });
+    expectRun(convert(cut.figure, setup), 100, "",
+              contextOf(cut, setup, "the report's write is refused"));
+    setup = withFault(placedAt("plan.fgz", device),
+                      [](FakeSystem& s) { s.shortenAt(Operation::write, 1, 14); });
+    expectRun(convert(cut.figure, setup), 100, "Runtime error ",
+              contextOf(cut, setup, "the report's write is cut"));
   }
 }
 
@@ -504,10 +536,12 @@ TEST(Interrupts, DuringTheReportsWrite) {
   const Fixture& cut = fixture("cutShort");
   for (bool device : {false, true}) {
     for (std::size_t stored : {std::size_t{0}, std::size_t{10}, std::size_t{32}}) {
-      const RunSetup setup = withFault(placedAt("plan.fgz", device),
-                                    [stored](FakeSystem& s) { s.interruptAt(Operation::write, 1, stored); });
+      const RunSetup setup = withFault(placedAt("plan.fgz", device), [stored](FakeSystem& s) {
+        s.interruptAt(Operation::write, 1, stored);
+      });
       expectRun(convert(cut.figure, setup), 100, report(100),
-                contextOf(cut, setup, "interrupt after " + std::to_string(stored) + " bytes of the report"));
+                contextOf(cut, setup,
+                          "interrupt after " + std::to_string(stored) + " bytes of the report"));
     }
   }
   // The same after a refused hand-over of a stream.

@@ -3,8 +3,8 @@
 // characters (one whose second byte is the backslash), all 99 numbered
 // directories in place, and a current directory of 10,000 entries. Each run
 // must end promptly with the documented outcome.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,7 +42,8 @@ TimedResult runTimed(const ProgramOptions& options) {
   return timed;
 }
 
-void expectEnd(const TimedResult& run, int status, const std::string& output, const std::string& context) {
+void expectEnd(const TimedResult& run, int status, const std::string& output,
+               const std::string& context) {
   EXPECT_EQ(run.result.status, status) << context;
   EXPECT_EQ(run.result.output, output) << context;
   EXPECT_LT(run.took, Prompt) << context;
@@ -50,7 +51,8 @@ void expectEnd(const TimedResult& run, int status, const std::string& output, co
 
 // An empty file with the given raw name, created in the directory.
 void touch(const std::string& directory, const std::string& name) {
-  const int fd = ::open((directory + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd =
+      ::open((directory + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0) << name;
   ::close(fd);
 }
@@ -84,15 +86,19 @@ TEST(HostileNames, ControlBytesSeparateWords) {
   // Leading control bytes are skipped; a word of control bytes only is no word.
   expectEnd(runTimed({dir.path(), {"\x1b\x07plan\x7f"}}), 0, "",
             "DEL is a word byte, so plan\\x7f.fgz is looked for and not found");
-  expectEnd(runTimed({dir.path(), {"\x1b\x07plan"}}), 0, streamMarked("plan.fgz", 3), "leading control bytes");
+  expectEnd(runTimed({dir.path(), {"\x1b\x07plan"}}), 0, streamMarked("plan.fgz", 3),
+            "leading control bytes");
   expectEnd(runTimed({dir.path(), {"\x01\x02\x1f", "\x01"}}), 0, "", "control bytes only");
 }
 
 TEST(HostileNames, BytesAbove0x7FAreWordBytes) {
   ScratchDirectory dir;
-  const std::string name = "pl\x7f" "an\xff";
+  const std::string name =
+      "pl\x7f"
+      "an\xff";
   dir.write(name + ".fgz", figureMarked(4));
-  expectEnd(runTimed({dir.path(), {name}}), 0, streamMarked(name + ".fgz", 4), "DEL and 0xFF in the name");
+  expectEnd(runTimed({dir.path(), {name}}), 0, streamMarked(name + ".fgz", 4),
+            "DEL and 0xFF in the name");
 }
 
 TEST(HostileNames, DoubleByteCharactersKeepTheirSecondByte) {
@@ -101,7 +107,8 @@ TEST(HostileNames, DoubleByteCharactersKeepTheirSecondByte) {
   // not a letter and is not matched without regard to case.
   dir.write("\x82\x41.fgz", figureMarked(5));
   expectEnd(runTimed({dir.path(), {"\x82\x61"}}), 0, "", "second byte 0x61 against 0x41");
-  expectEnd(runTimed({dir.path(), {"\x82\x41"}}), 0, streamMarked("\x82\x41.fgz", 5), "the exact name");
+  expectEnd(runTimed({dir.path(), {"\x82\x41"}}), 0, streamMarked("\x82\x41.fgz", 5),
+            "the exact name");
   // Letters after a double-byte character still match without regard to case.
   dir.write("\x82\xa0PLAN.FGZ", figureMarked(6));
   expectEnd(runTimed({dir.path(), {"\x82\xa0plan"}}), 0, streamMarked("\x82\xa0plan.fgz", 6),
@@ -114,14 +121,16 @@ TEST(HostileNames, ASecondByte5CIsNoSeparator) {
   // in the current directory, not plan.fgz in a directory "\x95".
   dir.write("\x95/plan.fgz", figureMarked(1));
   dir.write("\x95\x5cplan.fgz", figureMarked(2));
-  expectEnd(runTimed({dir.path(), {"\x95\\plan"}}), 0, streamMarked("\x95\\plan.fgz", 2), "one component");
+  expectEnd(runTimed({dir.path(), {"\x95\\plan"}}), 0, streamMarked("\x95\\plan.fgz", 2),
+            "one component");
   // Followed by a real separator, the character is a directory's name.
   dir.write("ZUKEI_3_/\x95\x5c/plan.fgz", figureMarked(3));
   expectEnd(runTimed({dir.path(), {"\x95\\\\plan"}}), 0, streamMarked("\x95\\\\plan.fgz", 3),
             "a directory named by the character, in a numbered directory");
   // A lead byte at the end of the argument pairs with the "." of ".fgz".
   dir.write("plan\x95.fgz", figureMarked(4));
-  expectEnd(runTimed({dir.path(), {"plan\x95"}}), 0, streamMarked("plan\x95.fgz", 4), "a trailing lead byte");
+  expectEnd(runTimed({dir.path(), {"plan\x95"}}), 0, streamMarked("plan\x95.fgz", 4),
+            "a trailing lead byte");
 }
 
 std::string numbered(int i) {
@@ -159,7 +168,8 @@ TEST_F(CrowdedDirectory, WithoutTheFigureEndsPromptlyWithNothing) {
 
 TEST_F(CrowdedDirectory, FindsTheFigureUnderADifferentlyCasedName) {
   dir.write("PLAN.FGZ", figureMarked(1));
-  expectEnd(runTimed({dir.path(), {"plan"}}), 0, streamMarked("plan.fgz", 1), "10,000 entries and PLAN.FGZ");
+  expectEnd(runTimed({dir.path(), {"plan"}}), 0, streamMarked("plan.fgz", 1),
+            "10,000 entries and PLAN.FGZ");
   dir.write("zukei_99/Sub/Deep.Fgz", figureMarked(2));
   expectEnd(runTimed({dir.path(), {"sub\\deep"}}), 0, streamMarked("sub\\deep.fgz", 2),
             "in ZUKEI_99, every component cased differently");

@@ -134,12 +134,14 @@ std::vector<std::size_t> valueEnds(const std::string& stream) {
 
 std::size_t endOfValueHolding(const std::vector<std::size_t>& ends, std::size_t byte) {
   const auto found = std::upper_bound(ends.begin(), ends.end(), byte);
-  if (found == ends.end()) throw std::runtime_error("no value holds offset " + std::to_string(byte));
+  if (found == ends.end())
+    throw std::runtime_error("no value holds offset " + std::to_string(byte));
   return *found;
 }
 
 std::string describeDifference(const std::string& expected, const std::string& actual) {
-  const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+  const auto mismatch =
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
   const auto at = static_cast<std::size_t>(mismatch.first - expected.begin());
   const auto excerpt = [at](const std::string& text) {
     const std::size_t from = at < 20 ? 0 : at - 20;
@@ -156,9 +158,9 @@ std::string describeDifference(const std::string& expected, const std::string& a
     }
     return shown;
   };
-  return "expected " + std::to_string(expected.size()) + " bytes, got " + std::to_string(actual.size()) +
-         "; first difference at offset " + std::to_string(at) + "\n  expected: ..." + excerpt(expected) +
-         "\n  actual:   ..." + excerpt(actual);
+  return "expected " + std::to_string(expected.size()) + " bytes, got " +
+         std::to_string(actual.size()) + "; first difference at offset " + std::to_string(at) +
+         "\n  expected: ..." + excerpt(expected) + "\n  actual:   ..." + excerpt(actual);
 }
 
 }  // namespace figtest::robust

@@ -38,35 +38,68 @@ struct CutFixture {
 const std::vector<CutFixture>& cutFixtures() {
   static const std::vector<CutFixture> all = {
       // "2,0,0,1,": 2 lines and 1 text, 400 + 44 + 24.
-      {"plan", sampleDescription("plan"), {{1, true}, {3, false}, {5, false}, {7, true}}, 468, 0, true, "ABC"},
+      {"plan",
+       sampleDescription("plan"),
+       {{1, true}, {3, false}, {5, false}, {7, true}},
+       468,
+       0,
+       true,
+       "ABC"},
       // "4,2,2,3,": 400 + 88 + 64 + 24 + 72; strings of 4 and 6 bytes before the last.
-      {"site", sampleDescription("site"), {{1, true}, {3, true}, {5, true}, {7, true}}, 648, 5 + 7, true,
+      {"site",
+       sampleDescription("site"),
+       {{1, true}, {3, true}, {5, true}, {7, true}},
+       648,
+       5 + 7,
+       true,
        "say \"hi\""},
       // Lines, a circle and a point only: 400 + 44 + 32 + 12.
       {"noTexts",
-       "countline \"2,1,1,0,\"\nline x1=1 lc=2\nline x2=3 ly=1\ncircle real2=4 fixed3=-65536\npoint y=5 pn=6\n",
-       {{1, true}, {3, true}, {5, true}, {7, false}}, 488, 0, false, ""},
+       "countline \"2,1,1,0,\"\nline x1=1 lc=2\nline x2=3 ly=1\ncircle real2=4 "
+       "fixed3=-65536\npoint y=5 pn=6\n",
+       {{1, true}, {3, true}, {5, true}, {7, false}},
+       488,
+       0,
+       false,
+       ""},
       // A negative count reads nothing: the circle sits at 400.
-      {"negativeCount", "countline \"-2,1,0,0,\"\ncircle real1=7 flags=0x20\n",
-       {{2, false}, {4, true}, {6, false}, {8, false}}, 432, 0, false, ""},
+      {"negativeCount",
+       "countline \"-2,1,0,0,\"\ncircle real1=7 flags=0x20\n",
+       {{2, false}, {4, true}, {6, false}, {8, false}},
+       432,
+       0,
+       false,
+       ""},
       // Hexadecimal and signed fields: 1 line, 1 circle, 0 points, 2 texts.
       {"countForms",
        "header-a \"9,9,9,9,\"\ncountline \"$1, +1,0,$2,rest\"\nline\ncircle\n"
        "text cn=2\ntext cn=1\nstring \"ab\"\nstring \"c\"\n",
-       {{2, true}, {6, true}, {8, false}, {11, true}}, 400 + 22 + 32 + 48, 3, true, "c"},
+       {{2, true}, {6, true}, {8, false}, {11, true}},
+       400 + 22 + 32 + 48,
+       3,
+       true,
+       "c"},
       // Every table, a string of 300 bytes before the last and a last one of 200.
       {"longStrings",
        "countline \"1,1,1,3,\"\nline x1=1 lc=3\ncircle real1=2 fixed1=65536 scaled=5 flags=0x40\n"
        "point x=-4 pn=7 flags=0x80\ntext x1=1 x2=2 cn=1 kind=0x40\n"
        "text x1=3 x2=1 cn=2 kind=0x00 sub=0x22\ntext cn=3 kind=0x20\nstring \"" +
-           std::string(300, 'L') + "\"\nstring \"\\x82\\xa0\\x95\\x5c\"\nstring \"" + std::string(200, 'T') +
-           "\"\n",
-       {{1, true}, {3, true}, {5, true}, {7, true}}, 400 + 22 + 32 + 12 + 72, 301 + 5, true,
+           std::string(300, 'L') + "\"\nstring \"\\x82\\xa0\\x95\\x5c\"\nstring \"" +
+           std::string(200, 'T') + "\"\n",
+       {{1, true}, {3, true}, {5, true}, {7, true}},
+       400 + 22 + 32 + 12 + 72,
+       301 + 5,
+       true,
        std::string(200, 'T')},
       // A last string of 300 bytes: only its first 255 are kept, so the last
       // 45 bytes can go without changing the stream.
-      {"overlongLast", "countline \"0,0,0,1,\"\ntext cn=5\nstring \"" + std::string(300, 'Z') + "\"\n",
-       {{1, false}, {3, false}, {5, false}, {7, true}}, 424, 0, true, std::string(300, 'Z')},
+      {"overlongLast",
+       "countline \"0,0,0,1,\"\ntext cn=5\nstring \"" + std::string(300, 'Z') + "\"\n",
+       {{1, false}, {3, false}, {5, false}, {7, true}},
+       424,
+       0,
+       true,
+       std::string(300, 'Z')},
   };
   return all;
 }
@@ -77,7 +110,8 @@ TEST(Truncation, EveryLengthGivesNothingTheReportOrAWholeStream) {
   for (const CutFixture& f : cutFixtures()) {
     const Bytes figure = buildFigure(f.description);
     const std::size_t stringsStart = f.recordsEnd + f.earlierStrings;
-    ASSERT_EQ(figure.size(), f.hasTexts ? stringsStart + f.lastString.size() + 1 : f.recordsEnd) << f.name;
+    ASSERT_EQ(figure.size(), f.hasTexts ? stringsStart + f.lastString.size() + 1 : f.recordsEnd)
+        << f.name;
 
     const Outcome full = convert(figure);
     ASSERT_EQ(full.status, 0) << f.name;
@@ -86,7 +120,8 @@ TEST(Truncation, EveryLengthGivesNothingTheReportOrAWholeStream) {
     const std::size_t lastAt = full.output.find(lastText);
     if (f.hasTexts) {
       ASSERT_NE(lastAt, std::string::npos) << f.name;
-      ASSERT_EQ(full.output.find(lastText, lastAt + 1), std::string::npos) << f.name << ": not unique";
+      ASSERT_EQ(full.output.find(lastText, lastAt + 1), std::string::npos)
+          << f.name << ": not unique";
     }
 
     int streams = 0;
@@ -113,12 +148,15 @@ TEST(Truncation, EveryLengthGivesNothingTheReportOrAWholeStream) {
       std::string expected = full.output;
       if (f.hasTexts) {
         const std::size_t available = length - stringsStart;
-        const std::string last(figure.begin() + static_cast<std::ptrdiff_t>(stringsStart),
-                               figure.begin() + static_cast<std::ptrdiff_t>(stringsStart + (available > 0 ? available - 1 : 0)));
+        const std::string last(
+            figure.begin() + static_cast<std::ptrdiff_t>(stringsStart),
+            figure.begin() +
+                static_cast<std::ptrdiff_t>(stringsStart + (available > 0 ? available - 1 : 0)));
         expected.replace(lastAt, lastText.size(), " \"" + last.substr(0, 255) + "\r\n");
       }
       EXPECT_EQ(run.status, 0) << context;
-      EXPECT_TRUE(run.output == expected) << context << "\n" << describeDifference(expected, run.output);
+      EXPECT_TRUE(run.output == expected) << context << "\n"
+                                          << describeDifference(expected, run.output);
       ++streams;
     }
     // Only the full file gives the full stream, except where the kept part
