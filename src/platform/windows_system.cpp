@@ -28,12 +28,9 @@
 
 #include "platform/host_system.hpp"
 #include "platform/io_state.hpp"
+#include "platform/windows_error.hpp"
 
 namespace figconv {
-
-// Both are declared again by windows_system_test.cpp.
-std::uint16_t hostErrorNumber(DWORD error);
-std::string_view commandTail(std::string_view commandLine);
 
 namespace {
 
@@ -61,7 +58,7 @@ DWORD pieceSize(std::size_t remaining) {
 
 }  // namespace
 
-std::uint16_t hostErrorNumber(DWORD error) {
+std::uint16_t hostErrorNumber(unsigned long error) {
   // Windows' own error numbers up to 255 are those of the system the figure
   // files come from (2 file not found, 3 path not found, 4 too many open
   // files, 5 access denied, 6 invalid handle, 32 sharing violation, ...), so

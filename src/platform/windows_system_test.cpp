@@ -18,12 +18,7 @@
 #include <vector>
 
 #include "platform/host_system.hpp"
-
-namespace figconv {
-// Defined in windows_system.cpp.
-std::uint16_t hostErrorNumber(DWORD error);
-std::string_view commandTail(std::string_view commandLine);
-}  // namespace figconv
+#include "platform/windows_error.hpp"
 
 namespace {
 
