@@ -28,31 +28,8 @@ class FigureReader {
 
   bool stopped() const { return stopped_; }
 
-  void read(std::uint8_t* target, std::size_t count) {
-    while (count > 0) {
-      if (begin_ == end_ && !refill()) {
-        stopShort();
-        return;
-      }
-      const std::size_t take = std::min(count, end_ - begin_);
-      std::memcpy(target, buffer_.data() + begin_, take);
-      begin_ += take;
-      target += take;
-      count -= take;
-    }
-  }
-
-  void skip(std::size_t count) {
-    while (count > 0) {
-      if (begin_ == end_ && !refill()) {
-        stopShort();
-        return;
-      }
-      const std::size_t take = std::min(count, end_ - begin_);
-      begin_ += take;
-      count -= take;
-    }
-  }
+  void read(std::uint8_t* target, std::size_t count) { take(target, count); }
+  void skip(std::size_t count) { take(nullptr, count); }
 
   // The end-of-file test: true when no byte is left after the read position.
   bool atEnd() {
@@ -69,6 +46,24 @@ class FigureReader {
   }
 
  private:
+  // Delivers the next count bytes to target, or drops them when target is
+  // null.
+  void take(std::uint8_t* target, std::size_t count) {
+    while (count > 0) {
+      if (begin_ == end_ && !refill()) {
+        stopShort();
+        return;
+      }
+      const std::size_t taken = std::min(count, end_ - begin_);
+      if (target != nullptr) {
+        std::memcpy(target, buffer_.data() + begin_, taken);
+        target += taken;
+      }
+      begin_ += taken;
+      count -= taken;
+    }
+  }
+
   bool refill() {
     if (stopped_) return false;
     const ReadResult result = system_.read(file_, buffer_.data(), buffer_.size());
