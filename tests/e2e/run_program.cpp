@@ -65,8 +65,26 @@ std::vector<std::string> programCommand(const std::vector<std::string>& argument
   return command;
 }
 
+// The program, copied once into a directory that every user may enter: the
+// build tree may sit where an ordinary user cannot reach it.
+std::string programForAnyUser(const std::string& program) {
+  static ScratchDirectory shared;
+  static const std::string copy = [&program] {
+    const std::string path = shared.path() + "/" + fs::path(program).filename().string();
+    fs::copy_file(program, path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return path;
+  }();
+  return copy;
+}
+
 pid_t startProgram(const ProgramOptions& options, int standardOutput) {
-  const std::vector<std::string> command = programCommand(options.arguments);
+  std::vector<std::string> command = programCommand(options.arguments);
+  if (options.asUnprivilegedUser && ::geteuid() == 0) {
+    const std::size_t program = command.size() - options.arguments.size() - 1;
+    command[program] = programForAnyUser(command[program]);
+  }
   std::vector<char*> argv;
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
