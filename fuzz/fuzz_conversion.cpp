@@ -113,7 +113,7 @@ struct Outcome {
   int calls[6] = {};
 };
 
-Outcome convert(const ConversionInput& input, bool withFault, figconv::FigureTables& tables) {
+Outcome convert(const ConversionInput& input, bool withFault, figconv::ConversionStorage& storage) {
   FakeSystem system;
   system.characterDevice = input.characterDevice;
   placeFigure(system, input);
@@ -131,7 +131,7 @@ Outcome convert(const ConversionInput& input, bool withFault, figconv::FigureTab
     }
   }
   Outcome outcome;
-  outcome.status = figconv::runConversion(system, input.commandLine, tables);
+  outcome.status = figconv::runConversion(system, input.commandLine, storage);
   outcome.output = system.output();
   outcome.writeSizes = system.writeSizes;
   for (int op = 0; op < 6; ++op) outcome.calls[op] = system.calls(static_cast<Operation>(op));
@@ -328,20 +328,20 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
   FUZZ_CHECK(continuesAt(cleanStream, offset + size, rest, limit), input);
 }
 
-figconv::FigureTables& sharedTables() {
-  static auto* tables = new figconv::FigureTables();  // kept for every run
-  return *tables;
+figconv::ConversionStorage& sharedStorage() {
+  static auto* storage = new figconv::ConversionStorage();  // kept for every run
+  return *storage;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ConversionInput input = figfuzz::decodeConversionInput(data, size);
-  figconv::FigureTables& tables = sharedTables();
-  const Outcome clean = convert(input, false, tables);
+  figconv::ConversionStorage& storage = sharedStorage();
+  const Outcome clean = convert(input, false, storage);
   checkFaultFree(input, clean);
   if (input.fault == FaultKind::none) return 0;
-  const Outcome run = convert(input, true, tables);
+  const Outcome run = convert(input, true, storage);
   checkAgainstFaultFree(input, clean, run);
   return 0;
 }

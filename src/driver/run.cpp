@@ -1,6 +1,7 @@
 #include "driver/run.hpp"
 
-#include <memory>
+#include <algorithm>
+#include <utility>
 
 #include "figure/figure_loader.hpp"
 #include "ordering/attribute_ordering.hpp"
@@ -31,8 +32,52 @@ int endRunWithError(OutputChannel& channel, std::uint16_t number, ErrorLocation 
   if (channel.io->interrupted) return InterruptExitStatus;
   const RuntimeErrorReport report = runtimeErrorReport(number, location);
   writeThrough(*channel.system, reinterpret_cast<const std::uint8_t*>(report.data()), report.size(),
-               1);
+               1, &channel.bytesStored);
   return number & 0xFF;
+}
+
+// The run on storage that holds the figure from loading to writing.
+void convertInto(System& system, std::string_view commandLine, ConversionStorage& storage,
+                 SearchObserver* observer, ConversionOutcome& outcome) {
+  IoState io;
+  OutputChannel channel;
+  openOutput(channel, system, io);
+  const auto finish = [&outcome, &channel](RunEnd end, int status) {
+    outcome.end = end;
+    outcome.status = status;
+    if (status == InterruptExitStatus && channel.io->interrupted) outcome.end = RunEnd::interrupted;
+    outcome.bytesWritten = channel.bytesStored;
+  };
+
+  const std::string_view argument = firstArgument(commandLine);
+  outcome.argument = std::string(argument);
+  const std::size_t after = static_cast<std::size_t>(argument.data() - commandLine.data()) +
+                            argument.size();
+  outcome.moreWords = !firstArgument(commandLine.substr(std::min(after, commandLine.size()))).empty();
+  if (argument.empty()) return finish(RunEnd::noArgument, endRun(channel, 0));
+
+  FigureTables& tables = storage.tables;
+  tables.lineCount = 0;
+  tables.circleCount = 0;
+  tables.pointCount = 0;
+  tables.textCount = 0;
+  outcome.load = loadFigure(system, io, argument, tables, observer);
+  if (io.interrupted) return finish(RunEnd::interrupted, endRun(channel, InterruptExitStatus));
+  // With an error pending after loading, no record can reach the stream:
+  // every write does nothing while it is pending, and the check after the
+  // first line that the writer attempts ends the run (with no count above 0
+  // and a sum of 0 or less no line is attempted and the ordering has nothing
+  // to do either). The order of the records then makes no difference, and
+  // the tables may hold fewer records than their counts, so the ordering is
+  // left out.
+  if (io.pendingIoError == 0) orderTables(tables, storage.ordering);
+  if (!writeFigure(channel, tables)) {
+    if (io.interrupted) return finish(RunEnd::interrupted, endRun(channel, InterruptExitStatus));
+    outcome.errorNumber = channel.endError;
+    const int status = endRunWithError(channel, channel.endError, ReportedErrorLocation);
+    return finish(channel.io->interrupted ? RunEnd::interrupted : RunEnd::runtimeError, status);
+  }
+  finish(RunEnd::normal, endRun(channel, 0));
 }
 
 }  // namespace
@@ -69,31 +114,29 @@ RuntimeErrorReport runtimeErrorReport(std::uint16_t number, ErrorLocation locati
   return report;
 }
 
+ConversionOutcome convertFigure(System& system, std::string_view commandLine,
+                                ConversionStorage& storage, SearchObserver* observer) {
+  ConversionOutcome outcome;
+  convertInto(system, commandLine, storage, observer, outcome);
+  return outcome;
+}
+
+int runConversion(System& system, std::string_view commandLine, ConversionStorage& storage) {
+  return convertFigure(system, commandLine, storage).status;
+}
+
 int runConversion(System& system, std::string_view commandLine, FigureTables& tables) {
-  IoState io;
-  OutputChannel channel;
-  openOutput(channel, system, io);
-
-  const std::string_view argument = firstArgument(commandLine);
-  if (argument.empty()) return endRun(channel, 0);
-
-  tables.lineCount = 0;
-  tables.circleCount = 0;
-  tables.pointCount = 0;
-  tables.textCount = 0;
-  loadFigure(system, io, argument, tables);
-  if (io.interrupted) return endRun(channel, InterruptExitStatus);
-  orderTables(tables);
-  if (!writeFigure(channel, tables)) {
-    if (io.interrupted) return endRun(channel, InterruptExitStatus);
-    return endRunWithError(channel, channel.endError, ReportedErrorLocation);
-  }
-  return endRun(channel, 0);
+  // The tables are borrowed for the run and handed back afterwards.
+  ConversionStorage storage;
+  storage.tables = std::move(tables);
+  const int status = runConversion(system, commandLine, storage);
+  tables = std::move(storage.tables);
+  return status;
 }
 
 int runConversion(System& system, std::string_view commandLine) {
-  auto tables = std::make_unique<FigureTables>();
-  return runConversion(system, commandLine, *tables);
+  ConversionStorage storage;
+  return runConversion(system, commandLine, storage);
 }
 
 }  // namespace figconv

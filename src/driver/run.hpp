@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "figure/figure_loader.hpp"
 #include "figure/figure_tables.hpp"
+#include "ordering/attribute_ordering.hpp"
 #include "output/output_channel.hpp"
 #include "platform/system.hpp"
 
@@ -37,11 +39,44 @@ std::string_view firstArgument(std::string_view commandLine);
 using RuntimeErrorReport = std::array<char, 33>;
 RuntimeErrorReport runtimeErrorReport(std::uint16_t number, ErrorLocation location);
 
-// Runs the whole conversion on the given tables (a fresh FigureTables or one
-// reused from an earlier run) and returns the exit status, 0 to 255.
-int runConversion(System& system, std::string_view commandLine, FigureTables& tables);
+// How a run ended.
+enum class RunEnd {
+  noArgument,    // the command line held no word: nothing looked for, nothing written
+  normal,        // the figure was converted, or there was nothing to convert
+  runtimeError,  // a check found an error pending; the report followed the stream
+  interrupted,   // the user's interrupt: status 255, no report
+};
 
-// The same with tables of its own.
+// What a run did, from the outcome values of the loader and the channel; the
+// conversion does not look at it, but whoever explains a run can.
+struct ConversionOutcome {
+  int status = 0;  // the exit status, 0 to 255
+  RunEnd end = RunEnd::normal;
+  std::uint16_t errorNumber = 0;  // the run-time error of a runtimeError end
+  std::string argument;           // the first word of the command line
+  bool moreWords = false;         // the command line held further words, which are ignored
+  LoadOutcome load;
+  std::uint64_t bytesWritten = 0;  // bytes that reached standard output, the report included
+};
+
+// What a conversion works in, kept by a caller that converts many figures so
+// that each run reuses the storage of the one before.
+struct ConversionStorage {
+  FigureTables tables;
+  OrderingStorage ordering;
+};
+
+// Runs the whole conversion and returns what happened. The observer, when
+// given, is told of every candidate that the search tests.
+ConversionOutcome convertFigure(System& system, std::string_view commandLine,
+                                ConversionStorage& storage, SearchObserver* observer = nullptr);
+
+// The exit status alone, 0 to 255.
+int runConversion(System& system, std::string_view commandLine, ConversionStorage& storage);
+// The same on the given tables (a fresh FigureTables or one reused from an
+// earlier run), with ordering storage of its own.
+int runConversion(System& system, std::string_view commandLine, FigureTables& tables);
+// The same with storage of its own.
 int runConversion(System& system, std::string_view commandLine);
 
 }  // namespace figconv

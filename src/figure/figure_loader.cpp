@@ -27,6 +27,7 @@ class FigureReader {
       : system_(system), io_(io), file_(file) {}
 
   bool stopped() const { return stopped_; }
+  std::uint64_t bytesDelivered() const { return delivered_; }
 
   void read(std::uint8_t* target, std::size_t count) { take(target, count); }
   void skip(std::size_t count) { take(nullptr, count); }
@@ -61,6 +62,7 @@ class FigureReader {
       }
       begin_ += taken;
       count -= taken;
+      delivered_ += taken;
     }
   }
 
@@ -97,28 +99,65 @@ class FigureReader {
   std::array<std::uint8_t, 32768> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t delivered_ = 0;
 };
 
-bool passesSearchTest(System& system, IoState& io, const std::string& candidate) {
+bool passesSearchTest(System& system, IoState& io, const std::string& candidate,
+                      SearchObserver* observer) {
   const AttributeResult result = system.queryAttributes(candidate);
   if (system.interruptRequested()) io.interrupted = true;
-  return result.found && (result.attributes & (AttributeDirectory | AttributeVolumeLabel)) == 0;
+  const bool passes =
+      result.found && (result.attributes & (AttributeDirectory | AttributeVolumeLabel)) == 0;
+  if (observer != nullptr) {
+    CandidateVerdict verdict = CandidateVerdict::accepted;
+    if (!result.found)
+      verdict = CandidateVerdict::missing;
+    else if (result.attributes & AttributeDirectory)
+      verdict = CandidateVerdict::directory;
+    else if (result.attributes & AttributeVolumeLabel)
+      verdict = CandidateVerdict::volumeLabel;
+    observer->candidateTested(candidate, verdict);
+  }
+  return passes;
 }
 
-template <typename Record>
-void readTable(FigureReader& reader, std::int16_t count, std::vector<Record>& table) {
-  for (int k = 1; k <= count && !reader.stopped(); ++k) {
-    auto& record = table[static_cast<std::size_t>(k)];
-    reader.read(record.bytes.data(), record.bytes.size());
+// Records where the reader stopped, the first time it does.
+void noteStop(const FigureReader& reader, LoadOutcome& outcome, FilePart part, std::size_t at) {
+  if (reader.stopped() && outcome.stoppedIn == FilePart::none) {
+    outcome.stoppedIn = part;
+    outcome.stoppedAt = at;
   }
+}
+
+// Reads records 1 to count into the table, which grows with them; returns
+// how many were read whole. A record cut short by the end of the file is not
+// counted; what it holds is never looked at (the error it left pending ends
+// the run before any record is used).
+template <typename Record>
+std::int16_t readTable(FigureReader& reader, std::int16_t count, std::vector<Record>& table,
+                       std::size_t capacity, LoadOutcome& outcome, FilePart part) {
+  std::int16_t whole = 0;
+  for (int k = 1; k <= count && !reader.stopped(); ++k) {
+    const auto position = static_cast<std::size_t>(k);
+    growTable(table, position, capacity);
+    reader.read(table[position].bytes.data(), table[position].bytes.size());
+    if (reader.stopped()) {
+      noteStop(reader, outcome, part, position);
+      break;
+    }
+    whole = static_cast<std::int16_t>(k);
+  }
+  return whole;
 }
 
 // Strings 1 to n - 1 take the bytes between their offset and the next text's
 // offset, less one terminator byte; the last string runs to the end of the
 // file, whose last byte is its terminator. Bytes past MaxTextLength are read
 // and dropped, so every string stays in step with the file.
-void readStrings(FigureReader& reader, FigureTables& tables) {
+void readStrings(FigureReader& reader, FigureTables& tables, LoadOutcome& outcome) {
   const auto n = static_cast<std::size_t>(tables.textCount);
+  growTable(tables.textStrings, n, MaxTexts);
+  StringStatistics& statistics = outcome.strings;
   for (std::size_t i = 1; i < n && !reader.stopped(); ++i) {
     TextString& text = tables.textStrings[i];
     text.length = 0;
@@ -131,8 +170,16 @@ void readStrings(FigureReader& reader, FigureTables& tables) {
       reader.read(text.bytes.data(), kept);
       text.length = static_cast<std::uint8_t>(kept);
       reader.skip(length - kept);
+      if (kept < length) {
+        ++statistics.cut;
+        statistics.droppedBytes += length - kept;
+      }
+    } else {
+      ++statistics.notIncreasing;
     }
     reader.skip(1);  // the terminator
+    noteStop(reader, outcome, FilePart::strings, i);
+    if (!reader.stopped()) ++statistics.read;
   }
   if (reader.stopped()) return;
 
@@ -146,10 +193,17 @@ void readStrings(FigureReader& reader, FigureTables& tables) {
     if (total < head.size()) head[total] = byte;
     ++total;
   }
+  noteStop(reader, outcome, FilePart::strings, n);
   TextString& text = tables.textStrings[n];
   const std::size_t length = total == 0 ? 0 : std::min(total - 1, MaxTextLength);
   std::copy_n(head.begin(), length, text.bytes.begin());
   text.length = static_cast<std::uint8_t>(length);
+  if (reader.stopped()) return;
+  ++statistics.read;
+  if (total > 0 && total - 1 > MaxTextLength) {
+    ++statistics.cut;
+    statistics.droppedBytes += total - 1 - MaxTextLength;
+  }
 }
 
 }  // namespace
@@ -160,8 +214,8 @@ std::string searchDirName(int number) {
 }
 
 std::string searchFile(System& system, IoState& io, const std::string& path,
-                       std::string_view directoryList) {
-  if (passesSearchTest(system, io, path)) return path;
+                       std::string_view directoryList, SearchObserver* observer) {
+  if (passesSearchTest(system, io, path, observer)) return path;
   std::size_t i = 0;
   while (i < directoryList.size() && !io.interrupted) {
     std::string candidate;
@@ -177,14 +231,15 @@ std::string searchFile(System& system, IoState& io, const std::string& path,
     ++i;  // the ";" after the entry
     if (!lastWasSeparator) candidate.push_back('\\');
     candidate += path;
-    if (passesSearchTest(system, io, candidate)) return candidate;
+    if (passesSearchTest(system, io, candidate, observer)) return candidate;
   }
   return {};
 }
 
-std::string locateFigure(System& system, IoState& io, const std::string& figureName) {
+std::string locateFigure(System& system, IoState& io, const std::string& figureName,
+                         SearchObserver* observer) {
   for (int i = 1; i <= 99 && !io.interrupted; ++i) {
-    std::string found = searchFile(system, io, figureName, searchDirName(i));
+    std::string found = searchFile(system, io, figureName, searchDirName(i), observer);
     if (!found.empty()) return found;
   }
   return {};
@@ -242,45 +297,76 @@ Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlo
   return {values[0], values[1], values[2], values[3]};
 }
 
-void loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables) {
+LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument,
+                       FigureTables& tables, SearchObserver* observer) {
+  LoadOutcome outcome;
   tables.figureName = std::string(argument) + ".fgz";
-  if (tables.figureName.size() > MaxFigureNameLength) return;
+  if (tables.figureName.size() > MaxFigureNameLength) {
+    outcome.result = LoadResult::nameTooLong;
+    return outcome;
+  }
 
-  const std::string path = locateFigure(system, io, tables.figureName);
-  if (path.empty()) return;
+  outcome.path = locateFigure(system, io, tables.figureName, observer);
+  if (outcome.path.empty()) {
+    outcome.result = io.interrupted ? LoadResult::interrupted : LoadResult::notFound;
+    return outcome;
+  }
 
-  const OpenResult opened = system.openForReading(path);
+  const OpenResult opened = system.openForReading(outcome.path);
   if (system.interruptRequested()) io.interrupted = true;
   if (opened.error != 0) io.pendingIoError = opened.error;
   const std::uint16_t openError = io.pendingIoError;
   io.pendingIoError = 0;
-  if (openError != 0) return;
+  if (openError != 0) {
+    outcome.result = LoadResult::notOpened;
+    outcome.openError = openError;
+    outcome.openReason = opened.reason;
+    return outcome;
+  }
   if (io.interrupted) {
     system.close(opened.handle);
-    return;
+    outcome.result = LoadResult::interrupted;
+    return outcome;
   }
+  outcome.result = LoadResult::read;
+  outcome.fileSize = system.fileSize(opened.handle);
 
   FigureReader reader(system, io, opened.handle);
   std::array<std::uint8_t, HeaderBlockSize> headerBlockA{};
   std::array<std::uint8_t, HeaderBlockSize> headerBlockB{};
   reader.read(headerBlockA.data(), headerBlockA.size());
+  noteStop(reader, outcome, FilePart::headerBlockA, 0);
   reader.read(headerBlockB.data(), headerBlockB.size());
+  noteStop(reader, outcome, FilePart::headerBlockB, 0);
+  std::copy_n(headerBlockB.begin(), CountLineSize, outcome.countLine.begin());
 
-  const Counts counts = parseCountLine(headerBlockB);
-  tables.lineCount = counts.lines;
-  tables.circleCount = counts.circles;
-  tables.pointCount = counts.points;
-  tables.textCount = counts.texts;
+  outcome.counts = parseCountLine(headerBlockB);
+  tables.lineCount = outcome.counts.lines;
+  tables.circleCount = outcome.counts.circles;
+  tables.pointCount = outcome.counts.points;
+  tables.textCount = outcome.counts.texts;
 
-  readTable(reader, tables.lineCount, tables.lines);
-  readTable(reader, tables.circleCount, tables.circles);
-  readTable(reader, tables.pointCount, tables.points);
-  readTable(reader, tables.textCount, tables.texts);
-  if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables);
+  Counts& present = outcome.present;
+  present.lines =
+      readTable(reader, tables.lineCount, tables.lines, MaxLines, outcome, FilePart::lines);
+  present.circles = readTable(reader, tables.circleCount, tables.circles, MaxCircles, outcome,
+                              FilePart::circles);
+  present.points =
+      readTable(reader, tables.pointCount, tables.points, MaxPoints, outcome, FilePart::points);
+  present.texts =
+      readTable(reader, tables.textCount, tables.texts, MaxTexts, outcome, FilePart::texts);
+  if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables, outcome);
+  outcome.bytesRead = reader.bytesDelivered();
 
   const std::uint16_t closeError = system.close(opened.handle);
   if (system.interruptRequested()) io.interrupted = true;
-  if (closeError != 0) io.pendingIoError = closeError;
+  if (closeError != 0) {
+    io.pendingIoError = closeError;
+    if (outcome.stoppedIn == FilePart::none) outcome.stoppedIn = FilePart::close;
+  }
+  outcome.error = io.pendingIoError;
+  if (io.interrupted) outcome.result = LoadResult::interrupted;
+  return outcome;
 }
 
 }  // namespace figconv

@@ -17,10 +17,67 @@
 
 namespace figconv {
 
+struct Counts {
+  std::int16_t lines = 0;
+  std::int16_t circles = 0;
+  std::int16_t points = 0;
+  std::int16_t texts = 0;
+};
+
+// How a load went, as far as the loader knows it. The conversion itself
+// looks at none of this; it is there for whoever has to explain a run (the
+// hints of the program, the inspection tool).
+enum class LoadResult {
+  nameTooLong,  // the FigureName is longer than 255 bytes: nothing is looked for
+  notFound,     // no candidate passed the search
+  notOpened,    // the file was found, but the open failed
+  interrupted,  // the user's interrupt stopped the search, the open or the reads
+  read,         // the file was opened and read, wholly or up to a short read
+};
+
+// The part of the figure file that a read was taking when it came up short
+// or failed, or the close.
+enum class FilePart { none, headerBlockA, headerBlockB, lines, circles, points, texts, strings, close };
+
+struct StringStatistics {
+  std::size_t read = 0;            // strings taken from the file, the last one included
+  std::size_t cut = 0;             // strings longer than MaxTextLength, kept in part
+  std::size_t notIncreasing = 0;   // offsets less than 2 above the one before: an empty string
+  std::uint64_t droppedBytes = 0;  // bytes read past MaxTextLength and not kept
+};
+
+struct LoadOutcome {
+  LoadResult result = LoadResult::notFound;
+  std::string path;                  // the candidate that passed the search, empty if none
+  std::uint16_t openError = 0;       // the number of a failed open
+  const char* openReason = nullptr;  // the system's own words for it, when it has them
+  std::int64_t fileSize = -1;        // of the opened file; -1 when unknown
+  std::array<std::uint8_t, CountLineSize> countLine{};  // the count line's bytes as read
+  Counts counts;                     // as parsed from the count line
+  Counts present;                    // records of each table wholly read
+  std::uint64_t bytesRead = 0;       // every byte that the reads delivered
+  FilePart stoppedIn = FilePart::none;  // where a short or failed read, or the close, left an error
+  std::size_t stoppedAt = 0;         // the record or string (from 1) that it was reading then
+  std::uint16_t error = 0;           // the number that the load left pending, 0 if none
+  StringStatistics strings;
+};
+
+// Why the search passed over a candidate path, or that it took it.
+enum class CandidateVerdict { accepted, missing, directory, volumeLabel };
+
+// Told of every candidate that the search tests, in order.
+class SearchObserver {
+ public:
+  virtual ~SearchObserver() = default;
+  virtual void candidateTested(const std::string& path, CandidateVerdict verdict) = 0;
+};
+
 // Sets tables.figureName to argument + ".fgz" and, when the file is found and
-// opened, the counts, the records and the strings. Stops early, with
-// io.interrupted set, when the user's interrupt is seen at a system call.
-void loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables);
+// opened, the counts, the records and the strings. The tables grow to the
+// records that the file holds. Stops early, with io.interrupted set, when the
+// user's interrupt is seen at a system call.
+LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument,
+                       FigureTables& tables, SearchObserver* observer = nullptr);
 
 // "ZUKEI_1_" to "ZUKEI_9_", "ZUKEI_10" to "ZUKEI_99" for 1 to 99.
 std::string searchDirName(int number);
@@ -28,19 +85,13 @@ std::string searchDirName(int number);
 // The first candidate among figureName itself and each numbered directory
 // followed by "\" and figureName that exists and is not a directory; empty
 // when there is none.
-std::string locateFigure(System& system, IoState& io, const std::string& figureName);
+std::string locateFigure(System& system, IoState& io, const std::string& figureName,
+                         SearchObserver* observer = nullptr);
 
 // path itself, then each ";"-separated entry of the list followed by "\" and
 // path; the first that passes the test, exactly as built, or empty.
 std::string searchFile(System& system, IoState& io, const std::string& path,
-                       std::string_view directoryList);
-
-struct Counts {
-  std::int16_t lines = 0;
-  std::int16_t circles = 0;
-  std::int16_t points = 0;
-  std::int16_t texts = 0;
-};
+                       std::string_view directoryList, SearchObserver* observer = nullptr);
 
 Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlockB);
 std::int16_t parseCount(std::string_view field);

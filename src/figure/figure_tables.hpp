@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -103,8 +104,13 @@ struct TextString {
 };
 
 // The tables are indexed from 1, as the figure file counts its records;
-// element 0 is never used. Storage for every table is set up once, when the
-// tables are made, and never grows.
+// element 0 is never used. A table's storage follows the figure: it is empty
+// when the tables are made and grows, as records are read, to what the
+// figure file holds (growTable), so that a run with no figure or a small one
+// touches no more memory than it needs. Storage is never given back, so
+// tables reused from run to run stop growing once they fit the largest
+// figure; positions past what the current figure read keep what an earlier
+// figure left there, and nothing reads them.
 struct FigureTables {
   std::string figureName;  // the argument as typed, with ".fgz" appended
 
@@ -113,11 +119,25 @@ struct FigureTables {
   std::int16_t pointCount = 0;
   std::int16_t textCount = 0;
 
-  std::vector<LineRecord> lines = std::vector<LineRecord>(MaxLines + 1);
-  std::vector<CircleRecord> circles = std::vector<CircleRecord>(MaxCircles + 1);
-  std::vector<PointRecord> points = std::vector<PointRecord>(MaxPoints + 1);
-  std::vector<TextRecord> texts = std::vector<TextRecord>(MaxTexts + 1);
-  std::vector<TextString> textStrings = std::vector<TextString>(MaxTexts + 1);
+  std::vector<LineRecord> lines;
+  std::vector<CircleRecord> circles;
+  std::vector<PointRecord> points;
+  std::vector<TextRecord> texts;
+  std::vector<TextString> textStrings;  // position i belongs to texts position i
 };
+
+// Makes positions 1 to `positions` of the table exist (new ones zero-filled),
+// growing by at least half its size at a time so that records read one after
+// another are moved only a few times; never beyond `limit` positions.
+template <typename Element>
+void growTable(std::vector<Element>& table, std::size_t positions, std::size_t limit) {
+  assert(positions <= limit);
+  if (table.size() > positions) return;
+  std::size_t size = table.size() + table.size() / 2;
+  if (size < positions + 1) size = positions + 1;
+  if (size < 64) size = 64;
+  if (size > limit + 1) size = limit + 1;
+  table.resize(size);
+}
 
 }  // namespace figconv

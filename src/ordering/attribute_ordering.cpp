@@ -25,16 +25,6 @@ std::size_t leafCountFor(std::size_t n) {
   return leaves;
 }
 
-// The working storage of one ordering, set up once for the largest table.
-// Its arrays are left uninitialised; each table writes what it reads.
-struct OrderingStorage {
-  SelectionTournament tournament;
-  std::unique_ptr<AttributeKey[]> keys{new AttributeKey[MaxOrderedRecords]};
-  // origin[p]: the position, before ordering, of the record that ends at p.
-  std::unique_ptr<std::uint16_t[]> origin{new std::uint16_t[MaxOrderedRecords]};
-  std::unique_ptr<std::uint16_t[]> originCopy{new std::uint16_t[MaxOrderedRecords]};
-};
-
 // Puts table[origin[p] + 1] at table[p + 1] for p in [0, n), following each
 // cycle of the permutation so that every element is moved once. Consumes
 // origin (every entry ends as its own position).
@@ -72,6 +62,7 @@ void orderTable(std::vector<Record>& records, std::int16_t count, OrderingStorag
   if (beside != nullptr) {
     n = std::min(n, beside->size() - 1);
   }
+  storage.reserve(n);
   std::uint16_t* const origin = storage.origin.get();
   for (std::size_t i = 0; i < n; ++i) {
     storage.keys[i] = attributeKey(records[i + 1]);
@@ -104,12 +95,13 @@ AttributeKey attributeKey(const PointRecord& point) { return packKey(point.ly(),
 
 AttributeKey attributeKey(const TextRecord& text) { return packKey(text.ly(), text.cn(), 0); }
 
-// Left uninitialised: build() sets every entry that a run reads.
-SelectionTournament::SelectionTournament()
-    : tree_(new std::uint32_t[2 * leafCountFor(MaxOrderedRecords)]) {}
-
 void SelectionTournament::build(const AttributeKey* keys, std::size_t n) {
   leafBase_ = leafCountFor(n);
+  if (treeSize_ < 2 * leafBase_) {
+    // Left uninitialised: the loops below set every entry that a run reads.
+    treeSize_ = 2 * leafBase_;
+    tree_.reset(new std::uint32_t[treeSize_]);
+  }
   for (std::size_t p = 0; p < leafBase_; ++p) {
     tree_[leafBase_ + p] = p < n ? entry(keys[p], p) : Absent;
   }
@@ -131,8 +123,20 @@ void SelectionTournament::set(std::size_t position, std::uint32_t value) {
   }
 }
 
+void OrderingStorage::reserve(std::size_t records) {
+  if (records <= capacity) return;
+  keys.reset(new AttributeKey[records]);
+  origin.reset(new std::uint16_t[records]);
+  originCopy.reset(new std::uint16_t[records]);
+  capacity = records;
+}
+
 void orderTables(FigureTables& tables) {
   OrderingStorage storage;
+  orderTables(tables, storage);
+}
+
+void orderTables(FigureTables& tables, OrderingStorage& storage) {
   orderTable(tables.lines, tables.lineCount, storage);
   orderTable(tables.circles, tables.circleCount, storage);
   orderTable(tables.points, tables.pointCount, storage);

@@ -38,10 +38,10 @@ constexpr std::size_t MaxOrderedRecords = 32767;
 // After the exchange at step i, the record that was at i sits at the winner's
 // position, so that leaf takes its key, and position i leaves the tournament.
 //
-// Storage for MaxOrderedRecords positions is set up once, by the constructor.
+// Its storage grows to the largest table it has ordered and is kept for the
+// next one.
 class SelectionTournament {
  public:
-  SelectionTournament();
 
   // Orders keys[0..n), n at most MaxOrderedRecords, as the selection sort
   // would, and calls exchange(i, best) with i < best for every step i that
@@ -67,6 +67,7 @@ class SelectionTournament {
   std::size_t winner() const { return tree_[1] & 0xFFFFu; }
 
   std::unique_ptr<std::uint32_t[]> tree_;  // tree_[1] is the root; leaves from leafBase_
+  std::size_t treeSize_ = 0;
   std::size_t leafBase_ = 1;
 };
 
@@ -90,9 +91,28 @@ void SelectionTournament::run(AttributeKey* keys, std::size_t n, Exchange&& exch
   }
 }
 
+// The working storage of the ordering: keys, the tournament and the
+// permutation, for as many records as the largest table ordered so far. Left
+// uninitialised; each table writes what it reads. Kept from figure to figure
+// by whoever converts many, so that each ordering allocates nothing.
+struct OrderingStorage {
+  SelectionTournament tournament;
+  std::unique_ptr<AttributeKey[]> keys;
+  // origin[p]: the position, before ordering, of the record that ends at p.
+  std::unique_ptr<std::uint16_t[]> origin;
+  std::unique_ptr<std::uint16_t[]> originCopy;
+  std::size_t capacity = 0;
+
+  void reserve(std::size_t records);
+};
+
 // Sorts lines, circles, points and texts, in that order, each only when its
 // count is above 0, over positions 1 to count; a text's string moves with its
-// record. Counts and records beyond the counts are left as they are.
+// record. Counts and records beyond the counts are left as they are. Every
+// table must hold its count's positions.
+void orderTables(FigureTables& tables, OrderingStorage& storage);
+
+// The same with storage of its own.
 void orderTables(FigureTables& tables);
 
 }  // namespace figconv

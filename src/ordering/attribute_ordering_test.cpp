@@ -89,7 +89,8 @@ bool sameString(const TextString& a, const TextString& b) {
   return a.length == b.length && a.bytes == b.bytes;
 }
 
-// The tables are large; one set serves every test of this file.
+// Tables grown to their full capacity, every record zero; one set serves
+// every test of this file.
 FigureTables& freshTables() {
   static std::unique_ptr<FigureTables> tables;
   if (!tables) {
@@ -97,11 +98,11 @@ FigureTables& freshTables() {
   }
   FigureTables& t = *tables;
   t.lineCount = t.circleCount = t.pointCount = t.textCount = 0;
-  std::fill(t.lines.begin(), t.lines.end(), LineRecord{});
-  std::fill(t.circles.begin(), t.circles.end(), CircleRecord{});
-  std::fill(t.points.begin(), t.points.end(), PointRecord{});
-  std::fill(t.texts.begin(), t.texts.end(), TextRecord{});
-  std::fill(t.textStrings.begin(), t.textStrings.end(), TextString{});
+  t.lines.assign(MaxLines + 1, LineRecord{});
+  t.circles.assign(MaxCircles + 1, CircleRecord{});
+  t.points.assign(MaxPoints + 1, PointRecord{});
+  t.texts.assign(MaxTexts + 1, TextRecord{});
+  t.textStrings.assign(MaxTexts + 1, TextString{});
   return t;
 }
 

@@ -17,43 +17,33 @@ const char* flagZClass(std::uint8_t flags) {
   return "z2";
 }
 
-RealField single(std::uint32_t bits) { return formatRealField(widenSingle(bits)); }
+// Each number goes straight into the line as one 15-character value.
+void appendSingle(StreamLine& line, std::uint32_t bits) {
+  formatRealFieldTo(widenSingle(bits), line.extend(15));
+}
 
 // A 16.16 fixed-point value: divided exactly, then rounded to the nearest
 // single, so that large values lose their low fraction bits.
-RealField fixedPoint(std::int32_t value) {
+void appendFixedPoint(StreamLine& line, std::int32_t value) {
   const Extended quotient = divide(fromInt32(value), fromInt32(65536));
-  return formatRealField(widenSingle(roundToSingle(quotient)));
+  formatRealFieldTo(widenSingle(roundToSingle(quotient)), line.extend(15));
 }
 
 // A value in units of 1/10000, divided in extended precision and formatted as
 // it is.
-RealField scaled(std::int16_t value) {
-  return formatRealField(divide(fromInt32(value), fromInt32(10000)));
+void appendScaled(StreamLine& line, std::int16_t value) {
+  formatRealFieldTo(divide(fromInt32(value), fromInt32(10000)), line.extend(15));
 }
 
 // The difference of two singles, in extended precision.
-RealField difference(std::uint32_t to, std::uint32_t from) {
-  return formatRealField(subtract(widenSingle(to), widenSingle(from)));
+void appendDifference(StreamLine& line, std::uint32_t to, std::uint32_t from) {
+  formatRealFieldTo(subtract(widenSingle(to), widenSingle(from)), line.extend(15));
 }
 
 bool writeZClassLine(OutputChannel& channel, const char* zClass) {
-  writeText(channel, zClass);
-  endLine(channel);
-  return checkIoError(channel);
-}
-
-// Fields separated by one blank, after the line's opening text.
-void writeFields(OutputChannel& channel, const RealField* fields, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k > 0) writeChar(channel, ' ');
-    writeRealField(channel, fields[k]);
-  }
-}
-
-bool finishLine(OutputChannel& channel) {
-  endLine(channel);
-  return checkIoError(channel);
+  StreamLine line;
+  line.append(zClass, 2);
+  return writeLine(channel, line);
 }
 
 }  // namespace
@@ -89,14 +79,21 @@ TextKind textKind(const TextRecord& record) {
   }
 }
 
+// Every data line: its opening text, then its numbers, each after one
+// separating blank (for lines, the opening text is that blank alone).
 bool writeLineEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
-  const LineRecord& line = tables.lines[at(i)];
-  if (!writeZClassLine(channel, lineZClass(line))) return false;
-  const RealField fields[] = {single(line.x1()), single(line.y1()), single(line.x2()),
-                              single(line.y2())};
-  writeChar(channel, ' ');
-  writeFields(channel, fields, 4);
-  return finishLine(channel);
+  const LineRecord& record = tables.lines[at(i)];
+  if (!writeZClassLine(channel, lineZClass(record))) return false;
+  StreamLine line;
+  line.appendChar(' ');
+  appendSingle(line, record.x1());
+  line.appendChar(' ');
+  appendSingle(line, record.y1());
+  line.appendChar(' ');
+  appendSingle(line, record.x2());
+  line.appendChar(' ');
+  appendSingle(line, record.y2());
+  return writeLine(channel, line);
 }
 
 bool writeCircleEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
@@ -104,38 +101,54 @@ bool writeCircleEntity(OutputChannel& channel, const FigureTables& tables, std::
   if (!writeZClassLine(channel, circleZClass(circle))) return false;
   // The scaled value stands sixth, although it comes before the fixed-point
   // values in the record.
-  const RealField fields[] = {single(circle.real1()),      single(circle.real2()),
-                              single(circle.real3()),      fixedPoint(circle.fixed1()),
-                              fixedPoint(circle.fixed2()), scaled(circle.scaled()),
-                              fixedPoint(circle.fixed3())};
-  writeText(channel, "ci ");
-  writeFields(channel, fields, 7);
-  return finishLine(channel);
+  StreamLine line;
+  line.append("ci ", 3);
+  appendSingle(line, circle.real1());
+  line.appendChar(' ');
+  appendSingle(line, circle.real2());
+  line.appendChar(' ');
+  appendSingle(line, circle.real3());
+  line.appendChar(' ');
+  appendFixedPoint(line, circle.fixed1());
+  line.appendChar(' ');
+  appendFixedPoint(line, circle.fixed2());
+  line.appendChar(' ');
+  appendScaled(line, circle.scaled());
+  line.appendChar(' ');
+  appendFixedPoint(line, circle.fixed3());
+  return writeLine(channel, line);
 }
 
 bool writePointEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
   const PointRecord& point = tables.points[at(i)];
   if (!writeZClassLine(channel, pointZClass(point))) return false;
-  const RealField fields[] = {single(point.x()), single(point.y())};
-  writeText(channel, "pt ");
-  writeFields(channel, fields, 2);
-  return finishLine(channel);
+  StreamLine line;
+  line.append("pt ", 3);
+  appendSingle(line, point.x());
+  line.appendChar(' ');
+  appendSingle(line, point.y());
+  return writeLine(channel, line);
 }
 
 bool writeTextEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
   const TextRecord& text = tables.texts[at(i)];
   const TextKind kind = textKind(text);
   if (!writeZClassLine(channel, kind.zClass)) return false;
-  const RealField fields[] = {single(text.x1()), single(text.y1()),
-                              difference(text.x2(), text.x1()), difference(text.y2(), text.y1())};
-  writeText(channel, kind.keyword);
-  writeFields(channel, fields, 4);
+  StreamLine line;
+  line.append(kind.keyword, 3);
+  appendSingle(line, text.x1());
+  line.appendChar(' ');
+  appendSingle(line, text.y1());
+  line.appendChar(' ');
+  appendDifference(line, text.x2(), text.x1());
+  line.appendChar(' ');
+  appendDifference(line, text.y2(), text.y1());
   // The string follows an opening double quote, byte for byte, with no
   // closing quote and nothing escaped.
-  writeText(channel, " \"");
+  line.append(" \"", 2);
   const TextString& string = tables.textStrings[at(i)];
-  writeBytes(channel, string.bytes.data(), string.length);
-  return finishLine(channel);
+  line.append(reinterpret_cast<const char*>(string.bytes.data()), string.length);
+  return writeLine(channel, line);
 }
 
 }  // namespace figconv

@@ -8,47 +8,46 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
-const char* keywordOf(AttributeCommand command) {
-  switch (command) {
-    case AttributeCommand::ly: return "ly";
-    case AttributeCommand::lc: return "lc";
-    case AttributeCommand::lt: return "lt";
-    case AttributeCommand::pn: return "pn";
-    case AttributeCommand::cn: return "cn";
-  }
-  return "";
+// The two letters of each command, in the order of AttributeCommand.
+constexpr char Keywords[][2] = {{'l', 'y'}, {'l', 'c'}, {'l', 't'}, {'p', 'n'}, {'c', 'n'}};
+
+// Writes the command when the record's value differs from the one in force,
+// and makes it the one in force.
+bool changeAttribute(OutputChannel& channel, AttributeCommand command, std::uint8_t& inForce,
+                     std::uint8_t value) {
+  if (value == inForce) return true;
+  inForce = value;
+  return writeAttributeCommand(channel, command, value);
 }
 
-// One attribute of a group: the command, where its value sits in the state,
-// and how it is read from a record.
-template <typename Record>
-struct Attribute {
-  AttributeCommand command;
-  std::uint8_t AttributeState::*member;
-  std::uint8_t (Record::*field)() const;
-};
-
-// The shape shared by all four groups: every command for the first record,
-// then for each further record only the commands whose value changed, each
-// compared and written on its own, then the record's entity lines.
-template <typename Record, std::size_t N, typename WriteEntity>
+// The shape shared by all four groups: every command of the group for the
+// first record, then for each further record only the commands whose value
+// changed, each compared and written on its own, then the record's entity
+// lines. `attributes(record, write)` hands each of the group's attributes
+// in order to write(command, member of the state, the record's value).
+template <typename Record, typename Attributes, typename WriteEntity>
 bool writeGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state,
-                const std::vector<Record>& table, std::int16_t count,
-                const Attribute<Record> (&attributes)[N], WriteEntity writeEntity) {
-  for (const auto& attribute : attributes) {
-    state.*attribute.member = (table[1].*attribute.field)();
-    if (!writeAttributeCommand(channel, attribute.command, state.*attribute.member)) return false;
-  }
-  if (!writeEntity(channel, tables, std::int16_t{1})) return false;
+                const std::vector<Record>& table, std::int16_t count, Attributes attributes,
+                WriteEntity writeEntity) {
+  // While an error is pending nothing can be written: the group's first
+  // command would append nothing and the check after it would end the run.
+  // Ending at this check instead is the same end, and it reads no record of
+  // a table that the loader may have left short of its count.
+  if (!checkIoError(channel)) return false;
+  bool written = attributes(
+      table[1], [&](AttributeCommand command, std::uint8_t AttributeState::*member,
+                    std::uint8_t value) {
+        state.*member = value;
+        return writeAttributeCommand(channel, command, value);
+      });
+  if (!written || !writeEntity(channel, tables, std::int16_t{1})) return false;
   for (int i = 2; i <= count; ++i) {
-    const Record& record = table[static_cast<std::size_t>(i)];
-    for (const auto& attribute : attributes) {
-      const std::uint8_t value = (record.*attribute.field)();
-      if (value == state.*attribute.member) continue;
-      state.*attribute.member = value;
-      if (!writeAttributeCommand(channel, attribute.command, value)) return false;
-    }
-    if (!writeEntity(channel, tables, static_cast<std::int16_t>(i))) return false;
+    written = attributes(table[static_cast<std::size_t>(i)],
+                         [&](AttributeCommand command, std::uint8_t AttributeState::*member,
+                             std::uint8_t value) {
+                           return changeAttribute(channel, command, state.*member, value);
+                         });
+    if (!written || !writeEntity(channel, tables, static_cast<std::int16_t>(i))) return false;
   }
   return true;
 }
@@ -56,52 +55,62 @@ bool writeGroup(OutputChannel& channel, const FigureTables& tables, AttributeSta
 }  // namespace
 
 bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command, std::uint8_t value) {
-  writeText(channel, keywordOf(command));
+  StreamLine line;
+  line.append(Keywords[static_cast<int>(command)], 2);
+  char digits[3];
+  std::size_t count = 0;
   if (command == AttributeCommand::ly) {
-    char digits[2];
-    std::size_t count = 0;
     if (value >= 16) digits[count++] = HexDigits[value >> 4];
     digits[count++] = HexDigits[value & 0x0F];
-    writeText(channel, std::string_view(digits, count));
   } else {
-    writeDecimal(channel, value);
+    if (value >= 100) digits[count++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) digits[count++] = static_cast<char>('0' + value / 10 % 10);
+    digits[count++] = static_cast<char>('0' + value % 10);
   }
-  endLine(channel);
-  return checkIoError(channel);
+  line.append(digits, count);
+  return writeLine(channel, line);
 }
 
 bool writeLineGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  static constexpr Attribute<LineRecord> attributes[] = {
-      {AttributeCommand::ly, &AttributeState::ly, &LineRecord::ly},
-      {AttributeCommand::lc, &AttributeState::lc, &LineRecord::lc},
-      {AttributeCommand::lt, &AttributeState::lt, &LineRecord::lt}};
-  return writeGroup(channel, tables, state, tables.lines, tables.lineCount, attributes,
-                    writeLineEntity);
+  return writeGroup(
+      channel, tables, state, tables.lines, tables.lineCount,
+      [](const LineRecord& record, auto write) {
+        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+               write(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
+               write(AttributeCommand::lt, &AttributeState::lt, record.lt());
+      },
+      writeLineEntity);
 }
 
 bool writeCircleGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  static constexpr Attribute<CircleRecord> attributes[] = {
-      {AttributeCommand::ly, &AttributeState::ly, &CircleRecord::ly},
-      {AttributeCommand::lc, &AttributeState::lc, &CircleRecord::lc},
-      {AttributeCommand::lt, &AttributeState::lt, &CircleRecord::lt}};
-  return writeGroup(channel, tables, state, tables.circles, tables.circleCount, attributes,
-                    writeCircleEntity);
+  return writeGroup(
+      channel, tables, state, tables.circles, tables.circleCount,
+      [](const CircleRecord& record, auto write) {
+        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+               write(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
+               write(AttributeCommand::lt, &AttributeState::lt, record.lt());
+      },
+      writeCircleEntity);
 }
 
 bool writePointGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  static constexpr Attribute<PointRecord> attributes[] = {
-      {AttributeCommand::ly, &AttributeState::ly, &PointRecord::ly},
-      {AttributeCommand::pn, &AttributeState::pn, &PointRecord::pn}};
-  return writeGroup(channel, tables, state, tables.points, tables.pointCount, attributes,
-                    writePointEntity);
+  return writeGroup(
+      channel, tables, state, tables.points, tables.pointCount,
+      [](const PointRecord& record, auto write) {
+        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+               write(AttributeCommand::pn, &AttributeState::pn, record.pn());
+      },
+      writePointEntity);
 }
 
 bool writeTextGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  static constexpr Attribute<TextRecord> attributes[] = {
-      {AttributeCommand::ly, &AttributeState::ly, &TextRecord::ly},
-      {AttributeCommand::cn, &AttributeState::cn, &TextRecord::cn}};
-  return writeGroup(channel, tables, state, tables.texts, tables.textCount, attributes,
-                    writeTextEntity);
+  return writeGroup(
+      channel, tables, state, tables.texts, tables.textCount,
+      [](const TextRecord& record, auto write) {
+        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+               write(AttributeCommand::cn, &AttributeState::cn, record.cn());
+      },
+      writeTextEntity);
 }
 
 bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
@@ -112,10 +121,10 @@ bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
                                  static_cast<std::uint16_t>(tables.pointCount) +
                                  static_cast<std::uint16_t>(tables.textCount)));
   if (sum > 0) {
-    writeChar(channel, '#');
-    writeText(channel, tables.figureName);
-    endLine(channel);
-    if (!checkIoError(channel)) return false;
+    StreamLine line;
+    line.appendChar('#');
+    line.append(tables.figureName);
+    if (!writeLine(channel, line)) return false;
   }
   AttributeState state;
   if (tables.lineCount > 0 && !writeLineGroup(channel, tables, state)) return false;

@@ -20,11 +20,13 @@ void handOver(OutputChannel& channel) {
   if (result.interrupted || channel.system->interruptRequested()) {
     channel.io->interrupted = true;
     if (result.stored < channel.fill) {
+      channel.bytesStored += result.stored;
       channel.heldFrom = result.stored;
       return;
     }
   }
   const bool stoppedShort = result.stored < channel.fill;
+  channel.bytesStored += result.stored;
   channel.fill = 0;
   if (result.error != 0) {
     channel.io->pendingIoError = result.error;
@@ -32,6 +34,22 @@ void handOver(OutputChannel& channel) {
     // A destination that refuses a write for want of room is a full disk; on
     // a device the number of bytes stored is not looked at otherwise.
     channel.io->pendingIoError = ShortWriteError;
+  }
+}
+
+// Appends one value. A value whose byte fills the buffer goes on into the
+// emptied buffer, even when that hand-over failed.
+void appendValue(OutputChannel& channel, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const std::size_t take = std::min(count, OutputBufferSize - channel.fill);
+    std::memcpy(channel.buffer.data() + channel.fill, data, take);
+    channel.fill += take;
+    data += take;
+    count -= take;
+    if (channel.fill == OutputBufferSize) {
+      handOver(channel);
+      if (channel.io->interrupted) return;
+    }
   }
 }
 
@@ -46,19 +64,7 @@ void openOutput(OutputChannel& channel, System& system, IoState& io) {
 
 void writeBytes(OutputChannel& channel, const std::uint8_t* data, std::size_t count) {
   if (writesSuspended(channel)) return;
-  // A value whose byte fills the buffer goes on into the emptied buffer, even
-  // when that hand-over failed.
-  while (count > 0) {
-    const std::size_t take = std::min(count, OutputBufferSize - channel.fill);
-    std::memcpy(channel.buffer.data() + channel.fill, data, take);
-    channel.fill += take;
-    data += take;
-    count -= take;
-    if (channel.fill == OutputBufferSize) {
-      handOver(channel);
-      if (channel.io->interrupted) return;
-    }
-  }
+  appendValue(channel, data, count);
 }
 
 void writeText(OutputChannel& channel, std::string_view text) {
@@ -89,6 +95,45 @@ void endLine(OutputChannel& channel) {
   if (channel.characterDevice && channel.fill > 0 && !writesSuspended(channel)) handOver(channel);
 }
 
+bool writeLine(OutputChannel& channel, const StreamLine& line) {
+  if (!writesSuspended(channel)) {
+    const auto* const data = reinterpret_cast<const std::uint8_t*>(line.data());
+    const std::size_t length = line.size();
+    if (channel.fill + length + 2 < OutputBufferSize) {
+      // The whole line fits without filling the buffer: nothing is handed
+      // over on the way, so nothing can fail in the middle of it.
+      std::uint8_t* const place = channel.buffer.data() + channel.fill;
+      std::memcpy(place, data, length);
+      place[length] = '\r';
+      place[length + 1] = '\n';
+      channel.fill += length + 2;
+    } else {
+      // Piece by piece. While the hand-overs succeed, values make no
+      // difference; once one fails, only the rest of the value whose byte
+      // filled the buffer follows it.
+      std::size_t at = 0;
+      while (at < length) {
+        const std::size_t take = std::min(length - at, OutputBufferSize - channel.fill);
+        std::memcpy(channel.buffer.data() + channel.fill, data + at, take);
+        channel.fill += take;
+        at += take;
+        if (channel.fill < OutputBufferSize) break;
+        handOver(channel);
+        if (channel.io->interrupted) return checkIoError(channel);
+        if (channel.io->pendingIoError != 0) {
+          const std::size_t end = line.endOfValueHolding(at - 1);
+          appendValue(channel, data + at, end - at);
+          return checkIoError(channel);
+        }
+      }
+      endLine(channel);
+      return checkIoError(channel);
+    }
+  }
+  if (channel.characterDevice && channel.fill > 0 && !writesSuspended(channel)) handOver(channel);
+  return checkIoError(channel);
+}
+
 bool checkIoError(OutputChannel& channel) {
   if (channel.io->interrupted) return false;
   if (channel.io->pendingIoError != 0) {
@@ -98,12 +143,14 @@ bool checkIoError(OutputChannel& channel) {
   return true;
 }
 
-bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, int goOnAfter) {
+bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, int goOnAfter,
+                  std::uint64_t* stored) {
   bool uninterrupted = true;
   while (count > 0) {
     const WriteResult result = system.writeStandardOutput(data, count);
     data += result.stored;
     count -= result.stored;
+    if (stored != nullptr) *stored += result.stored;
     if (!result.interrupted) break;
     uninterrupted = false;
     if (goOnAfter-- == 0) break;
@@ -114,9 +161,9 @@ bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, i
 void closeOutput(OutputChannel& channel) {
   // A first interrupt during this last hand-over still lets the rest go out;
   // an interrupt on top of an earlier one abandons it.
-  const bool uninterrupted =
-      writeThrough(*channel.system, channel.buffer.data() + channel.heldFrom,
-                   channel.fill - channel.heldFrom, channel.io->interrupted ? 0 : 1);
+  const bool uninterrupted = writeThrough(
+      *channel.system, channel.buffer.data() + channel.heldFrom, channel.fill - channel.heldFrom,
+      channel.io->interrupted ? 0 : 1, &channel.bytesStored);
   if (!uninterrupted || channel.system->interruptRequested()) channel.io->interrupted = true;
   channel.fill = 0;
   channel.heldFrom = 0;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "output/real_field.hpp"
@@ -32,7 +33,64 @@ struct OutputChannel {
   std::size_t heldFrom = 0;
   // The run-time error number that ended the run at a check, 0 if none.
   std::uint16_t endError = 0;
+  // Bytes that reached standard output so far.
+  std::uint64_t bytesStored = 0;
 };
+
+// One line of the stream, gathered before it goes to the channel: its bytes
+// and where each of its values ends. A value is what the channel takes as one
+// piece: a keyword, a command's number, a marker, a separating blank, a number
+// field, the blank and quote before a text's string, the string, the figure's
+// name. The channel needs the ends only when a hand-over in the middle of the
+// line fails: the rest of the value in progress then still goes into the
+// emptied buffer, and nothing after it.
+class StreamLine {
+ public:
+  // The longest line, a text's data line: keyword, four fields and their
+  // blanks, blank and quote, a string of MaxTextLength bytes. The "#" line
+  // (1 + 255) and the others are shorter.
+  static constexpr std::size_t Capacity = 3 + 4 * 15 + 3 + 2 + 255;
+  // The most values on one line: a circle's keyword, seven fields, six blanks.
+  static constexpr std::size_t MaxValues = 14;
+
+  void append(const char* text, std::size_t count) {
+    std::memcpy(bytes_ + length_, text, count);
+    length_ += count;
+    ends_[values_++] = static_cast<std::uint16_t>(length_);
+  }
+  void append(std::string_view text) { append(text.data(), text.size()); }
+  void appendChar(char c) {
+    bytes_[length_++] = c;
+    ends_[values_++] = static_cast<std::uint16_t>(length_);
+  }
+  // Room for one value of `count` bytes, which the caller fills.
+  char* extend(std::size_t count) {
+    char* place = bytes_ + length_;
+    length_ += count;
+    ends_[values_++] = static_cast<std::uint16_t>(length_);
+    return place;
+  }
+
+  const char* data() const { return bytes_; }
+  std::size_t size() const { return length_; }
+  // The end of the value that holds the byte at `offset`.
+  std::size_t endOfValueHolding(std::size_t offset) const {
+    std::size_t v = 0;
+    while (ends_[v] <= offset) ++v;
+    return ends_[v];
+  }
+
+ private:
+  char bytes_[Capacity];
+  std::uint16_t ends_[MaxValues];
+  std::size_t length_ = 0;
+  std::size_t values_ = 0;
+};
+
+// Hands the line and its line end (CR LF) to the channel, as the write
+// operations and endLine would one value after the other, then makes the
+// check; false when the run must end.
+[[nodiscard]] bool writeLine(OutputChannel& channel, const StreamLine& line);
 
 void openOutput(OutputChannel& channel, System& system, IoState& io);
 
@@ -56,7 +114,9 @@ void closeOutput(OutputChannel& channel);
 
 // Writes the bytes to standard output past the channel, going on after at
 // most goOnAfter interrupts that cut the write short; false when an interrupt
-// cut it short. Failures are not reported.
-bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, int goOnAfter);
+// cut it short. Failures are not reported; the bytes that were stored are
+// added to *stored when it is given.
+bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, int goOnAfter,
+                  std::uint64_t* stored = nullptr);
 
 }  // namespace figconv

@@ -74,9 +74,9 @@ class FieldWords {
     put(position + 1, kDigitPairs.text[2 * value + 1]);
   }
 
-  void storeTo(RealField& out) const {
-    std::memcpy(out.data(), &words_[0], 8);
-    std::memcpy(out.data() + 8, &words_[1], 7);
+  void storeTo(char* out) const {
+    std::memcpy(out, &words_[0], 8);
+    std::memcpy(out + 8, &words_[1], 7);
   }
 
  private:
@@ -147,7 +147,13 @@ Extended scaleByPowerOfTen(Extended x, std::int16_t power) {
 }
 
 RealField formatRealField(Extended value) {
-  RealField out;  // the output buffer: the 15 columns themselves
+  RealField out;
+  formatRealFieldTo(value, out.data());
+  return out;
+}
+
+void formatRealFieldTo(Extended value, char* out) {
+  constexpr std::size_t Columns = 15;  // the output buffer: the 15 columns themselves
   const bool negative = (value.signAndExponent & kSignBit) != 0;
   const std::int32_t field = value.signAndExponent & kExponentMask;
 
@@ -160,10 +166,10 @@ RealField formatRealField(Extended value) {
     std::size_t length = 0;
     while (word[length] != '\0') ++length;
     // Step 8: blanks in front up to 15 columns.
-    const std::size_t padding = out.size() - length;
+    const std::size_t padding = Columns - length;
     for (std::size_t i = 0; i < padding; ++i) out[i] = ' ';
     for (std::size_t i = 0; i < length; ++i) out[padding + i] = word[i];
-    return out;
+    return;
   }
 
   std::int32_t decimalExponent = 0;
@@ -228,7 +234,6 @@ RealField formatRealField(Extended value) {
 
   // Step 8: a finite value fills the 15 columns exactly.
   words.storeTo(out);
-  return out;
 }
 
 }  // namespace figconv

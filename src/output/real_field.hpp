@@ -14,6 +14,8 @@ using RealField = std::array<char, 15>;
 
 // The text of one 80-bit value. Pure; no allocation.
 RealField formatRealField(Extended value);
+// The same text, written to out[0..15).
+void formatRealFieldTo(Extended value, char* out);
 
 // x * 10^power for a positive x, built from the constant power table in the
 // fixed order of roundings that the text form depends on.

@@ -13,10 +13,22 @@ namespace figconv {
 // where the system keeps one, otherwise the arguments joined by single blanks.
 std::string hostCommandLine(int argc, char** argv);
 
+struct HostSettings {
+  // Relative figure paths are taken from this directory, as if the program
+  // had been started there; empty: the current directory.
+  std::string directory;
+  // Whether this System answers the user's interrupt: it installs the handler
+  // and ignores the signals of a closed pipe and of the file-size limit, for
+  // the whole process, until it is destroyed. Without, interruptRequested is
+  // always false and the process's signal handling is left as it is.
+  bool catchInterrupts = true;
+};
+
 class HostSystem final : public System {
  public:
-  // Installs the interrupt handler; standard output is handle/descriptor 1.
-  HostSystem();
+  // Standard output is handle/descriptor 1.
+  HostSystem() : HostSystem(HostSettings{}) {}
+  explicit HostSystem(const HostSettings& settings);
   ~HostSystem() override;
   HostSystem(const HostSystem&) = delete;
   HostSystem& operator=(const HostSystem&) = delete;
@@ -27,8 +39,11 @@ class HostSystem final : public System {
   EndOfFileResult endOfFile(FileHandle file) override;
   std::uint16_t close(FileHandle file) override;
   WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
+  std::int64_t fileSize(FileHandle file) override;
   bool standardOutputIsCharacterDevice() override;
   bool interruptRequested() override;
+  bool standardErrorIsTerminal() override;
+  void writeStandardError(const char* text, std::size_t count) override;
 
   struct State;  // what the platform keeps for one run (directory listings, ...)
 

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +78,9 @@ std::uint16_t hostErrorNumber(int error) {
 }
 
 struct HostSystem::State {
+  bool catchInterrupts = true;
+  // "" or the directory that relative paths start from, with its "/".
+  std::string root;
   struct sigaction previousInterrupt {};
   struct sigaction previousPipe {};
   // directory (as given, "" for the current one) -> folded name -> the first
@@ -87,7 +91,8 @@ struct HostSystem::State {
     auto found = listings.find(directory);
     if (found != listings.end()) return found->second;
     std::unordered_map<std::string, std::string>& names = listings[directory];
-    if (DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str())) {
+    const std::string onDisk = within(directory);
+    if (DIR* dir = ::opendir(onDisk.empty() ? "." : onDisk.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -104,7 +109,7 @@ struct HostSystem::State {
   // its directory that matches it without regard to case.
   std::string resolve(const std::string& figurePath) {
     std::string path = toSlashPath(figurePath);
-    if (exists(path)) return path;
+    if (exists(within(path))) return within(path);
     std::string resolved;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -112,7 +117,7 @@ struct HostSystem::State {
       if (end == std::string::npos) end = path.size();
       std::string component = path.substr(start, end - start);
       if (!component.empty() && component != "." && component != ".." &&
-          !exists(resolved + component)) {
+          !exists(within(resolved + component))) {
         const auto& names = listing(resolved);
         auto match = names.find(foldCase(component));
         if (match != names.end()) component = match->second;
@@ -121,7 +126,14 @@ struct HostSystem::State {
       if (end < path.size()) resolved += '/';
       start = end + 1;
     }
-    return resolved;
+    return within(resolved);
+  }
+
+  // Where a path of the figure's convention lies on the file system: a
+  // relative one below the root directory.
+  std::string within(const std::string& path) const {
+    if (root.empty() || (!path.empty() && path[0] == '/')) return path;
+    return root + path;
   }
 };
 
@@ -134,7 +146,13 @@ std::string hostCommandLine(int argc, char** argv) {
   return line;
 }
 
-HostSystem::HostSystem() : state_(std::make_unique<State>()) {
+HostSystem::HostSystem(const HostSettings& settings) : state_(std::make_unique<State>()) {
+  if (!settings.directory.empty()) {
+    state_->root = settings.directory;
+    if (state_->root.back() != '/') state_->root += '/';
+  }
+  state_->catchInterrupts = settings.catchInterrupts;
+  if (!settings.catchInterrupts) return;
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
@@ -147,6 +165,7 @@ HostSystem::HostSystem() : state_(std::make_unique<State>()) {
 }
 
 HostSystem::~HostSystem() {
+  if (!state_->catchInterrupts) return;
   ::sigaction(SIGINT, &state_->previousInterrupt, nullptr);
   ::sigaction(SIGPIPE, &state_->previousPipe, nullptr);
 }
@@ -165,11 +184,11 @@ OpenResult HostSystem::openForReading(const std::string& path) {
   do {
     fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR && !interruptRequested());
-  if (fd < 0) return {-1, hostErrorNumber(errno)};
+  if (fd < 0) return {-1, hostErrorNumber(errno), std::strerror(errno)};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {-1, hostErrorNumber(EACCES)};
+    return {-1, hostErrorNumber(EACCES), "not a regular file"};
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -239,6 +258,24 @@ bool HostSystem::standardOutputIsCharacterDevice() {
   return ::fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-bool HostSystem::interruptRequested() { return interruptCount != 0; }
+std::int64_t HostSystem::fileSize(FileHandle file) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(file), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool HostSystem::interruptRequested() { return state_->catchInterrupts && interruptCount != 0; }
+
+bool HostSystem::standardErrorIsTerminal() { return ::isatty(2) == 1; }
+
+void HostSystem::writeStandardError(const char* text, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::write(2, text, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text += put;
+    count -= static_cast<std::size_t>(put);
+  }
+}
 
 }  // namespace figconv

@@ -27,6 +27,7 @@ struct AttributeResult {
 struct OpenResult {
   FileHandle handle = -1;
   std::uint16_t error = 0;
+  const char* reason = nullptr;  // the system's own words for the failure, when it has them
 };
 
 struct ReadResult {
@@ -59,6 +60,9 @@ class System {
   // position where it is.
   virtual EndOfFileResult endOfFile(FileHandle file) = 0;
   virtual std::uint16_t close(FileHandle file) = 0;
+  // The size of the open file in bytes, -1 when the system cannot tell. Only
+  // reported, never used to read.
+  virtual std::int64_t fileSize(FileHandle) { return -1; }
 
   // Writes the whole block unless the destination refuses it, is full, or an
   // interrupt arrives while the call is blocked.
@@ -67,6 +71,11 @@ class System {
 
   // True once the user has asked the run to stop (Ctrl-C, Ctrl-Break).
   virtual bool interruptRequested() = 0;
+
+  // Standard error, for words to a person at a terminal; the conversion
+  // itself never writes there.
+  virtual bool standardErrorIsTerminal() { return false; }
+  virtual void writeStandardError(const char* /*text*/, std::size_t /*count*/) {}
 };
 
 }  // namespace figconv

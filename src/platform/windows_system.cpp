@@ -100,12 +100,21 @@ std::string hostCommandLine(int, char**) {
 struct HostSystem::State {
   UINT previousErrorMode = 0;
   bool handlerInstalled = false;
+  bool catchInterrupts = true;
+  std::string root;  // "" or the directory that relative paths start from, with its "\"
 };
 
-HostSystem::HostSystem() : state_(std::make_unique<State>()) {
+HostSystem::HostSystem(const HostSettings& settings) : state_(std::make_unique<State>()) {
+  if (!settings.directory.empty()) {
+    state_->root = settings.directory;
+    if (state_->root.back() != '\\' && state_->root.back() != '/') state_->root += '\\';
+  }
+  state_->catchInterrupts = settings.catchInterrupts;
   state_->previousErrorMode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   ::SetErrorMode(state_->previousErrorMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  state_->handlerInstalled = ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != FALSE;
+  if (settings.catchInterrupts) {
+    state_->handlerInstalled = ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != FALSE;
+  }
 }
 
 HostSystem::~HostSystem() {
@@ -202,6 +211,29 @@ bool HostSystem::standardOutputIsCharacterDevice() {
   return ::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
 }
 
-bool HostSystem::interruptRequested() { return interruptCount.load() != 0; }
+std::int64_t HostSystem::fileSize(FileHandle file) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(toHandle(file), &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool HostSystem::interruptRequested() {
+  return state_->catchInterrupts && interruptCount.load() != 0;
+}
+
+bool HostSystem::standardErrorIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
+void HostSystem::writeStandardError(const char* text, std::size_t count) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  while (count > 0) {
+    DWORD put = 0;
+    if (!::WriteFile(error, text, pieceSize(count), &put, nullptr) || put == 0) return;
+    text += put;
+    count -= put;
+  }
+}
 
 }  // namespace figconv

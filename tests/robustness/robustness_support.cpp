@@ -20,9 +20,9 @@ const std::map<std::string, std::string>& samples() {
   return table;
 }
 
-figconv::FigureTables& sharedTables() {
-  static const auto tables = std::make_unique<figconv::FigureTables>();
-  return *tables;
+figconv::ConversionStorage& sharedStorage() {
+  static const auto storage = std::make_unique<figconv::ConversionStorage>();
+  return *storage;
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ Outcome convert(const Bytes& figure, const RunSetup& setup) {
   system.addFile(setup.path, figure);
   if (setup.fault) setup.fault(system);
   Outcome outcome;
-  outcome.status = figconv::runConversion(system, setup.commandLine, sharedTables());
+  outcome.status = figconv::runConversion(system, setup.commandLine, sharedStorage());
   outcome.output = system.output();
   outcome.writeSizes = system.writeSizes;
   outcome.queries = system.calls(Operation::query);
