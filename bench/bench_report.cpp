@@ -154,8 +154,8 @@ struct PairedTimes {
 
 // Runs the two measurements in pairs, alternating which goes first, after
 // warmups of each that are not counted.
-PairedTimes runPairs(const std::function<double()>& a, const std::function<double()>& b,
-                     int pairs, int warmups) {
+PairedTimes runPairs(const std::function<double()>& a, const std::function<double()>& b, int pairs,
+                     int warmups) {
   for (int i = 0; i < warmups; ++i) {
     a();
     b();
@@ -213,23 +213,21 @@ const FullFigure& fullFigure(const Options& options) {
 
 void smallSection(const Options& options) {
   say("");
-  say("Small figure: figconv NAME (in examples/, stdout on a file) vs a minimum program");
-  say(std::string("  minimum: ") +
-      (FIGCONV_MINIMAL_STATIC ? "linked with -static -O2"
-                              : "static linking is not available here: linked dynamically, -O2") +
-      "; opens and reads NAME.fgz, writes the");
-  say("  stream embedded at build time (figconv's own output) in 128-byte writes; " +
-      std::to_string(SmallFigurePairs) + " pairs each");
+  say("Small figure: figconv NAME in examples/, stdout on a file, vs a minimum program that opens");
+  say("  and reads NAME.fgz and writes figconv's stream (embedded at build time) in 128-byte");
+  say(std::string("  writes; ") +
+      (FIGCONV_MINIMAL_STATIC ? "linked -static -O2" : "-O2, linked dynamically: no static libc") +
+      "; " + std::to_string(SmallFigurePairs) + " pairs each");
   say("  figure     figconv     minimum     ratio    quartiles      min-max        target");
   const struct {
     const char* name;
     const char* minimal;
   } figures[] = {{"plan", FIGCONV_MINIMAL_PLAN}, {"site", FIGCONV_MINIMAL_SITE}};
   for (const auto& figure : figures) {
-    const Command a{{FIGCONV_PROGRAM, figure.name}, FIGCONV_EXAMPLES_DIR,
-                    options.work + "/small-figconv.out"};
-    const Command b{{figure.minimal, figure.name}, FIGCONV_EXAMPLES_DIR,
-                    options.work + "/small-minimal.out"};
+    const Command a{
+        {FIGCONV_PROGRAM, figure.name}, FIGCONV_EXAMPLES_DIR, options.work + "/small-figconv.out"};
+    const Command b{
+        {figure.minimal, figure.name}, FIGCONV_EXAMPLES_DIR, options.work + "/small-minimal.out"};
     figbench::secondsOf(a);
     figbench::secondsOf(b);
     const std::string row = "  " + padded(std::string(figure.name) + ".fgz", 11);
@@ -256,8 +254,8 @@ void fullSection(const Options& options) {
   say("  vs replay_writes, which maps the prepared stream and writes it in 128-byte writes; " +
       std::to_string(FullFigurePairs) + " pairs");
   const Command a{{FIGCONV_PROGRAM, "full"}, full.directory, full.directory + "/figconv.out"};
-  const Command b{{FIGCONV_REPLAY_PROGRAM, full.stream}, full.directory,
-                  full.directory + "/replay.out"};
+  const Command b{
+      {FIGCONV_REPLAY_PROGRAM, full.stream}, full.directory, full.directory + "/replay.out"};
   figbench::secondsOf(a);
   figbench::secondsOf(b);
   const std::string stream = readWhole(full.stream);
@@ -346,25 +344,23 @@ void memorySection(const Options& options) {
   std::snprintf(own, sizeof own, "  (now %.1f MiB resident) is counted.",
                 static_cast<double>(ownResidentKib()) / 1024);
   say(own);
+  // Standard output on a regular file, as in the timed runs.
+  const std::string output = options.work + "/peak.out";
   const struct {
     const char* label;
     Command command;
   } runs[] = {
-      {"figconv, full figure", {{FIGCONV_PROGRAM, "full"}, full.directory, "/dev/null"}},
-      {"figconv, plan.fgz", {{FIGCONV_PROGRAM, "plan"}, FIGCONV_EXAMPLES_DIR, "/dev/null"}},
+      {"figconv, full figure", {{FIGCONV_PROGRAM, "full"}, full.directory, output}},
+      {"figconv, plan.fgz", {{FIGCONV_PROGRAM, "plan"}, FIGCONV_EXAMPLES_DIR, output}},
       {"replay_writes, full figure's stream",
-       {{FIGCONV_REPLAY_PROGRAM, full.stream}, full.directory, "/dev/null"}},
-      {"minimum program, plan.fgz",
-       {{FIGCONV_MINIMAL_PLAN, "plan"}, FIGCONV_EXAMPLES_DIR, "/dev/null"}},
+       {{FIGCONV_REPLAY_PROGRAM, full.stream}, full.directory, output}},
+      {"minimum program, plan.fgz", {{FIGCONV_MINIMAL_PLAN, "plan"}, FIGCONV_EXAMPLES_DIR, output}},
   };
   for (const auto& run : runs) {
     std::vector<double> peaks;
     std::string problem;
     for (int i = 0; i < PeakRuns && problem.empty(); ++i) {
-      // Standard output on a regular file, as in the timed runs.
-      Command command = run.command;
-      command.output = options.work + "/peak.out";
-      const figbench::PeakRun peak = figbench::runForPeak(command);
+      const figbench::PeakRun peak = figbench::runForPeak(run.command);
       problem = peak.problem;
       if (peak.status != 0 && problem.empty()) {
         problem = "exit status " + std::to_string(peak.status);
@@ -414,9 +410,10 @@ void batchSection(const Options& options) {
       " -n 1 sh -c 'cd DIR && exec figconv NAME > OUT/DIR/NAME.txt'");
   say("  batch: figtool batch SRC OUT2 --jobs " + jobs + " --force (OUT2 removed before each run)");
   const Command loop{{"/bin/sh", "-c", ShellLoop, "sh", source, loopOut, FIGCONV_PROGRAM, jobs},
-                     "", root + "/loop.log"};
-  const Command batch{{figtool, "batch", source, batchOut, "--jobs", jobs, "--force"}, "",
-                      root + "/batch.log"};
+                     "",
+                     root + "/loop.log"};
+  const Command batch{
+      {figtool, "batch", source, batchOut, "--jobs", jobs, "--force"}, "", root + "/batch.log"};
   auto runLoop = [&] {
     removeTree(loopOut);
     for (const auto& directory : directories) makeDirectories(loopOut + "/" + directory);
@@ -428,16 +425,16 @@ void batchSection(const Options& options) {
   };
   runLoop();
   runBatch();
-  const figbench::TimedRun diff =
-      figbench::runTimed({{"/usr/bin/diff", "-r", "-q", loopOut, batchOut}, "", root + "/diff.log"});
+  const figbench::TimedRun diff = figbench::runTimed(
+      {{"/usr/bin/diff", "-r", "-q", loopOut, batchOut}, "", root + "/diff.log"});
   if (diff.status != 0) {
     say("  the two trees differ (see " + root + "/diff.log); timed all the same");
   }
   const PairedTimes t = runPairs(runLoop, runBatch, BatchPairs, 0);
   const PairedSummary s = figbench::summarise(t.a, t.b);
   say("  loop " + formatTime(s.medianA) + "   batch " + formatTime(s.medianB) + "   speed-up " +
-      formatRatio(s.ratio) + "   min-max " + extremes(s) + "   target >= " +
-      formatRatio(BatchTarget));
+      formatRatio(s.ratio) + "   min-max " + extremes(s) +
+      "   target >= " + formatRatio(BatchTarget));
 }
 
 // --- the run ----------------------------------------------------------------
@@ -488,19 +485,21 @@ int main(int argc, char** argv) {
   }
   std::printf("figconv benchmarks: %ld cores online, load average %.2f at the start\n",
               ::sysconf(_SC_NPROCESSORS_ONLN), load);
-  say("Ratios are medians of per-pair ratios; pairs alternate A-B / B-A.");
-  try {
-    for (const auto& section : options.sections) {
+  say("Each run: one process, timed with CLOCK_MONOTONIC from posix_spawn to waitpid.");
+  say("Runs come in pairs that alternate A-B / B-A; a ratio is the median of the pairs' ratios.");
+  // A section that fails says why and the others still run.
+  int status = 0;
+  for (const auto& section : options.sections) {
+    try {
       if (section == "small") smallSection(options);
       if (section == "full") fullSection(options);
       if (section == "ordering") orderingSection();
       if (section == "memory") memorySection(options);
       if (section == "batch") batchSection(options);
+    } catch (const std::exception& e) {
+      say("  " + section + " failed: " + e.what());
+      status = 1;
     }
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "bench_report: %s\n", e.what());
-    return 1;
   }
-  return 0;
+  return status;
 }
