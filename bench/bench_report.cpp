@@ -275,7 +275,10 @@ bool sameTables(const figconv::FigureTables& x, const figconv::FigureTables& y) 
     for (std::size_t i = 1; i < x.textStrings.size(); ++i) {
       const auto& s = x.textStrings[i];
       const auto& t = y.textStrings[i];
-      if (s.length != t.length || s.bytes != t.bytes) return false;
+      if (s.length != t.length ||
+          !std::equal(s.bytes.begin(), s.bytes.begin() + s.length, t.bytes.begin())) {
+        return false;
+      }
     }
     return true;
   };
@@ -325,15 +328,6 @@ void orderingSection() {
       "   speed-up " + formatRatio(s.ratio) + "   min-max " + extremes(s));
 }
 
-long ownResidentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 void memorySection(const Options& options) {
   const FullFigure& full = fullFigure(options);
   say("");
@@ -342,7 +336,7 @@ void memorySection(const Options& options) {
       " runs. Nothing of the measuring process");
   char own[96];
   std::snprintf(own, sizeof own, "  (now %.1f MiB resident) is counted.",
-                static_cast<double>(ownResidentKib()) / 1024);
+                static_cast<double>(figbench::statusFieldKib("self", "VmRSS")) / 1024);
   say(own);
   // Standard output on a regular file, as in the timed runs.
   const std::string output = options.work + "/peak.out";

@@ -58,15 +58,6 @@ class InDirectory {
   int saved_ = -1;
 };
 
-long readPeakKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 }  // namespace
 
 TimedRun runTimed(const Command& command) {
@@ -123,7 +114,7 @@ PeakRun runForPeak(const Command& command) {
       if (::waitpid(pid, &waitStatus, 0) < 0 || !WIFSTOPPED(waitStatus)) break;
       long deliver = 0;
       if ((waitStatus >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-        run.peakKib = readPeakKib(pid);
+        run.peakKib = statusFieldKib(std::to_string(pid), "VmHWM");
       } else if (WSTOPSIG(waitStatus) != SIGTRAP) {
         deliver = WSTOPSIG(waitStatus);  // the program's own signal, passed on
       }
@@ -137,6 +128,15 @@ PeakRun runForPeak(const Command& command) {
     run.problem = "no VmHWM at the exit of " + describe(command);
   }
   return run;
+}
+
+long statusFieldKib(const std::string& process, const std::string& field) {
+  std::ifstream status("/proc/" + process + "/status");
+  const std::string label = field + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(label, 0) == 0) return std::stol(line.substr(label.size()));
+  }
+  return -1;
 }
 
 std::string describe(const Command& command) {

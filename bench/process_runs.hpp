@@ -41,6 +41,10 @@ struct PeakRun {
 // and exec also holds the parent's resident size at the time of the fork.
 PeakRun runForPeak(const Command& command);
 
+// A size field of /proc/PID/status ("VmHWM", "VmRSS") in KiB, for "self"
+// or a process id; -1 when there is no such field.
+long statusFieldKib(const std::string& process, const std::string& field);
+
 // The command's words for a message.
 std::string describe(const Command& command);
 
