@@ -1,23 +1,32 @@
-// replay_writes FILE: writes FILE's bytes to standard output in 128-byte
-// writes, the rest at the end -- the least any program can do to put the
-// same stream out in the same pieces.
+// replay_writes FILE: maps FILE and writes its bytes to standard output in
+// 128-byte writes, the rest at the end -- the least any program can do to put
+// the same stream out in the same pieces. Mapping rather than reading keeps
+// the replay's own copying and memory out of the comparison.
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include <cstddef>
+
+#include "write_pieces.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const int fd = ::open(argv[1], O_RDONLY);
   if (fd < 0) return 1;
-  std::vector<char> bytes;
-  char chunk[65536];
-  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;)
-    bytes.insert(bytes.end(), chunk, chunk + got);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return 1;
+  const auto size = static_cast<std::size_t>(status.st_size);
+  if (size == 0) return 0;
+#ifdef MAP_POPULATE
+  // Faulting the pages in up front costs less than one fault per page later.
+  const int flags = MAP_PRIVATE | MAP_POPULATE;
+#else
+  const int flags = MAP_PRIVATE;
+#endif
+  void* const mapped = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+  if (mapped == MAP_FAILED) return 1;
   ::close(fd);
-  for (std::size_t at = 0; at < bytes.size(); at += 128) {
-    const std::size_t piece = bytes.size() - at < 128 ? bytes.size() - at : 128;
-    if (::write(1, bytes.data() + at, piece) != static_cast<ssize_t>(piece)) return 1;
-  }
-  return 0;
+  return figbench::writeInPieces(1, static_cast<const unsigned char*>(mapped), size) ? 0 : 1;
 }

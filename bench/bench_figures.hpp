@@ -1,0 +1,26 @@
+// The figures the whole-program comparisons run on, made with the fixture
+// builder from descriptions drawn with fixed seeds, so every run of the
+// benchmarks converts the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace figbench {
+
+// The largest figure there can be: all four counts 32767, random bytes for
+// every attribute and flag, random coordinates, and 255-byte strings.
+std::vector<std::uint8_t> fullFigure();
+
+// Writes count figures of mixed sizes (1 to about 400 records, most of them
+// small) below root, in a tree three levels deep with figures on every
+// level, and returns the directories that hold them, relative to root
+// ("." for root itself).
+std::vector<std::string> writeFigureTree(const std::string& root, std::size_t count);
+
+// Writes bytes to path, replacing the file; throws std::runtime_error on failure.
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace figbench

@@ -1,0 +1,499 @@
+// bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch]...
+//
+// The project's performance figures in one run, each a paired comparison
+// against what the program is measured by, with the target beside it:
+//
+//   small     figconv on examples/plan.fgz and site.fgz against a statically
+//             linked minimum program that reads the figure and writes the
+//             same stream (embedded at build time) in 128-byte writes;
+//   full      figconv on the largest figure there can be, to a file, against
+//             a replay that maps the stream and writes it in 128-byte writes;
+//   ordering  orderTables against the literal selection sort, in process;
+//   memory    the peak resident size of figconv's own address space;
+//   batch     figtool batch against a find | xargs -P loop of figconv runs,
+//             when figtool is built.
+//
+// Timed runs come in pairs whose order alternates (A B, B A, A B, ...), so
+// that a drift in the machine's speed, or a cache one side leaves warm for
+// the other, falls on both sides alike. A ratio is the median of the pairs'
+// ratios, with its quartiles and extremes beside it; the machine is shared,
+// so no single time is quoted. Programs are started with posix_spawn and
+// timed with CLOCK_MONOTONIC from the spawn to the wait. Files go to DIR.
+#include <ftw.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_figures.hpp"
+#include "ordering_fixture.hpp"
+#include "process_runs.hpp"
+#include "statistics.hpp"
+
+#ifndef FIGCONV_FIGTOOL_PROGRAM
+#define FIGCONV_FIGTOOL_PROGRAM ""
+#endif
+
+namespace {
+
+using figbench::Command;
+using figbench::PairedSummary;
+
+constexpr int SmallFigurePairs = 400;
+constexpr int SmallFigureWarmups = 20;
+constexpr int FullFigurePairs = 21;
+constexpr int FullFigureWarmups = 2;
+constexpr int OrderingPairs = 5;
+constexpr int OrderingFastRunsPerPair = 9;
+constexpr int PeakRuns = 3;
+constexpr int BatchPairs = 5;
+constexpr std::size_t BatchFigures = 2000;
+constexpr unsigned MaxJobs = 15;
+
+constexpr double SmallFigureTarget = 1.5;  // at most, figconv / minimum
+constexpr double FullFigureTarget = 1.15;  // at most, figconv / replay
+constexpr double BatchTarget = 10;         // at least, loop / batch
+
+struct Options {
+  std::string work;
+  unsigned jobs = 0;
+  std::vector<std::string> sections;
+};
+
+// --- output ---------------------------------------------------------------
+
+std::string formatTime(double seconds) {
+  char text[32];
+  const double ms = seconds * 1e3;
+  if (ms < 10) {
+    std::snprintf(text, sizeof text, "%.3f ms", ms);
+  } else if (ms < 100) {
+    std::snprintf(text, sizeof text, "%.2f ms", ms);
+  } else if (ms < 10000) {
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  }
+  return text;
+}
+
+std::string formatRatio(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof text, ratio < 10 ? "%.2fx" : ratio < 100 ? "%.1fx" : "%.0fx", ratio);
+  return text;
+}
+
+std::string quartiles(const PairedSummary& s) {
+  return formatRatio(s.ratioQ1) + "-" + formatRatio(s.ratioQ3);
+}
+
+std::string extremes(const PairedSummary& s) {
+  return formatRatio(s.ratioMin) + "-" + formatRatio(s.ratioMax);
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+// --- files ----------------------------------------------------------------
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+long fileSize(const std::string& path) {
+  struct stat s {};
+  return ::stat(path.c_str(), &s) == 0 ? static_cast<long>(s.st_size) : -1;
+}
+
+void makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0755);
+    if (slash == std::string::npos) break;
+  }
+}
+
+void removeTree(const std::string& path) {
+  if (fileSize(path) < 0) return;
+  ::nftw(
+      path.c_str(),
+      [](const char* entry, const struct stat*, int, struct FTW*) { return ::remove(entry); }, 64,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) throw std::runtime_error("getcwd");
+  return std::string(here) + "/" + path;
+}
+
+// --- paired runs ----------------------------------------------------------
+
+struct PairedTimes {
+  std::vector<double> a, b;
+};
+
+// Runs the two measurements in pairs, alternating which goes first, after
+// warmups of each that are not counted.
+PairedTimes runPairs(const std::function<double()>& a, const std::function<double()>& b, int pairs,
+                     int warmups) {
+  for (int i = 0; i < warmups; ++i) {
+    a();
+    b();
+  }
+  PairedTimes times;
+  for (int i = 0; i < pairs; ++i) {
+    if (i % 2 == 0) {
+      times.a.push_back(a());
+      times.b.push_back(b());
+    } else {
+      times.b.push_back(b());
+      times.a.push_back(a());
+    }
+  }
+  return times;
+}
+
+std::function<double()> timing(const Command& command) {
+  return [command] { return figbench::secondsOf(command); };
+}
+
+double seconds(const timespec& from, const timespec& to) {
+  return static_cast<double>(to.tv_sec - from.tv_sec) +
+         static_cast<double>(to.tv_nsec - from.tv_nsec) * 1e-9;
+}
+
+double timeInProcess(const std::function<void()>& work) {
+  timespec start{}, end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  work();
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  return seconds(start, end);
+}
+
+// --- the full figure --------------------------------------------------------
+
+// The full figure and its stream, made once per run in WORK/full.
+struct FullFigure {
+  std::string directory;
+  std::string stream;
+};
+
+const FullFigure& fullFigure(const Options& options) {
+  static const FullFigure made = [&options] {
+    FullFigure f{options.work + "/full", options.work + "/full/full.stream"};
+    makeDirectories(f.directory);
+    figbench::writeFile(f.directory + "/full.fgz", figbench::fullFigure());
+    figbench::secondsOf({{FIGCONV_PROGRAM, "full"}, f.directory, f.stream});
+    return f;
+  }();
+  return made;
+}
+
+// --- sections -------------------------------------------------------------
+
+void smallSection(const Options& options) {
+  say("");
+  say("Small figure: figconv NAME in examples/, stdout on a file, vs a minimum program that opens");
+  say("  and reads NAME.fgz and writes figconv's stream (embedded at build time) in 128-byte");
+  say(std::string("  writes; ") +
+      (FIGCONV_MINIMAL_STATIC ? "linked -static -O2" : "-O2, linked dynamically: no static libc") +
+      "; " + std::to_string(SmallFigurePairs) + " pairs each");
+  say("  figure     figconv     minimum     ratio    quartiles      min-max        target");
+  const struct {
+    const char* name;
+    const char* minimal;
+  } figures[] = {{"plan", FIGCONV_MINIMAL_PLAN}, {"site", FIGCONV_MINIMAL_SITE}};
+  for (const auto& figure : figures) {
+    const Command a{
+        {FIGCONV_PROGRAM, figure.name}, FIGCONV_EXAMPLES_DIR, options.work + "/small-figconv.out"};
+    const Command b{
+        {figure.minimal, figure.name}, FIGCONV_EXAMPLES_DIR, options.work + "/small-minimal.out"};
+    figbench::secondsOf(a);
+    figbench::secondsOf(b);
+    const std::string row = "  " + padded(std::string(figure.name) + ".fgz", 11);
+    if (readWhole(a.output) != readWhole(b.output)) {
+      say(row + "the minimum program writes another stream than figconv: rebuild it");
+      continue;
+    }
+    const PairedTimes t = runPairs(timing(a), timing(b), SmallFigurePairs, SmallFigureWarmups);
+    const PairedSummary s = figbench::summarise(t.a, t.b);
+    say(row + padded(formatTime(s.medianA), 12) + padded(formatTime(s.medianB), 12) +
+        padded(formatRatio(s.ratio), 9) + padded(quartiles(s), 15) + padded(extremes(s), 15) +
+        "<= " + formatRatio(SmallFigureTarget));
+  }
+}
+
+void fullSection(const Options& options) {
+  const FullFigure& full = fullFigure(options);
+  const long streamBytes = fileSize(full.stream);
+  char sizeText[64];
+  std::snprintf(sizeText, sizeof sizeText, "%.1f MiB", static_cast<double>(streamBytes) / 1048576);
+  say("");
+  say("Full figure (4 x 32767 records, 255-byte strings, " + std::string(sizeText) +
+      " of stream): figconv to a file");
+  say("  vs replay_writes, which maps the prepared stream and writes it in 128-byte writes; " +
+      std::to_string(FullFigurePairs) + " pairs");
+  const Command a{{FIGCONV_PROGRAM, "full"}, full.directory, full.directory + "/figconv.out"};
+  const Command b{
+      {FIGCONV_REPLAY_PROGRAM, full.stream}, full.directory, full.directory + "/replay.out"};
+  figbench::secondsOf(a);
+  figbench::secondsOf(b);
+  const std::string stream = readWhole(full.stream);
+  if (readWhole(a.output) != stream || readWhole(b.output) != stream) {
+    say("  the two programs do not write the same stream; no comparison");
+    return;
+  }
+  const PairedTimes t = runPairs(timing(a), timing(b), FullFigurePairs, FullFigureWarmups);
+  const PairedSummary s = figbench::summarise(t.a, t.b);
+  say("  figconv " + formatTime(s.medianA) + "   replay " + formatTime(s.medianB) + "   ratio " +
+      formatRatio(s.ratio) + "   quartiles " + quartiles(s) + "   min-max " + extremes(s) +
+      "   target <= " + formatRatio(FullFigureTarget));
+}
+
+bool sameTables(const figconv::FigureTables& x, const figconv::FigureTables& y) {
+  auto sameStrings = [&] {
+    for (std::size_t i = 1; i < x.textStrings.size(); ++i) {
+      const auto& s = x.textStrings[i];
+      const auto& t = y.textStrings[i];
+      if (s.length != t.length ||
+          !std::equal(s.bytes.begin(), s.bytes.begin() + s.length, t.bytes.begin())) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto same = [](const auto& p, const auto& q) {
+    if (p.size() != q.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i].bytes != q[i].bytes) return false;
+    }
+    return true;
+  };
+  return same(x.lines, y.lines) && same(x.circles, y.circles) && same(x.points, y.points) &&
+         same(x.texts, y.texts) && x.textStrings.size() == y.textStrings.size() && sameStrings();
+}
+
+void orderingSection() {
+  say("");
+  say("Ordering, in process: orderTables vs the literal O(n^2) selection sort on four tables of");
+  say("  32767 random records each; " + std::to_string(OrderingPairs) +
+      " pairs, orderTables' side the median of " + std::to_string(OrderingFastRunsPerPair) +
+      " runs");
+  const auto source = figbench::randomFullTables();
+  auto fast = std::make_unique<figconv::FigureTables>();
+  auto literal = std::make_unique<figconv::FigureTables>();
+  *fast = *source;
+  figconv::orderTables(*fast);
+  *literal = *source;
+  figbench::literalSelectionSortAll(*literal);
+  if (!sameTables(*fast, *literal)) {
+    say("  orderTables does not give the selection sort's order; no comparison");
+    return;
+  }
+  auto orderFast = [&] {
+    std::vector<double> runs;
+    for (int i = 0; i < OrderingFastRunsPerPair; ++i) {
+      *fast = *source;
+      runs.push_back(timeInProcess([&] { figconv::orderTables(*fast); }));
+    }
+    return figbench::median(runs);
+  };
+  auto orderLiterally = [&] {
+    *literal = *source;
+    return timeInProcess([&] { figbench::literalSelectionSortAll(*literal); });
+  };
+  const PairedTimes t = runPairs(orderLiterally, orderFast, OrderingPairs, 0);
+  const PairedSummary s = figbench::summarise(t.a, t.b);
+  say("  orderTables " + formatTime(s.medianB) + "   selection sort " + formatTime(s.medianA) +
+      "   speed-up " + formatRatio(s.ratio) + "   min-max " + extremes(s));
+}
+
+void memorySection(const Options& options) {
+  const FullFigure& full = fullFigure(options);
+  say("");
+  say("Peak memory: VmHWM of the program's own address space, read from /proc/PID/status while");
+  say("  it is stopped at exit under ptrace; the median of " + std::to_string(PeakRuns) +
+      " runs. Nothing of the measuring process");
+  char own[96];
+  std::snprintf(own, sizeof own, "  (now %.1f MiB resident) is counted.",
+                static_cast<double>(figbench::statusFieldKib("self", "VmRSS")) / 1024);
+  say(own);
+  // Standard output on a regular file, as in the timed runs.
+  const std::string output = options.work + "/peak.out";
+  const struct {
+    const char* label;
+    Command command;
+  } runs[] = {
+      {"figconv, full figure", {{FIGCONV_PROGRAM, "full"}, full.directory, output}},
+      {"figconv, plan.fgz", {{FIGCONV_PROGRAM, "plan"}, FIGCONV_EXAMPLES_DIR, output}},
+      {"replay_writes, full figure's stream",
+       {{FIGCONV_REPLAY_PROGRAM, full.stream}, full.directory, output}},
+      {"minimum program, plan.fgz", {{FIGCONV_MINIMAL_PLAN, "plan"}, FIGCONV_EXAMPLES_DIR, output}},
+  };
+  for (const auto& run : runs) {
+    std::vector<double> peaks;
+    std::string problem;
+    for (int i = 0; i < PeakRuns && problem.empty(); ++i) {
+      const figbench::PeakRun peak = figbench::runForPeak(run.command);
+      problem = peak.problem;
+      if (peak.status != 0 && problem.empty()) {
+        problem = "exit status " + std::to_string(peak.status);
+      }
+      peaks.push_back(static_cast<double>(peak.peakKib));
+    }
+    char text[128];
+    if (problem.empty()) {
+      std::snprintf(text, sizeof text, "%8.1f MiB", figbench::median(peaks) / 1024);
+    } else {
+      std::snprintf(text, sizeof text, "not measured: %s", problem.c_str());
+    }
+    say("  " + padded(run.label, 38) + text);
+  }
+}
+
+// The loop that batch conversion is measured against: one sh and one
+// figconv per figure, N at a time, each output in the mirrored tree (made
+// beforehand, outside the timing). The names are cut with the shell's own
+// expansions rather than dirname and basename, so that the loop starts no
+// process beyond those two per figure.
+const char* const ShellLoop = R"(find "$1" -name '*.fgz' -print0 | xargs -0 -P "$4" -n 1 sh -c '
+rel=${4#"$1"/}
+case $rel in */*) dir=${rel%/*} ;; *) dir=. ;; esac
+name=${rel##*/}; name=${name%.fgz}
+cd "$1/$dir" && exec "$3" "$name" > "$2/$dir/$name.txt"' sh "$1" "$2" "$3")";
+
+void batchSection(const Options& options) {
+  say("");
+  const std::string figtool = FIGCONV_FIGTOOL_PROGRAM;
+  if (figtool.empty() || ::access(figtool.c_str(), X_OK) != 0) {
+    say("Batch: figtool not built; batch comparison skipped");
+    return;
+  }
+  const std::string root = options.work + "/batch";
+  const std::string source = root + "/figures";
+  const std::string loopOut = root + "/loop-out";
+  const std::string batchOut = root + "/batch-out";
+  removeTree(root);
+  makeDirectories(root);
+  const std::vector<std::string> directories = figbench::writeFigureTree(source, BatchFigures);
+  const std::string jobs = std::to_string(options.jobs);
+  say("Batch: " + std::to_string(BatchFigures) + " figures of 1 to 400 records in " +
+      std::to_string(directories.size()) + " directories, " + jobs + " jobs; " +
+      std::to_string(BatchPairs) + " pairs");
+  say("  loop:  find | xargs -0 -P " + jobs +
+      " -n 1 sh -c 'cd DIR && exec figconv NAME > OUT/DIR/NAME.txt'");
+  say("  batch: figtool batch SRC OUT2 --jobs " + jobs + " --force (OUT2 removed before each run)");
+  const Command loop{{"/bin/sh", "-c", ShellLoop, "sh", source, loopOut, FIGCONV_PROGRAM, jobs},
+                     "",
+                     root + "/loop.log"};
+  const Command batch{
+      {figtool, "batch", source, batchOut, "--jobs", jobs, "--force"}, "", root + "/batch.log"};
+  auto runLoop = [&] {
+    removeTree(loopOut);
+    for (const auto& directory : directories) makeDirectories(loopOut + "/" + directory);
+    return figbench::secondsOf(loop);
+  };
+  auto runBatch = [&] {
+    removeTree(batchOut);
+    return figbench::secondsOf(batch);
+  };
+  runLoop();
+  runBatch();
+  const figbench::TimedRun diff = figbench::runTimed(
+      {{"/usr/bin/diff", "-r", "-q", loopOut, batchOut}, "", root + "/diff.log"});
+  if (diff.status != 0) {
+    say("  the two trees differ (see " + root + "/diff.log); timed all the same");
+  }
+  const PairedTimes t = runPairs(runLoop, runBatch, BatchPairs, 0);
+  const PairedSummary s = figbench::summarise(t.a, t.b);
+  say("  loop " + formatTime(s.medianA) + "   batch " + formatTime(s.medianB) + "   speed-up " +
+      formatRatio(s.ratio) + "   min-max " + extremes(s) +
+      "   target >= " + formatRatio(BatchTarget));
+}
+
+// --- the run ----------------------------------------------------------------
+
+const char* const Sections[] = {"small", "full", "ordering", "memory", "batch"};
+
+[[noreturn]] void usage() {
+  std::fputs("usage: bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch]...\n",
+             stderr);
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--work" && i + 1 < argc) {
+      options.work = argv[++i];
+    } else if (word == "--jobs" && i + 1 < argc) {
+      options.jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+      if (options.jobs == 0) usage();
+    } else if (std::find(std::begin(Sections), std::end(Sections), word) != std::end(Sections)) {
+      options.sections.push_back(word);
+    } else {
+      usage();
+    }
+  }
+  if (options.work.empty()) usage();
+  options.work = absolute(options.work);
+  if (options.jobs == 0) {
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    options.jobs = cores < 1 ? 1 : static_cast<unsigned>(cores);
+    if (options.jobs > MaxJobs) options.jobs = MaxJobs;
+  }
+  if (options.sections.empty()) options.sections.assign(std::begin(Sections), std::end(Sections));
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  makeDirectories(options.work);
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  std::printf("figconv benchmarks: %ld cores online, load average %.2f at the start\n",
+              ::sysconf(_SC_NPROCESSORS_ONLN), load);
+  say("Each run: one process, timed with CLOCK_MONOTONIC from posix_spawn to waitpid.");
+  say("Runs come in pairs that alternate A-B / B-A; a ratio is the median of the pairs' ratios.");
+  // A section that fails says why and the others still run.
+  int status = 0;
+  for (const auto& section : options.sections) {
+    try {
+      if (section == "small") smallSection(options);
+      if (section == "full") fullSection(options);
+      if (section == "ordering") orderingSection();
+      if (section == "memory") memorySection(options);
+      if (section == "batch") batchSection(options);
+    } catch (const std::exception& e) {
+      say("  " + section + " failed: " + e.what());
+      status = 1;
+    }
+  }
+  return status;
+}
