@@ -18,15 +18,13 @@ const char* flagZClass(std::uint8_t flags) {
 }
 
 // Each number goes straight into the line as one 15-character value.
-void appendSingle(StreamLine& line, std::uint32_t bits) {
-  formatRealFieldTo(widenSingle(bits), line.extend(15));
-}
+void appendSingle(StreamLine& line, std::uint32_t bits) { formatSingleTo(bits, line.extend(15)); }
 
 // A 16.16 fixed-point value: divided exactly, then rounded to the nearest
 // single, so that large values lose their low fraction bits.
 void appendFixedPoint(StreamLine& line, std::int32_t value) {
   const Extended quotient = divide(fromInt32(value), fromInt32(65536));
-  formatRealFieldTo(widenSingle(roundToSingle(quotient)), line.extend(15));
+  formatSingleTo(roundToSingle(quotient), line.extend(15));
 }
 
 // A value in units of 1/10000, divided in extended precision and formatted as

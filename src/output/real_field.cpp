@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "extended/wide_integer.hpp"
 #include "output/power_table.hpp"
 
 namespace figconv {
@@ -56,40 +57,59 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
-// The 15 characters of a finite field are gathered in two 64-bit words
-// (characters 0 to 7 and 8 to 14) and stored with two copies: building them
-// byte by byte in memory and reading them back as a whole costs more than
-// the arithmetic. Character i of a word sits at the byte of the word that
-// lies at offset i in memory.
-class FieldWords {
- public:
-  void put(std::size_t position, char c) {
-    const std::uint64_t byte = static_cast<unsigned char>(c);
-    words_[position / 8] |= byte << shiftFor(position % 8);
+
+// Step 2 for a base-2 exponent e: floor(e * 19728 / 65536).
+std::int32_t estimateDecimalExponent(std::int32_t e) { return floorDivide65536(e * 19728); }
+
+// To nearest with ties to even: whether `kept`, with the bits `below` it
+// (their top bit worth one half), rounds up.
+bool roundsUpToEven(std::uint64_t kept, std::uint64_t below) {
+  constexpr std::uint64_t Half = 1ull << 63;
+  return below > Half || (below == Half && (kept & 1) != 0);
+}
+
+// Step 7: sign column, d.dddddd, "E", exponent sign, four digits; the seven
+// digits as one number. Step 8: a finite value fills the 15 columns exactly.
+void writeFiniteField(bool negative, std::int32_t decimalExponent, std::uint32_t seven, char* out) {
+  const std::uint32_t lastSix = seven % 1000000u;
+  const std::uint32_t exponentMagnitude =
+      static_cast<std::uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent);
+  out[0] = negative ? '-' : ' ';
+  out[1] = static_cast<char>('0' + seven / 1000000u);
+  out[2] = '.';
+  std::memcpy(out + 3, &kDigitPairs.text[2 * (lastSix / 10000u)], 2);
+  std::memcpy(out + 5, &kDigitPairs.text[2 * (lastSix / 100u % 100u)], 2);
+  std::memcpy(out + 7, &kDigitPairs.text[2 * (lastSix % 100u)], 2);
+  out[9] = 'E';
+  out[10] = decimalExponent < 0 ? '-' : '+';
+  std::memcpy(out + 11, &kDigitPairs.text[2 * (exponentMagnitude / 100u)], 2);
+  std::memcpy(out + 13, &kDigitPairs.text[2 * (exponentMagnitude % 100u)], 2);
+}
+
+// Steps 4 to 8 for the scaled magnitude rounded to an integer, n.
+void writeFiniteDigits(bool negative, std::int32_t decimalExponent, std::uint64_t n, char* out) {
+  // Step 4: an estimate one too low leaves 19 digits; divide by ten in
+  // extended arithmetic and round again.
+  if (n >= kEighteenDigitBound) {
+    n = roundToUint64(divide(fromUint64(n), fromInt32(10)));
+    ++decimalExponent;
   }
 
-  // The two decimal digits of a value below 100.
-  void putPair(std::size_t position, std::uint32_t value) {
-    put(position, kDigitPairs.text[2 * value]);
-    put(position + 1, kDigitPairs.text[2 * value + 1]);
-  }
+  // Step 5: N as 18 decimal digits, leading zeros kept. Only digits 1 to
+  // 8 are read, and they are the 8-digit number N / 10^10.
+  const std::uint32_t firstEight = static_cast<std::uint32_t>(n / 10000000000u);
 
-  void storeTo(char* out) const {
-    std::memcpy(out, &words_[0], 8);
-    std::memcpy(out + 8, &words_[1], 7);
+  // Step 6: keep digits 1 to 7, rounding half up on digit 8 alone.
+  std::uint32_t seven = firstEight / 10;
+  if (firstEight % 10 >= 5) {
+    ++seven;
+    if (seven == 10000000u) {  // 9999999 carried over
+      seven = 1000000u;
+      ++decimalExponent;
+    }
   }
-
- private:
-  static constexpr unsigned shiftFor(std::size_t offset) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return static_cast<unsigned>(8 * (7 - offset));
-#else
-    return static_cast<unsigned>(8 * offset);
-#endif
-  }
-
-  std::uint64_t words_[2] = {0, 0};
-};
+  writeFiniteField(negative, decimalExponent, seven, out);
+}
 
 // Step 3 of scaleByPowerOfTen for a = |p| <= 4096 (and beyond): P starts as
 // 10^(a mod 8), then takes one product with T[k] for every set bit k of
@@ -115,10 +135,11 @@ struct PowerCache {
   }
 };
 
-const PowerCache& powerCache() {
-  static const PowerCache cache;
-  return cache;
-}
+// Built when the program starts (64 short products), so that using it costs
+// no test of whether it is built yet.
+const PowerCache cachedPowers;
+
+const PowerCache& powerCache() { return cachedPowers; }
 
 }  // namespace
 
@@ -172,68 +193,80 @@ void formatRealFieldTo(Extended value, char* out) {
     return;
   }
 
-  std::int32_t decimalExponent = 0;
-  std::uint32_t seven = 0;  // the seven significant digits as a number
-
   // Zero and every denormal encoding keep the zero digits and E = 0. Any
   // other field goes through steps 2 to 7; an unnormal among them (integer
   // bit clear), which no arithmetic produces and whose text is not settled,
   // is an invalid operand to the scaling and comes out with the digits of
   // the integer indefinite 2^63.
-  if (field != 0) {
-    const Extended magnitude =
-        Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
+  if (field == 0) {
+    writeFiniteField(negative, 0, 0, out);
+    return;
+  }
+  const Extended magnitude = Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
 
-    // Step 2: estimate the decimal exponent as floor(e * log10(2)) with
-    // log10(2) taken as 19728 / 65536, slightly low.
-    const std::int32_t e = field - kExtendedBias;
-    decimalExponent = floorDivide65536(e * 19728);
+  // Step 2: estimate the decimal exponent as floor(e * log10(2)) with
+  // log10(2) taken as 19728 / 65536, slightly low.
+  const std::int32_t decimalExponent = estimateDecimalExponent(field - kExtendedBias);
 
-    // Step 3: scale to 18 digits and round to an integer.
-    const Extended scaled =
-        scaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent));
-    std::uint64_t n = roundToUint64(scaled);
+  // Step 3: scale to 18 digits and round to an integer.
+  const Extended scaled =
+      scaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent));
+  writeFiniteDigits(negative, decimalExponent, roundToUint64(scaled), out);
+}
 
-    // Step 4: an estimate one too low leaves 19 digits; divide by ten in
-    // extended arithmetic and round again.
-    if (n >= kEighteenDigitBound) {
-      n = roundToUint64(divide(fromUint64(n), fromInt32(10)));
-      ++decimalExponent;
-    }
-
-    // Step 5: N as 18 decimal digits, leading zeros kept. Only digits 1 to
-    // 8 are read, and they are the 8-digit number N / 10^10.
-    const std::uint32_t firstEight = static_cast<std::uint32_t>(n / 10000000000u);
-
-    // Step 6: keep digits 1 to 7, rounding half up on digit 8 alone.
-    seven = firstEight / 10;
-    if (firstEight % 10 >= 5) {
-      ++seven;
-      if (seven == 10000000u) {  // 9999999 carried over
-        seven = 1000000u;
-        ++decimalExponent;
-      }
+void formatSingleTo(std::uint32_t singleBits, char* out) {
+  const std::uint32_t field = (singleBits >> 23) & 0xFFu;
+  if (field == 0 || field == 0xFF) {
+    // Zeros, denormals, infinities and NaNs: rare, and the general path's.
+    formatRealFieldTo(widenSingle(singleBits), out);
+    return;
+  }
+  // A normal single x widens exactly to the significand m * 2^40 (m its 24
+  // bits with the integer bit) and the same exponent e. The general path then
+  // computes V = x * P, P the cached extended 10^(17 - E), rounded to 64 bits,
+  // and N = V rounded to an integer. When the power is a cached one (every
+  // value below about 10^17), the same two roundings are made here on the
+  // product's bits directly, without unpacking and packing extended values
+  // between them.
+  const std::int32_t e = static_cast<std::int32_t>(field) - 127;
+  const std::int32_t decimalExponent = estimateDecimalExponent(e);
+  const std::int32_t power = 17 - decimalExponent;
+  if (power <= 0 || power >= kCachedPowers) {
+    formatRealFieldTo(widenSingle(singleBits), out);
+    return;
+  }
+  const Extended& powerOfTen = powerCache().power[power];
+  const std::uint64_t significand = static_cast<std::uint64_t>((singleBits & 0x7FFFFFu) | 0x800000u)
+                                    << 40;
+  wide::U128 product = wide::multiply(significand, powerOfTen.significand);
+  std::int32_t exponent = e + ((powerOfTen.signAndExponent & kExponentMask) - kExtendedBias);
+  // Two significands in [2^63, 2^64) give a product in [2^126, 2^128):
+  // normalise it so that bit 127 is set.
+  if ((product.high >> 63) != 0) {
+    ++exponent;
+  } else {
+    product.high = (product.high << 1) | (product.low >> 63);
+    product.low <<= 1;
+  }
+  // The product rounded to 64 bits, to nearest with ties to even; a carry
+  // out of the top bit makes it the next power of two.
+  std::uint64_t v = product.high;
+  if (roundsUpToEven(v, product.low)) {
+    ++v;
+    if (v == 0) {
+      v = 1ull << 63;
+      ++exponent;
     }
   }
-
-  // Step 7: sign column, d.dddddd, "E", exponent sign, four digits.
-  FieldWords words;
-  words.put(0, negative ? '-' : ' ');
-  words.put(1, static_cast<char>('0' + seven / 1000000u));
-  words.put(2, '.');
-  const std::uint32_t lastSix = seven % 1000000u;
-  words.putPair(3, lastSix / 10000u);
-  words.putPair(5, lastSix / 100u % 100u);
-  words.putPair(7, lastSix % 100u);
-  words.put(9, 'E');
-  words.put(10, decimalExponent < 0 ? '-' : '+');
-  const std::uint32_t exponentMagnitude =
-      static_cast<std::uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent);
-  words.putPair(11, exponentMagnitude / 100u);
-  words.putPair(13, exponentMagnitude % 100u);
-
-  // Step 8: a finite value fills the 15 columns exactly.
-  words.storeTo(out);
+  // V = v * 2^(exponent - 63) lies between 10^17 and 10^19, so its integer
+  // part has exponent + 1 bits (57 to 64) and the fraction 63 - exponent.
+  const std::int32_t drop = 63 - exponent;
+  std::uint64_t n = v;
+  if (drop > 0) {
+    n = v >> drop;
+    if (roundsUpToEven(n, v << (64 - drop))) ++n;
+  }
+  writeFiniteDigits((singleBits >> 31) != 0, decimalExponent, n, out);
 }
 
 }  // namespace figconv

@@ -16,6 +16,10 @@ using RealField = std::array<char, 15>;
 RealField formatRealField(Extended value);
 // The same text, written to out[0..15).
 void formatRealFieldTo(Extended value, char* out);
+// The text of a single-precision value given by its 32 bits, widened
+// exactly: the same 15 characters as formatRealFieldTo(widenSingle(bits)),
+// found with less work.
+void formatSingleTo(std::uint32_t singleBits, char* out);
 
 // x * 10^power for a positive x, built from the constant power table in the
 // fixed order of roundings that the text form depends on.

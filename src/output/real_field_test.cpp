@@ -271,6 +271,41 @@ TEST(RealField, WidenedSingles) {
   EXPECT_EQ(format(widenSingle(0xFFC00000u)), "            NAN");
 }
 
+// The shortcut for singles against the general form of their widened value:
+// every exponent field, both signs, the significands at the ends of the
+// range and a few thousand others each, and the worked edge cases.
+TEST(SingleField, GivesTheTextOfTheWidenedValue) {
+  std::mt19937 random(2026);
+  int compared = 0;
+  int differing = 0;
+  const auto compare = [&compared, &differing](std::uint32_t bits) {
+    char shortcut[15];
+    char general[15];
+    formatSingleTo(bits, shortcut);
+    formatRealFieldTo(widenSingle(bits), general);
+    ++compared;
+    if (std::memcmp(shortcut, general, 15) != 0 && ++differing <= 5) {
+      ADD_FAILURE() << "single " << std::hex << bits << ": \"" << std::string(shortcut, 15)
+                    << "\" against \"" << std::string(general, 15) << "\"";
+    }
+  };
+  for (std::uint32_t field = 0; field <= 0xFF; ++field) {
+    for (std::uint32_t sign : {0u, 0x80000000u}) {
+      const std::uint32_t base = sign | (field << 23);
+      for (std::uint32_t fraction : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) {
+        compare(base | fraction);
+      }
+      for (int i = 0; i < 2048; ++i) compare(base | (random() & 0x7FFFFFu));
+    }
+  }
+  // Values whose digits carry, sit at a half, or hit the 19-digit estimate.
+  for (std::uint32_t bits : {0x3727C5ACu, 0x3F7FFFFFu, 0x4B3C614Eu, 0x4B3C6152u, 0x4B7FFFFFu,
+                             0x4CBEBC20u, 0x5A0E1BCAu, 0x5D5E0B6Bu, 0x449A522Bu}) {
+    compare(bits);
+  }
+  EXPECT_EQ(differing, 0) << "of " << compared;
+}
+
 // A 16.16 fixed-point value as a circle shows it: divided by 65536, rounded
 // to single, widened back.
 std::string fixedPointText(std::int32_t value) {
