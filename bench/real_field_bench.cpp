@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr std::size_t kInputs = 4096;
+constexpr std::size_t Inputs = 4096;
 
 // Finite singles across the whole range, denormals and zeros included,
 // with random signs; fixed seed so every run sees the same inputs.
-const std::array<std::uint32_t, kInputs>& singleInputs() {
-  static const std::array<std::uint32_t, kInputs> inputs = [] {
-    std::array<std::uint32_t, kInputs> bits{};
+const std::array<std::uint32_t, Inputs>& singleInputs() {
+  static const std::array<std::uint32_t, Inputs> inputs = [] {
+    std::array<std::uint32_t, Inputs> bits{};
     std::mt19937_64 random(20240601);
     for (std::uint32_t& b : bits) {
       do {
@@ -33,13 +33,13 @@ const std::array<std::uint32_t, kInputs>& singleInputs() {
 }
 
 void softwareFormatRealField(benchmark::State& state) {
-  std::array<figconv::Extended, kInputs> values;
-  for (std::size_t i = 0; i < kInputs; ++i) values[i] = figconv::widenSingle(singleInputs()[i]);
+  std::array<figconv::Extended, Inputs> values;
+  for (std::size_t i = 0; i < Inputs; ++i) values[i] = figconv::widenSingle(singleInputs()[i]);
   std::size_t i = 0;
   for (auto _ : state) {
     figconv::RealField field = figconv::formatRealField(values[i]);
     benchmark::DoNotOptimize(field);
-    i = (i + 1) % kInputs;
+    i = (i + 1) % Inputs;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -50,7 +50,7 @@ void softwareWidenAndFormat(benchmark::State& state) {
   for (auto _ : state) {
     figconv::RealField field = figconv::formatRealField(figconv::widenSingle(singleInputs()[i]));
     benchmark::DoNotOptimize(field);
-    i = (i + 1) % kInputs;
+    i = (i + 1) % Inputs;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -66,8 +66,8 @@ __attribute__((noinline)) std::array<char, 15> longDoubleField(long double value
 
 void longDoubleFormatRealField(benchmark::State& state) {
   figconv::reference::ExtendedPrecisionScope precision;
-  std::array<long double, kInputs> values;
-  for (std::size_t i = 0; i < kInputs; ++i) {
+  std::array<long double, Inputs> values;
+  for (std::size_t i = 0; i < Inputs; ++i) {
     float single;
     std::memcpy(&single, &singleInputs()[i], 4);
     values[i] = single;
@@ -76,7 +76,7 @@ void longDoubleFormatRealField(benchmark::State& state) {
   for (auto _ : state) {
     std::array<char, 15> field = longDoubleField(values[i]);
     benchmark::DoNotOptimize(field);
-    i = (i + 1) % kInputs;
+    i = (i + 1) % Inputs;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -90,7 +90,7 @@ void longDoubleWidenAndFormat(benchmark::State& state) {
     std::memcpy(&single, &singleInputs()[i], 4);
     std::array<char, 15> field = longDoubleField(single);
     benchmark::DoNotOptimize(field);
-    i = (i + 1) % kInputs;
+    i = (i + 1) % Inputs;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

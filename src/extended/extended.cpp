@@ -32,16 +32,16 @@
 namespace figconv {
 namespace {
 
-constexpr std::uint16_t kSignBit = 0x8000;
-constexpr std::uint16_t kExponentMask = 0x7FFF;
-constexpr std::int32_t kExtendedBias = 16383;
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
-constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-constexpr std::uint64_t kIntegerIndefinite = std::uint64_t{1} << 63;
+constexpr std::uint16_t SignBit = 0x8000;
+constexpr std::uint16_t ExponentMask = 0x7FFF;
+constexpr std::int32_t ExtendedBias = 16383;
+constexpr std::uint64_t IntegerBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t QuietBit = std::uint64_t{1} << 62;
+constexpr std::uint64_t Half = std::uint64_t{1} << 63;
+constexpr std::uint64_t IntegerIndefinite = std::uint64_t{1} << 63;
 
-constexpr Extended kDefaultNaN = Extended::fromBits(0xFFFF, 0xC000000000000000u);
-constexpr std::uint32_t kSingleDefaultNaN = 0xFFC00000u;
+constexpr Extended DefaultNaN = Extended::fromBits(0xFFFF, 0xC000000000000000u);
+constexpr std::uint32_t SingleDefaultNaN = 0xFFC00000u;
 
 enum class Kind { Zero, Finite, Infinity, QuietNaN, SignallingNaN, Unsupported };
 
@@ -56,23 +56,23 @@ struct Unpacked {
 
 inline Unpacked unpack(Extended x) {
   Unpacked u;
-  u.negative = (x.signAndExponent & kSignBit) != 0;
-  const std::int32_t field = x.signAndExponent & kExponentMask;
+  u.negative = (x.signAndExponent & SignBit) != 0;
+  const std::int32_t field = x.signAndExponent & ExponentMask;
   const std::uint64_t sig = x.significand;
   // The common case first: a normal value (field 1 to 32766, integer bit set).
-  if (field != 0 && field != kExponentMask && (sig & kIntegerBit) != 0) {
+  if (field != 0 && field != ExponentMask && (sig & IntegerBit) != 0) {
     u.kind = Kind::Finite;
-    u.exponent = field - kExtendedBias;
+    u.exponent = field - ExtendedBias;
     u.significand = sig;
     return u;
   }
-  if (field == kExponentMask) {
-    if ((sig & kIntegerBit) == 0) {
+  if (field == ExponentMask) {
+    if ((sig & IntegerBit) == 0) {
       u.kind = Kind::Unsupported;
-    } else if (sig == kIntegerBit) {
+    } else if (sig == IntegerBit) {
       u.kind = Kind::Infinity;
     } else {
-      u.kind = (sig & kQuietBit) != 0 ? Kind::QuietNaN : Kind::SignallingNaN;
+      u.kind = (sig & QuietBit) != 0 ? Kind::QuietNaN : Kind::SignallingNaN;
     }
     return u;
   }
@@ -84,7 +84,7 @@ inline Unpacked unpack(Extended x) {
     // Denormal or pseudo-denormal: both are scaled as exponent field 1.
     const int shift = wide::countLeadingZeros(sig);
     u.kind = Kind::Finite;
-    u.exponent = 1 - kExtendedBias - shift;
+    u.exponent = 1 - ExtendedBias - shift;
     u.significand = sig << shift;
     return u;
   }
@@ -107,8 +107,8 @@ struct TargetFormat {
   std::uint32_t infinityField;
 };
 
-constexpr TargetFormat kExtendedFormat{64, 16383, -16382, 0x7FFF};
-constexpr TargetFormat kSingleFormat{24, 127, -126, 0xFF};
+constexpr TargetFormat ExtendedFormat{64, 16383, -16382, 0x7FFF};
+constexpr TargetFormat SingleFormat{24, 127, -126, 0xFF};
 
 // A rounded result: the exponent field, and the significand right-aligned
 // in `precision` bits with its integer bit (bit precision - 1) explicit.
@@ -123,7 +123,7 @@ struct Packed {
 // whose top bit is the half (and whose lower bits are non-zero when anything
 // non-zero lies below the half): to nearest, ties to even.
 constexpr bool roundsUp(std::uint64_t kept, std::uint64_t below) {
-  return below > kHalf || (below == kHalf && (kept & 1) != 0);
+  return below > Half || (below == Half && (kept & 1) != 0);
 }
 
 // Rounds (significand + extra / 2^64) * 2^(exponent - 63), bit 63 of
@@ -182,7 +182,7 @@ inline Packed roundAndPack(const TargetFormat& format, bool negative, std::int32
 }
 
 Extended packExtended(const Packed& p) {
-  const std::uint16_t sign = p.negative ? kSignBit : 0;
+  const std::uint16_t sign = p.negative ? SignBit : 0;
   return Extended::fromBits(static_cast<std::uint16_t>(sign | p.field), p.significand);
 }
 
@@ -193,18 +193,18 @@ std::uint32_t packSingle(const Packed& p) {
 
 inline Extended roundToExtended(bool negative, std::int32_t exponent, std::uint64_t significand,
                                 std::uint64_t extra) {
-  return packExtended(roundAndPack(kExtendedFormat, negative, exponent, significand, extra));
+  return packExtended(roundAndPack(ExtendedFormat, negative, exponent, significand, extra));
 }
 
-Extended zero(bool negative) { return Extended::fromBits(negative ? kSignBit : 0, 0); }
+Extended zero(bool negative) { return Extended::fromBits(negative ? SignBit : 0, 0); }
 
 Extended infinity(bool negative) {
-  return Extended::fromBits(static_cast<std::uint16_t>((negative ? kSignBit : 0) | kExponentMask),
-                            kIntegerBit);
+  return Extended::fromBits(static_cast<std::uint16_t>((negative ? SignBit : 0) | ExponentMask),
+                            IntegerBit);
 }
 
 Extended quieten(Extended nan) {
-  nan.significand |= kQuietBit;
+  nan.significand |= QuietBit;
   return nan;
 }
 
@@ -223,7 +223,7 @@ Extended propagateNaN(Extended a, const Unpacked& ua, Extended b, const Unpacked
 bool settleNonNumbers(Extended a, const Unpacked& ua, Extended b, const Unpacked& ub,
                       Extended& result) {
   if (ua.kind == Kind::Unsupported || ub.kind == Kind::Unsupported) {
-    result = kDefaultNaN;
+    result = DefaultNaN;
     return true;
   }
   if (isNaN(ua) || isNaN(ub)) {
@@ -266,7 +266,7 @@ Extended addMagnitudes(bool negative, Unpacked a, Unpacked b) {
   std::int32_t exponent = a.exponent;
   if (high < a.significand) {  // carry out of bit 63
     low = (low >> 1) | (high << 63) | (low & 1);
-    high = (high >> 1) | kIntegerBit;
+    high = (high >> 1) | IntegerBit;
     ++exponent;
   }
   return roundToExtended(negative, exponent, high, low);
@@ -319,8 +319,8 @@ Extended widenSingle(std::uint32_t singleBits) {
     if (fraction == 0) return infinity(negative);
     // The fraction goes to the top of the significand, below the integer
     // bit; a signalling NaN comes out quiet.
-    const std::uint16_t se = static_cast<std::uint16_t>((negative ? kSignBit : 0) | kExponentMask);
-    return Extended::fromBits(se, kIntegerBit | kQuietBit | (fraction << 40));
+    const std::uint16_t se = static_cast<std::uint16_t>((negative ? SignBit : 0) | ExponentMask);
+    return Extended::fromBits(se, IntegerBit | QuietBit | (fraction << 40));
   }
   if (field == 0) {
     if (fraction == 0) return zero(negative);
@@ -359,7 +359,7 @@ Extended multiply(Extended a, Extended b) {
     Extended special;
     if (settleNonNumbers(a, ua, b, ub, special)) return special;
     if (ua.kind == Kind::Infinity || ub.kind == Kind::Infinity) {
-      if (ua.kind == Kind::Zero || ub.kind == Kind::Zero) return kDefaultNaN;
+      if (ua.kind == Kind::Zero || ub.kind == Kind::Zero) return DefaultNaN;
       return infinity(negative);
     }
     return zero(negative);  // a zero times a finite value or zero
@@ -368,7 +368,7 @@ Extended multiply(Extended a, Extended b) {
   // Two significands in [2^63, 2^64) give a product in [2^126, 2^128).
   wide::U128 product = wide::multiply(ua.significand, ub.significand);
   std::int32_t exponent = ua.exponent + ub.exponent;
-  if ((product.high & kIntegerBit) != 0) {
+  if ((product.high & IntegerBit) != 0) {
     ++exponent;
   } else {
     product.high = (product.high << 1) | (product.low >> 63);
@@ -385,11 +385,11 @@ Extended divide(Extended a, Extended b) {
     Extended special;
     if (settleNonNumbers(a, ua, b, ub, special)) return special;
     if (ua.kind == Kind::Infinity) {
-      return ub.kind == Kind::Infinity ? kDefaultNaN : infinity(negative);
+      return ub.kind == Kind::Infinity ? DefaultNaN : infinity(negative);
     }
     if (ub.kind == Kind::Infinity) return zero(negative);
     if (ub.kind == Kind::Zero) {
-      return ua.kind == Kind::Zero ? kDefaultNaN : infinity(negative);
+      return ua.kind == Kind::Zero ? DefaultNaN : infinity(negative);
     }
     return zero(negative);  // zero divided by a finite value
   }
@@ -411,7 +411,7 @@ Extended divide(Extended a, Extended b) {
   std::uint64_t below = 0;
   if (r != 0) {
     const std::uint64_t rest = ub.significand - r;
-    below = r > rest ? (kHalf | 1) : (r == rest ? kHalf : 1);
+    below = r > rest ? (Half | 1) : (r == rest ? Half : 1);
   }
   return roundToExtended(negative, exponent, qr.quotient, below);
 }
@@ -425,7 +425,7 @@ Extended subtract(Extended a, Extended b) {
     Extended special;
     if (settleNonNumbers(a, ua, b, ub, special)) return special;
     if (ua.kind == Kind::Infinity) {
-      if (ub.kind == Kind::Infinity && ua.negative != ub.negative) return kDefaultNaN;
+      if (ub.kind == Kind::Infinity && ua.negative != ub.negative) return DefaultNaN;
       return infinity(ua.negative);
     }
     if (ub.kind == Kind::Infinity) return infinity(ub.negative);
@@ -449,7 +449,7 @@ std::uint32_t roundToSingle(Extended value) {
   const Unpacked u = unpack(value);
   const std::uint32_t sign = u.negative ? 0x80000000u : 0u;
   switch (u.kind) {
-    case Kind::Unsupported: return kSingleDefaultNaN;
+    case Kind::Unsupported: return SingleDefaultNaN;
     case Kind::QuietNaN:
     case Kind::SignallingNaN:
       // The top of the payload (significand bits 62..40), quietened.
@@ -458,13 +458,13 @@ std::uint32_t roundToSingle(Extended value) {
     case Kind::Zero: return sign;
     case Kind::Finite: break;
   }
-  return packSingle(roundAndPack(kSingleFormat, u.negative, u.exponent, u.significand, 0));
+  return packSingle(roundAndPack(SingleFormat, u.negative, u.exponent, u.significand, 0));
 }
 
 std::uint64_t roundToUint64(Extended value) {
   const Unpacked u = unpack(value);
   if (u.kind == Kind::Zero) return 0;
-  if (u.kind != Kind::Finite || u.exponent >= 64) return kIntegerIndefinite;
+  if (u.kind != Kind::Finite || u.exponent >= 64) return IntegerIndefinite;
   if (u.exponent < -1) return 0;  // below one half
 
   // The integer part has exponent + 1 bits; the rest of the significand
@@ -479,7 +479,7 @@ std::uint64_t roundToUint64(Extended value) {
     below = drop == 0 ? 0 : u.significand << (64 - drop);
   }
   if (roundsUp(kept, below)) ++kept;  // cannot wrap: with drop > 0, kept < 2^63
-  if (u.negative && kept != 0) return kIntegerIndefinite;
+  if (u.negative && kept != 0) return IntegerIndefinite;
   return kept;
 }
 

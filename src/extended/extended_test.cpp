@@ -36,27 +36,27 @@ std::string hex32(std::uint32_t v) {
   return text;
 }
 
-constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+constexpr std::uint64_t Top = std::uint64_t{1} << 63;
 
 // A few values, written out from their definition: field = 16383 + binary
 // exponent, significand = the value's bits with the integer bit at bit 63.
-const Extended kOne = X(0x3FFF, kTop);
-const Extended kMinusOne = X(0xBFFF, kTop);
-const Extended kTwo = X(0x4000, kTop);
-const Extended kHalf = X(0x3FFE, kTop);
-const Extended kOneAndHalf = X(0x3FFF, 0xC000000000000000u);
-const Extended kThree = X(0x4000, 0xC000000000000000u);
-const Extended kFive = X(0x4001, 0xA000000000000000u);
-const Extended kTen = X(0x4002, 0xA000000000000000u);
-const Extended kZero = X(0x0000, 0);
-const Extended kMinusZero = X(0x8000, 0);
-const Extended kInfinity = X(0x7FFF, kTop);
-const Extended kMinusInfinity = X(0xFFFF, kTop);
-const Extended kDefaultNaN = X(0xFFFF, 0xC000000000000000u);
-const Extended kLargest = X(0x7FFE, ~std::uint64_t{0});
-const Extended kSmallestNormal = X(0x0001, kTop);
-const Extended kSmallestDenormal = X(0x0000, 1);
-const Extended kLargestDenormal = X(0x0000, kTop - 1);
+const Extended One = X(0x3FFF, Top);
+const Extended MinusOne = X(0xBFFF, Top);
+const Extended Two = X(0x4000, Top);
+const Extended Half = X(0x3FFE, Top);
+const Extended OneAndHalf = X(0x3FFF, 0xC000000000000000u);
+const Extended Three = X(0x4000, 0xC000000000000000u);
+const Extended Five = X(0x4001, 0xA000000000000000u);
+const Extended Ten = X(0x4002, 0xA000000000000000u);
+const Extended Zero = X(0x0000, 0);
+const Extended MinusZero = X(0x8000, 0);
+const Extended Infinity = X(0x7FFF, Top);
+const Extended MinusInfinity = X(0xFFFF, Top);
+const Extended DefaultNaN = X(0xFFFF, 0xC000000000000000u);
+const Extended Largest = X(0x7FFE, ~std::uint64_t{0});
+const Extended SmallestNormal = X(0x0001, Top);
+const Extended SmallestDenormal = X(0x0000, 1);
+const Extended LargestDenormal = X(0x0000, Top - 1);
 
 // ---------------------------------------------------------------------------
 // 128-bit helpers
@@ -82,9 +82,9 @@ void checkWideHelpers(Multiply multiply, Divide divide) {
   EXPECT_EQ(third.quotient, 6148914691236517205u);
   EXPECT_EQ(third.remainder, 1u);
   // A divisor with its top bit set, and one that fits 32 bits.
-  const wide::QuotientRemainder topBit = divide(kTop - 1, ~std::uint64_t{0}, kTop);
+  const wide::QuotientRemainder topBit = divide(Top - 1, ~std::uint64_t{0}, Top);
   EXPECT_EQ(topBit.quotient, ~std::uint64_t{0});
-  EXPECT_EQ(topBit.remainder, kTop - 1);
+  EXPECT_EQ(topBit.remainder, Top - 1);
   const wide::QuotientRemainder ten = divide(9, 0, 10);  // 9 * 2^64 / 10
   EXPECT_EQ(ten.quotient, 16602069666338596454u);
   EXPECT_EQ(ten.remainder, 4u);
@@ -109,7 +109,7 @@ void checkWideHelpers(Multiply multiply, Divide divide) {
 TEST(ExtendedWideInteger, PortableHelpers) {
   checkWideHelpers(wide::portable::multiply, wide::portable::divide);
   EXPECT_EQ(wide::portable::countLeadingZeros(1), 63);
-  EXPECT_EQ(wide::portable::countLeadingZeros(kTop), 0);
+  EXPECT_EQ(wide::portable::countLeadingZeros(Top), 0);
   EXPECT_EQ(wide::portable::countLeadingZeros(0x00000000FFFFFFFFu), 32);
   EXPECT_EQ(wide::portable::countLeadingZeros(0x0000000100000000u), 31);
 }
@@ -158,43 +158,43 @@ TEST(ExtendedWideInteger, PortableAgreesWithNative) {
 // Conversions
 
 TEST(ExtendedConversion, WidenSingle) {
-  EXPECT_EQ(hex(widenSingle(0x3F800000u)), hex(kOne));
-  EXPECT_EQ(hex(widenSingle(0xBF800000u)), hex(kMinusOne));
-  EXPECT_EQ(hex(widenSingle(0x00000000u)), hex(kZero));
-  EXPECT_EQ(hex(widenSingle(0x80000000u)), hex(kMinusZero));
-  EXPECT_EQ(hex(widenSingle(0x7F800000u)), hex(kInfinity));
-  EXPECT_EQ(hex(widenSingle(0xFF800000u)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(widenSingle(0x3F800000u)), hex(One));
+  EXPECT_EQ(hex(widenSingle(0xBF800000u)), hex(MinusOne));
+  EXPECT_EQ(hex(widenSingle(0x00000000u)), hex(Zero));
+  EXPECT_EQ(hex(widenSingle(0x80000000u)), hex(MinusZero));
+  EXPECT_EQ(hex(widenSingle(0x7F800000u)), hex(Infinity));
+  EXPECT_EQ(hex(widenSingle(0xFF800000u)), hex(MinusInfinity));
   // 0.1f = 13421773 * 2^-27: 13421773 = 0xCCCCCD.
   EXPECT_EQ(hex(widenSingle(0x3DCCCCCDu)), hex(X(0x3FFB, 0xCCCCCD0000000000u)));
   // Largest single: (2^24 - 1) * 2^104.
   EXPECT_EQ(hex(widenSingle(0x7F7FFFFFu)), hex(X(0x407E, 0xFFFFFF0000000000u)));
   // Single denormals are normal extended values: 2^-149, 3 * 2^-149 and
   // the largest, (2^23 - 1) * 2^-149 in [2^-127, 2^-126).
-  EXPECT_EQ(hex(widenSingle(0x00000001u)), hex(X(0x3F6A, kTop)));
+  EXPECT_EQ(hex(widenSingle(0x00000001u)), hex(X(0x3F6A, Top)));
   EXPECT_EQ(hex(widenSingle(0x80000003u)), hex(X(0xBF6B, 0xC000000000000000u)));
   EXPECT_EQ(hex(widenSingle(0x007FFFFFu)), hex(X(0x3F80, 0xFFFFFE0000000000u)));
   // NaNs: the fraction moves to the top, below the integer bit; the quiet
   // bit is set.
   EXPECT_EQ(hex(widenSingle(0x7FC00000u)), hex(X(0x7FFF, 0xC000000000000000u)));
-  EXPECT_EQ(hex(widenSingle(0xFFC00000u)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(widenSingle(0xFFC00000u)), hex(DefaultNaN));
   EXPECT_EQ(hex(widenSingle(0x7F800001u)), hex(X(0x7FFF, 0xC000010000000000u)));
   EXPECT_EQ(hex(widenSingle(0xFFBFFFFFu)), hex(X(0xFFFF, 0xFFFFFF0000000000u)));
 }
 
 TEST(ExtendedConversion, FromInt32) {
-  EXPECT_EQ(hex(fromInt32(0)), hex(kZero));
-  EXPECT_EQ(hex(fromInt32(1)), hex(kOne));
-  EXPECT_EQ(hex(fromInt32(-1)), hex(kMinusOne));
-  EXPECT_EQ(hex(fromInt32(10)), hex(kTen));
-  EXPECT_EQ(hex(fromInt32(65536)), hex(X(0x400F, kTop)));
-  EXPECT_EQ(hex(fromInt32(-32768)), hex(X(0xC00E, kTop)));
-  EXPECT_EQ(hex(fromInt32(INT32_MIN)), hex(X(0xC01E, kTop)));
+  EXPECT_EQ(hex(fromInt32(0)), hex(Zero));
+  EXPECT_EQ(hex(fromInt32(1)), hex(One));
+  EXPECT_EQ(hex(fromInt32(-1)), hex(MinusOne));
+  EXPECT_EQ(hex(fromInt32(10)), hex(Ten));
+  EXPECT_EQ(hex(fromInt32(65536)), hex(X(0x400F, Top)));
+  EXPECT_EQ(hex(fromInt32(-32768)), hex(X(0xC00E, Top)));
+  EXPECT_EQ(hex(fromInt32(INT32_MIN)), hex(X(0xC01E, Top)));
   EXPECT_EQ(hex(fromInt32(INT32_MAX)), hex(X(0x401D, 0xFFFFFFFE00000000u)));
 }
 
 TEST(ExtendedConversion, FromUint64) {
-  EXPECT_EQ(hex(fromUint64(0)), hex(kZero));
-  EXPECT_EQ(hex(fromUint64(1)), hex(kOne));
+  EXPECT_EQ(hex(fromUint64(0)), hex(Zero));
+  EXPECT_EQ(hex(fromUint64(1)), hex(One));
   EXPECT_EQ(hex(fromUint64(~std::uint64_t{0})), hex(X(0x403E, ~std::uint64_t{0})));
   EXPECT_EQ(hex(fromUint64(1000000000000000000u)), hex(X(0x403A, 0xDE0B6B3A76400000u)));
 }
@@ -203,9 +203,9 @@ TEST(ExtendedConversion, FromUint64) {
 // Multiplication
 
 TEST(ExtendedMultiply, ExactProducts) {
-  EXPECT_EQ(hex(multiply(kThree, kFive)), hex(X(0x4002, 0xF000000000000000u)));  // 15
-  EXPECT_EQ(hex(multiply(kMinusOne, kHalf)), hex(X(0xBFFE, kTop)));
-  EXPECT_EQ(hex(multiply(kMinusOne, kMinusOne)), hex(kOne));
+  EXPECT_EQ(hex(multiply(Three, Five)), hex(X(0x4002, 0xF000000000000000u)));  // 15
+  EXPECT_EQ(hex(multiply(MinusOne, Half)), hex(X(0xBFFE, Top)));
+  EXPECT_EQ(hex(multiply(MinusOne, MinusOne)), hex(One));
   // (2^64 - 1) * 2^-63 squared: 2^128 - 2^65 + 1 needs 128 bits; the top 64
   // are 2^64 - 2 and the rest, 1, is far below the half.
   EXPECT_EQ(hex(multiply(X(0x3FFF, ~std::uint64_t{0}), X(0x3FFF, ~std::uint64_t{0}))),
@@ -215,59 +215,59 @@ TEST(ExtendedMultiply, ExactProducts) {
 TEST(ExtendedMultiply, TiesGoToEven) {
   // (1 + 2^-63) * 1.5 = 1.5 + 1.5 * 2^-63: halfway between the odd
   // significand ...01 and the even ...02.
-  EXPECT_EQ(hex(multiply(X(0x3FFF, kTop + 1), kOneAndHalf)), hex(X(0x3FFF, 0xC000000000000002u)));
+  EXPECT_EQ(hex(multiply(X(0x3FFF, Top + 1), OneAndHalf)), hex(X(0x3FFF, 0xC000000000000002u)));
   // (1 + 3 * 2^-63) * 1.5 = 1.5 + 4.5 * 2^-63: the even neighbour is below.
-  EXPECT_EQ(hex(multiply(X(0x3FFF, kTop + 3), kOneAndHalf)), hex(X(0x3FFF, 0xC000000000000004u)));
+  EXPECT_EQ(hex(multiply(X(0x3FFF, Top + 3), OneAndHalf)), hex(X(0x3FFF, 0xC000000000000004u)));
 }
 
 TEST(ExtendedMultiply, Overflow) {
-  EXPECT_EQ(hex(multiply(kLargest, kTwo)), hex(kInfinity));
-  EXPECT_EQ(hex(multiply(kLargest, kLargest)), hex(kInfinity));
-  EXPECT_EQ(hex(multiply(kLargest, X(0x8000 | 0x3FFF, kTop))), hex(X(0xFFFE, ~std::uint64_t{0})));
-  EXPECT_EQ(hex(multiply(X(0xFFFE, ~std::uint64_t{0}), kLargest)), hex(kMinusInfinity));
+  EXPECT_EQ(hex(multiply(Largest, Two)), hex(Infinity));
+  EXPECT_EQ(hex(multiply(Largest, Largest)), hex(Infinity));
+  EXPECT_EQ(hex(multiply(Largest, X(0x8000 | 0x3FFF, Top))), hex(X(0xFFFE, ~std::uint64_t{0})));
+  EXPECT_EQ(hex(multiply(X(0xFFFE, ~std::uint64_t{0}), Largest)), hex(MinusInfinity));
   // The largest value times (1 + 2^-63) is above 2^16384.
-  EXPECT_EQ(hex(multiply(kLargest, X(0x3FFF, kTop + 1))), hex(kInfinity));
+  EXPECT_EQ(hex(multiply(Largest, X(0x3FFF, Top + 1))), hex(Infinity));
 }
 
 TEST(ExtendedMultiply, Underflow) {
   // 2^-16382 * 0.5 = 2^-16383: the denormal with significand 2^62.
-  EXPECT_EQ(hex(multiply(kSmallestNormal, kHalf)), hex(X(0x0000, std::uint64_t{1} << 62)));
+  EXPECT_EQ(hex(multiply(SmallestNormal, Half)), hex(X(0x0000, std::uint64_t{1} << 62)));
   // 2^-16382 * 2^-63 = 2^-16445, the smallest denormal.
-  EXPECT_EQ(hex(multiply(kSmallestNormal, X(0x3FC0, kTop))), hex(kSmallestDenormal));
+  EXPECT_EQ(hex(multiply(SmallestNormal, X(0x3FC0, Top))), hex(SmallestDenormal));
   // Half of the smallest denormal is a tie with zero: zero (even) wins.
-  EXPECT_EQ(hex(multiply(kSmallestDenormal, kHalf)), hex(kZero));
-  EXPECT_EQ(hex(multiply(X(0x8000, 1), kHalf)), hex(kMinusZero));
+  EXPECT_EQ(hex(multiply(SmallestDenormal, Half)), hex(Zero));
+  EXPECT_EQ(hex(multiply(X(0x8000, 1), Half)), hex(MinusZero));
   // 0.75 and 1.5 units: up to one unit, and the tie 1.5 to two.
-  EXPECT_EQ(hex(multiply(kSmallestDenormal, X(0x3FFE, 0xC000000000000000u))),
-            hex(kSmallestDenormal));
-  EXPECT_EQ(hex(multiply(kSmallestDenormal, kOneAndHalf)), hex(X(0x0000, 2)));
+  EXPECT_EQ(hex(multiply(SmallestDenormal, X(0x3FFE, 0xC000000000000000u))),
+            hex(SmallestDenormal));
+  EXPECT_EQ(hex(multiply(SmallestDenormal, OneAndHalf)), hex(X(0x0000, 2)));
   // (2^63 - 1) units * (1 + 2^-63) = 2^63 - 2^-63 units rounds up into the
   // smallest normal value.
-  EXPECT_EQ(hex(multiply(kLargestDenormal, X(0x3FFF, kTop + 1))), hex(kSmallestNormal));
+  EXPECT_EQ(hex(multiply(LargestDenormal, X(0x3FFF, Top + 1))), hex(SmallestNormal));
   // Far below the denormals.
-  EXPECT_EQ(hex(multiply(kSmallestNormal, kSmallestNormal)), hex(kZero));
+  EXPECT_EQ(hex(multiply(SmallestNormal, SmallestNormal)), hex(Zero));
 }
 
 TEST(ExtendedMultiply, DenormalOperands) {
   // 2^-16445 * 2^64 = 2^-16381.
-  EXPECT_EQ(hex(multiply(kSmallestDenormal, X(0x403F, kTop))), hex(X(0x0002, kTop)));
+  EXPECT_EQ(hex(multiply(SmallestDenormal, X(0x403F, Top))), hex(X(0x0002, Top)));
   // A pseudo-denormal (integer bit set, field 0) counts as field 1.
-  EXPECT_EQ(hex(multiply(X(0x0000, kTop), kTwo)), hex(X(0x0002, kTop)));
+  EXPECT_EQ(hex(multiply(X(0x0000, Top), Two)), hex(X(0x0002, Top)));
 }
 
 TEST(ExtendedMultiply, Specials) {
-  EXPECT_EQ(hex(multiply(kZero, kInfinity)), hex(kDefaultNaN));
-  EXPECT_EQ(hex(multiply(kMinusInfinity, kZero)), hex(kDefaultNaN));
-  EXPECT_EQ(hex(multiply(kMinusZero, kFive)), hex(kMinusZero));
-  EXPECT_EQ(hex(multiply(kMinusZero, kMinusOne)), hex(kZero));
-  EXPECT_EQ(hex(multiply(kInfinity, X(0xC000, kTop))), hex(kMinusInfinity));
-  EXPECT_EQ(hex(multiply(kInfinity, kSmallestDenormal)), hex(kInfinity));
+  EXPECT_EQ(hex(multiply(Zero, Infinity)), hex(DefaultNaN));
+  EXPECT_EQ(hex(multiply(MinusInfinity, Zero)), hex(DefaultNaN));
+  EXPECT_EQ(hex(multiply(MinusZero, Five)), hex(MinusZero));
+  EXPECT_EQ(hex(multiply(MinusZero, MinusOne)), hex(Zero));
+  EXPECT_EQ(hex(multiply(Infinity, X(0xC000, Top))), hex(MinusInfinity));
+  EXPECT_EQ(hex(multiply(Infinity, SmallestDenormal)), hex(Infinity));
   // NaNs propagate, quietened.
   const Extended quiet = X(0x7FFF, 0xC000000000001234u);
   const Extended signalling = X(0xFFFF, 0x8000000000005678u);
-  EXPECT_EQ(hex(multiply(quiet, kOne)), hex(quiet));
-  EXPECT_EQ(hex(multiply(kZero, quiet)), hex(quiet));
-  EXPECT_EQ(hex(multiply(signalling, kInfinity)), hex(X(0xFFFF, 0xC000000000005678u)));
+  EXPECT_EQ(hex(multiply(quiet, One)), hex(quiet));
+  EXPECT_EQ(hex(multiply(Zero, quiet)), hex(quiet));
+  EXPECT_EQ(hex(multiply(signalling, Infinity)), hex(X(0xFFFF, 0xC000000000005678u)));
   // Of two NaNs: a quiet one beats a signalling one, even one that would
   // be larger once quietened; else the larger significand; else the
   // positive one.
@@ -279,9 +279,9 @@ TEST(ExtendedMultiply, Specials) {
   EXPECT_EQ(hex(multiply(X(0xFFFF, 0xC000000000000001u), X(0x7FFF, 0xC000000000000001u))),
             hex(X(0x7FFF, 0xC000000000000001u)));
   // Unsupported encodings are invalid operands, even next to a NaN.
-  EXPECT_EQ(hex(multiply(X(0x3FFF, 0x4000000000000000u), kOne)), hex(kDefaultNaN));
-  EXPECT_EQ(hex(multiply(quiet, X(0x7FFF, 0))), hex(kDefaultNaN));
-  EXPECT_EQ(hex(multiply(X(0x7FFF, 0x4000000000000000u), kOne)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(multiply(X(0x3FFF, 0x4000000000000000u), One)), hex(DefaultNaN));
+  EXPECT_EQ(hex(multiply(quiet, X(0x7FFF, 0))), hex(DefaultNaN));
+  EXPECT_EQ(hex(multiply(X(0x7FFF, 0x4000000000000000u), One)), hex(DefaultNaN));
 }
 
 // ---------------------------------------------------------------------------
@@ -289,124 +289,124 @@ TEST(ExtendedMultiply, Specials) {
 
 TEST(ExtendedDivide, RoundedQuotients) {
   // 10/3 = 5/3 * 2: the significand 0xD555...55.55... rounds down.
-  EXPECT_EQ(hex(divide(kTen, kThree)), hex(X(0x4000, 0xD555555555555555u)));
+  EXPECT_EQ(hex(divide(Ten, Three)), hex(X(0x4000, 0xD555555555555555u)));
   // 1/3 = 4/3 * 2^-2: the significand 0xAAAA...AA.AA... rounds up.
-  EXPECT_EQ(hex(divide(kOne, kThree)), hex(X(0x3FFD, 0xAAAAAAAAAAAAAAABu)));
+  EXPECT_EQ(hex(divide(One, Three)), hex(X(0x3FFD, 0xAAAAAAAAAAAAAAABu)));
   // 2/3 likewise, one binade up.
-  EXPECT_EQ(hex(divide(kTwo, kThree)), hex(X(0x3FFE, 0xAAAAAAAAAAAAAAABu)));
+  EXPECT_EQ(hex(divide(Two, Three)), hex(X(0x3FFE, 0xAAAAAAAAAAAAAAABu)));
   // 1/5 = 8/5 * 2^-3 = 0xCCCC...CC.CC...: up.
-  EXPECT_EQ(hex(divide(kOne, kFive)), hex(X(0x3FFC, 0xCCCCCCCCCCCCCCCDu)));
+  EXPECT_EQ(hex(divide(One, Five)), hex(X(0x3FFC, 0xCCCCCCCCCCCCCCCDu)));
   // 1/7 = 8/7 * 2^-3 = 0x9249...249.249...: down.
-  EXPECT_EQ(hex(divide(kOne, X(0x4001, 0xE000000000000000u))), hex(X(0x3FFC, 0x9249249249249249u)));
+  EXPECT_EQ(hex(divide(One, X(0x4001, 0xE000000000000000u))), hex(X(0x3FFC, 0x9249249249249249u)));
   // Exact quotients.
-  EXPECT_EQ(hex(divide(kTen, X(0xC000, kTop))), hex(X(0xC001, 0xA000000000000000u)));  // -5
-  EXPECT_EQ(hex(divide(X(0x4002, 0xF000000000000000u), kFive)), hex(kThree));
-  EXPECT_EQ(hex(divide(fromInt32(98304), fromInt32(65536))), hex(kOneAndHalf));
+  EXPECT_EQ(hex(divide(Ten, X(0xC000, Top))), hex(X(0xC001, 0xA000000000000000u)));  // -5
+  EXPECT_EQ(hex(divide(X(0x4002, 0xF000000000000000u), Five)), hex(Three));
+  EXPECT_EQ(hex(divide(fromInt32(98304), fromInt32(65536))), hex(OneAndHalf));
 }
 
 TEST(ExtendedDivide, Specials) {
-  EXPECT_EQ(hex(divide(kOne, kZero)), hex(kInfinity));
-  EXPECT_EQ(hex(divide(kMinusOne, kZero)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(divide(kOne, kMinusZero)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(divide(kZero, kZero)), hex(kDefaultNaN));
-  EXPECT_EQ(hex(divide(kInfinity, kMinusInfinity)), hex(kDefaultNaN));
-  EXPECT_EQ(hex(divide(kOne, kInfinity)), hex(kZero));
-  EXPECT_EQ(hex(divide(kMinusOne, kInfinity)), hex(kMinusZero));
-  EXPECT_EQ(hex(divide(kMinusInfinity, kTwo)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(divide(kZero, kMinusOne)), hex(kMinusZero));
-  EXPECT_EQ(hex(divide(X(0x7FFF, 0x8000000000000001u), kZero)),
+  EXPECT_EQ(hex(divide(One, Zero)), hex(Infinity));
+  EXPECT_EQ(hex(divide(MinusOne, Zero)), hex(MinusInfinity));
+  EXPECT_EQ(hex(divide(One, MinusZero)), hex(MinusInfinity));
+  EXPECT_EQ(hex(divide(Zero, Zero)), hex(DefaultNaN));
+  EXPECT_EQ(hex(divide(Infinity, MinusInfinity)), hex(DefaultNaN));
+  EXPECT_EQ(hex(divide(One, Infinity)), hex(Zero));
+  EXPECT_EQ(hex(divide(MinusOne, Infinity)), hex(MinusZero));
+  EXPECT_EQ(hex(divide(MinusInfinity, Two)), hex(MinusInfinity));
+  EXPECT_EQ(hex(divide(Zero, MinusOne)), hex(MinusZero));
+  EXPECT_EQ(hex(divide(X(0x7FFF, 0x8000000000000001u), Zero)),
             hex(X(0x7FFF, 0xC000000000000001u)));
 }
 
 TEST(ExtendedDivide, OverflowAndUnderflow) {
-  EXPECT_EQ(hex(divide(kLargest, kHalf)), hex(kInfinity));
-  EXPECT_EQ(hex(divide(kMinusOne, kSmallestDenormal)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(divide(kSmallestNormal, kTwo)), hex(X(0x0000, std::uint64_t{1} << 62)));
-  EXPECT_EQ(hex(divide(kSmallestNormal, kLargest)), hex(kZero));
+  EXPECT_EQ(hex(divide(Largest, Half)), hex(Infinity));
+  EXPECT_EQ(hex(divide(MinusOne, SmallestDenormal)), hex(MinusInfinity));
+  EXPECT_EQ(hex(divide(SmallestNormal, Two)), hex(X(0x0000, std::uint64_t{1} << 62)));
+  EXPECT_EQ(hex(divide(SmallestNormal, Largest)), hex(Zero));
   // Denormal by denormal: exactly 1/2.
-  EXPECT_EQ(hex(divide(kSmallestDenormal, X(0x0000, 2))), hex(kHalf));
+  EXPECT_EQ(hex(divide(SmallestDenormal, X(0x0000, 2))), hex(Half));
   // 2^-16382 / 3 = 0.333... * 2^-16382: the denormal significand is
   // 2^63 / 3 = 3074457345618258602.67, rounded up.
-  EXPECT_EQ(hex(divide(kSmallestNormal, kThree)), hex(X(0x0000, 3074457345618258603u)));
+  EXPECT_EQ(hex(divide(SmallestNormal, Three)), hex(X(0x0000, 3074457345618258603u)));
 }
 
 // ---------------------------------------------------------------------------
 // Subtraction
 
 TEST(ExtendedSubtract, SignsOfZero) {
-  EXPECT_EQ(hex(subtract(kOne, kOne)), hex(kZero));
-  EXPECT_EQ(hex(subtract(kMinusOne, kMinusOne)), hex(kZero));
-  EXPECT_EQ(hex(subtract(kZero, kZero)), hex(kZero));
-  EXPECT_EQ(hex(subtract(kMinusZero, kMinusZero)), hex(kZero));
-  EXPECT_EQ(hex(subtract(kZero, kMinusZero)), hex(kZero));
-  EXPECT_EQ(hex(subtract(kMinusZero, kZero)), hex(kMinusZero));
-  EXPECT_EQ(hex(subtract(kZero, kOne)), hex(kMinusOne));
-  EXPECT_EQ(hex(subtract(kMinusOne, kMinusZero)), hex(kMinusOne));
+  EXPECT_EQ(hex(subtract(One, One)), hex(Zero));
+  EXPECT_EQ(hex(subtract(MinusOne, MinusOne)), hex(Zero));
+  EXPECT_EQ(hex(subtract(Zero, Zero)), hex(Zero));
+  EXPECT_EQ(hex(subtract(MinusZero, MinusZero)), hex(Zero));
+  EXPECT_EQ(hex(subtract(Zero, MinusZero)), hex(Zero));
+  EXPECT_EQ(hex(subtract(MinusZero, Zero)), hex(MinusZero));
+  EXPECT_EQ(hex(subtract(Zero, One)), hex(MinusOne));
+  EXPECT_EQ(hex(subtract(MinusOne, MinusZero)), hex(MinusOne));
 }
 
 TEST(ExtendedSubtract, ExactAndRounded) {
-  EXPECT_EQ(hex(subtract(kThree, kFive)), hex(X(0xC000, kTop)));                           // -2
-  EXPECT_EQ(hex(subtract(kThree, X(0xC001, 0xA000000000000000u))), hex(X(0x4002, kTop)));  // 8
+  EXPECT_EQ(hex(subtract(Three, Five)), hex(X(0xC000, Top)));                           // -2
+  EXPECT_EQ(hex(subtract(Three, X(0xC001, 0xA000000000000000u))), hex(X(0x4002, Top)));  // 8
   // 1 - 2^-64 is exact: all ones just below 1.
-  EXPECT_EQ(hex(subtract(kOne, X(0x3FBF, kTop))), hex(X(0x3FFE, ~std::uint64_t{0})));
+  EXPECT_EQ(hex(subtract(One, X(0x3FBF, Top))), hex(X(0x3FFE, ~std::uint64_t{0})));
   // 1 - 2^-65 is halfway between 1 - 2^-64 (odd) and 1 (even).
-  EXPECT_EQ(hex(subtract(kOne, X(0x3FBE, kTop))), hex(kOne));
+  EXPECT_EQ(hex(subtract(One, X(0x3FBE, Top))), hex(One));
   // 1 + 2^-64 is halfway between 1 (even) and 1 + 2^-63.
-  EXPECT_EQ(hex(subtract(kOne, X(0xBFBF, kTop))), hex(kOne));
+  EXPECT_EQ(hex(subtract(One, X(0xBFBF, Top))), hex(One));
   // 1 + 3 * 2^-64 is halfway between 1 + 2^-63 and 1 + 2^-62 (even).
-  EXPECT_EQ(hex(subtract(kOne, X(0xBFC0, 0xC000000000000000u))), hex(X(0x3FFF, kTop + 2)));
+  EXPECT_EQ(hex(subtract(One, X(0xBFC0, 0xC000000000000000u))), hex(X(0x3FFF, Top + 2)));
   // Cancellation: (1 + 2^-63) - 1 = 2^-63.
-  EXPECT_EQ(hex(subtract(X(0x3FFF, kTop + 1), kOne)), hex(X(0x3FC0, kTop)));
+  EXPECT_EQ(hex(subtract(X(0x3FFF, Top + 1), One)), hex(X(0x3FC0, Top)));
   // Far apart: 1 - 2^-200 is 1.
-  EXPECT_EQ(hex(subtract(kOne, X(0x3F37, kTop))), hex(kOne));
+  EXPECT_EQ(hex(subtract(One, X(0x3F37, Top))), hex(One));
   // 2^64 - 0.5 is a tie, going to the even 2^64; 2^64 - (0.5 + 2^-64) lies
   // just below it and goes to 2^64 - 1. The 2^-64 lies 128 bits below 2^64.
-  EXPECT_EQ(hex(subtract(X(0x403F, kTop), kHalf)), hex(X(0x403F, kTop)));
-  EXPECT_EQ(hex(subtract(X(0x403F, kTop), X(0x3FFE, kTop + 1))), hex(X(0x403E, ~std::uint64_t{0})));
+  EXPECT_EQ(hex(subtract(X(0x403F, Top), Half)), hex(X(0x403F, Top)));
+  EXPECT_EQ(hex(subtract(X(0x403F, Top), X(0x3FFE, Top + 1))), hex(X(0x403E, ~std::uint64_t{0})));
   // Addition with a carry out: (2^64 - 1) + 1 = 2^64, and
   // (2^64 - 1) + 2 = 2^64 + 1, a tie going to 2^64.
-  EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), kMinusOne)), hex(X(0x403F, kTop)));
-  EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), X(0xC000, kTop))), hex(X(0x403F, kTop)));
+  EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), MinusOne)), hex(X(0x403F, Top)));
+  EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), X(0xC000, Top))), hex(X(0x403F, Top)));
   // (2^64 - 1) + 3 = 2^64 + 2 exactly.
   EXPECT_EQ(hex(subtract(X(0x403E, ~std::uint64_t{0}), X(0xC000, 0xC000000000000000u))),
-            hex(X(0x403F, kTop + 1)));
+            hex(X(0x403F, Top + 1)));
 }
 
 TEST(ExtendedSubtract, RangeLimits) {
-  EXPECT_EQ(hex(subtract(kLargest, X(0xFFFE, ~std::uint64_t{0}))), hex(kInfinity));
-  EXPECT_EQ(hex(subtract(X(0xFFFE, ~std::uint64_t{0}), kLargest)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(subtract(kSmallestNormal, kSmallestDenormal)), hex(kLargestDenormal));
-  EXPECT_EQ(hex(subtract(kLargestDenormal, X(0x8000, 1))), hex(kSmallestNormal));
+  EXPECT_EQ(hex(subtract(Largest, X(0xFFFE, ~std::uint64_t{0}))), hex(Infinity));
+  EXPECT_EQ(hex(subtract(X(0xFFFE, ~std::uint64_t{0}), Largest)), hex(MinusInfinity));
+  EXPECT_EQ(hex(subtract(SmallestNormal, SmallestDenormal)), hex(LargestDenormal));
+  EXPECT_EQ(hex(subtract(LargestDenormal, X(0x8000, 1))), hex(SmallestNormal));
   EXPECT_EQ(hex(subtract(X(0x0000, 5), X(0x0000, 3))), hex(X(0x0000, 2)));
   // A pseudo-denormal minus zero comes back in its normal encoding.
-  EXPECT_EQ(hex(subtract(X(0x0000, kTop), kZero)), hex(kSmallestNormal));
+  EXPECT_EQ(hex(subtract(X(0x0000, Top), Zero)), hex(SmallestNormal));
   // A denormal minus zero stays what it is.
-  EXPECT_EQ(hex(subtract(X(0x8000, 12345), kZero)), hex(X(0x8000, 12345)));
+  EXPECT_EQ(hex(subtract(X(0x8000, 12345), Zero)), hex(X(0x8000, 12345)));
 }
 
 TEST(ExtendedSubtract, Specials) {
-  EXPECT_EQ(hex(subtract(kInfinity, kInfinity)), hex(kDefaultNaN));
-  EXPECT_EQ(hex(subtract(kMinusInfinity, kMinusInfinity)), hex(kDefaultNaN));
-  EXPECT_EQ(hex(subtract(kInfinity, kMinusInfinity)), hex(kInfinity));
-  EXPECT_EQ(hex(subtract(kFive, kInfinity)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(subtract(kMinusInfinity, kFive)), hex(kMinusInfinity));
-  EXPECT_EQ(hex(subtract(kOne, X(0xFFFF, 0x8000000000000001u))),
+  EXPECT_EQ(hex(subtract(Infinity, Infinity)), hex(DefaultNaN));
+  EXPECT_EQ(hex(subtract(MinusInfinity, MinusInfinity)), hex(DefaultNaN));
+  EXPECT_EQ(hex(subtract(Infinity, MinusInfinity)), hex(Infinity));
+  EXPECT_EQ(hex(subtract(Five, Infinity)), hex(MinusInfinity));
+  EXPECT_EQ(hex(subtract(MinusInfinity, Five)), hex(MinusInfinity));
+  EXPECT_EQ(hex(subtract(One, X(0xFFFF, 0x8000000000000001u))),
             hex(X(0xFFFF, 0xC000000000000001u)));
-  EXPECT_EQ(hex(subtract(X(0x0001, 0x7FFFFFFFFFFFFFFFu), kZero)), hex(kDefaultNaN));
+  EXPECT_EQ(hex(subtract(X(0x0001, 0x7FFFFFFFFFFFFFFFu), Zero)), hex(DefaultNaN));
 }
 
 // ---------------------------------------------------------------------------
 // Rounding to single
 
 TEST(ExtendedRoundToSingle, NearestTiesToEven) {
-  EXPECT_EQ(hex32(roundToSingle(kOne)), "3F800000");
-  EXPECT_EQ(hex32(roundToSingle(kMinusOne)), "BF800000");
+  EXPECT_EQ(hex32(roundToSingle(One)), "3F800000");
+  EXPECT_EQ(hex32(roundToSingle(MinusOne)), "BF800000");
   // 1 + 2^-24 is halfway between 1 and 1 + 2^-23: to 1 (even).
-  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, kTop + (std::uint64_t{1} << 39)))), "3F800000");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, Top + (std::uint64_t{1} << 39)))), "3F800000");
   // 1 + 3 * 2^-24: halfway between ...01 and ...02 (even).
-  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, kTop + (std::uint64_t{3} << 39)))), "3F800002");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, Top + (std::uint64_t{3} << 39)))), "3F800002");
   // Just above the first tie: up.
-  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, kTop + (std::uint64_t{1} << 39) + 1))), "3F800001");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3FFF, Top + (std::uint64_t{1} << 39) + 1))), "3F800001");
   // The fixed-point value 2147483647 / 65536 = 32768 - 2^-16 rounds to 32768.
   EXPECT_EQ(hex32(roundToSingle(divide(fromInt32(INT32_MAX), fromInt32(65536)))), "47000000");
   // 80908614 / 65536 = 1234.567474365234375 = 10113576.75 * 2^-13: up to
@@ -420,28 +420,28 @@ TEST(ExtendedRoundToSingle, RangeLimits) {
   EXPECT_EQ(hex32(roundToSingle(X(0x407E, 0xFFFFFF8000000000u))), "7F800000");
   EXPECT_EQ(hex32(roundToSingle(X(0xC07E, 0xFFFFFF8000000000u))), "FF800000");
   EXPECT_EQ(hex32(roundToSingle(X(0x407E, 0xFFFFFF7FFFFFFFFFu))), "7F7FFFFF");
-  EXPECT_EQ(hex32(roundToSingle(kLargest)), "7F800000");
+  EXPECT_EQ(hex32(roundToSingle(Largest)), "7F800000");
   // Denormal singles: 2^-149; 2^-150 ties to zero; a little more goes to
   // 2^-149; 3 * 2^-150 ties to 2 * 2^-149.
-  EXPECT_EQ(hex32(roundToSingle(X(0x3F6A, kTop))), "00000001");
-  EXPECT_EQ(hex32(roundToSingle(X(0x3F69, kTop))), "00000000");
-  EXPECT_EQ(hex32(roundToSingle(X(0xBF69, kTop))), "80000000");
-  EXPECT_EQ(hex32(roundToSingle(X(0x3F69, kTop + 1))), "00000001");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F6A, Top))), "00000001");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F69, Top))), "00000000");
+  EXPECT_EQ(hex32(roundToSingle(X(0xBF69, Top))), "80000000");
+  EXPECT_EQ(hex32(roundToSingle(X(0x3F69, Top + 1))), "00000001");
   EXPECT_EQ(hex32(roundToSingle(X(0x3F6A, 0xC000000000000000u))), "00000002");
   // 2^-126 - 2^-150 ties between the largest denormal (odd) and 2^-126.
   EXPECT_EQ(hex32(roundToSingle(X(0x3F80, 0xFFFFFF0000000000u))), "00800000");
   EXPECT_EQ(hex32(roundToSingle(X(0x3F80, 0xFFFFFEFFFFFFFFFFu))), "007FFFFF");
   // Extended values far below: zero of the same sign.
-  EXPECT_EQ(hex32(roundToSingle(kSmallestNormal)), "00000000");
+  EXPECT_EQ(hex32(roundToSingle(SmallestNormal)), "00000000");
   EXPECT_EQ(hex32(roundToSingle(X(0x8000, 5))), "80000000");
 }
 
 TEST(ExtendedRoundToSingle, Specials) {
-  EXPECT_EQ(hex32(roundToSingle(kZero)), "00000000");
-  EXPECT_EQ(hex32(roundToSingle(kMinusZero)), "80000000");
-  EXPECT_EQ(hex32(roundToSingle(kInfinity)), "7F800000");
-  EXPECT_EQ(hex32(roundToSingle(kMinusInfinity)), "FF800000");
-  EXPECT_EQ(hex32(roundToSingle(kDefaultNaN)), "FFC00000");
+  EXPECT_EQ(hex32(roundToSingle(Zero)), "00000000");
+  EXPECT_EQ(hex32(roundToSingle(MinusZero)), "80000000");
+  EXPECT_EQ(hex32(roundToSingle(Infinity)), "7F800000");
+  EXPECT_EQ(hex32(roundToSingle(MinusInfinity)), "FF800000");
+  EXPECT_EQ(hex32(roundToSingle(DefaultNaN)), "FFC00000");
   // The payload's top 22 bits below the quiet bit survive, the rest is cut.
   EXPECT_EQ(hex32(roundToSingle(X(0x7FFF, 0xC00001FFFFFFFFFFu))), "7FC00001");
   EXPECT_EQ(hex32(roundToSingle(X(0x7FFF, 0xFFFFFF0000000000u))), "7FFFFFFF");
@@ -453,28 +453,28 @@ TEST(ExtendedRoundToSingle, Specials) {
 // Rounding to an integer
 
 TEST(ExtendedRoundToUint64, NearestTiesToEven) {
-  EXPECT_EQ(roundToUint64(kZero), 0u);
-  EXPECT_EQ(roundToUint64(kMinusZero), 0u);
-  EXPECT_EQ(roundToUint64(kHalf), 0u);
-  EXPECT_EQ(roundToUint64(X(0x3FFE, kTop + 1)), 1u);           // just above 1/2
+  EXPECT_EQ(roundToUint64(Zero), 0u);
+  EXPECT_EQ(roundToUint64(MinusZero), 0u);
+  EXPECT_EQ(roundToUint64(Half), 0u);
+  EXPECT_EQ(roundToUint64(X(0x3FFE, Top + 1)), 1u);           // just above 1/2
   EXPECT_EQ(roundToUint64(X(0x3FFD, ~std::uint64_t{0})), 0u);  // just below 1/2
-  EXPECT_EQ(roundToUint64(kOneAndHalf), 2u);
+  EXPECT_EQ(roundToUint64(OneAndHalf), 2u);
   EXPECT_EQ(roundToUint64(X(0x4000, 0xA000000000000000u)), 2u);  // 2.5
   EXPECT_EQ(roundToUint64(X(0x4000, 0xE000000000000000u)), 4u);  // 3.5
-  EXPECT_EQ(roundToUint64(kSmallestDenormal), 0u);
+  EXPECT_EQ(roundToUint64(SmallestDenormal), 0u);
   EXPECT_EQ(roundToUint64(X(0x403E, ~std::uint64_t{0})), ~std::uint64_t{0});
   // 2^62 + 1/2 and 2^62 + 3/2: the last bit is 1/2.
-  EXPECT_EQ(roundToUint64(X(0x403D, kTop + 1)), std::uint64_t{1} << 62);
-  EXPECT_EQ(roundToUint64(X(0x403D, kTop + 3)), (std::uint64_t{1} << 62) + 2);
+  EXPECT_EQ(roundToUint64(X(0x403D, Top + 1)), std::uint64_t{1} << 62);
+  EXPECT_EQ(roundToUint64(X(0x403D, Top + 3)), (std::uint64_t{1} << 62) + 2);
   EXPECT_EQ(roundToUint64(X(0x403A, 0xDE0B6B3A76400000u)), 1000000000000000000u);
 }
 
 TEST(ExtendedRoundToUint64, OutsideTheDomain) {
-  EXPECT_EQ(roundToUint64(X(0x403F, kTop)), kTop);  // 2^64
-  EXPECT_EQ(roundToUint64(kInfinity), kTop);
-  EXPECT_EQ(roundToUint64(kDefaultNaN), kTop);
-  EXPECT_EQ(roundToUint64(kMinusOne), kTop);
-  EXPECT_EQ(roundToUint64(X(0xBFFD, kTop)), 0u);  // -0.25 rounds to zero
+  EXPECT_EQ(roundToUint64(X(0x403F, Top)), Top);  // 2^64
+  EXPECT_EQ(roundToUint64(Infinity), Top);
+  EXPECT_EQ(roundToUint64(DefaultNaN), Top);
+  EXPECT_EQ(roundToUint64(MinusOne), Top);
+  EXPECT_EQ(roundToUint64(X(0xBFFD, Top)), 0u);  // -0.25 rounds to zero
 }
 
 // ---------------------------------------------------------------------------
@@ -505,10 +505,10 @@ class OperandSource {
   std::uint64_t below(std::uint64_t n) { return random_() % n; }
 
   std::uint64_t significand() {
-    std::uint64_t s = random_() | kTop;
+    std::uint64_t s = random_() | Top;
     switch (below(4)) {
       case 0: s &= ~std::uint64_t{0} << below(64); break;        // trailing zeros
-      case 1: s = kTop | (random_() >> (1 + below(63))); break;  // few bits set below the top
+      case 1: s = Top | (random_() >> (1 + below(63))); break;  // few bits set below the top
       default: break;
     }
     return s;
@@ -524,9 +524,9 @@ class OperandSource {
       case 1:
       case 2: return X(s, (random_() >> 1) >> below(64) | 1);  // denormal
       case 3: return X(s, significand());                      // pseudo-denormal
-      case 4: return X(s | 0x7FFF, kTop);
-      case 5: return X(s | 0x7FFF, kTop | kTop >> 1 | (random_() >> below(64) >> 2));  // quiet NaN
-      case 6: return X(s | 0x7FFF, kTop | ((random_() >> 2 >> below(62)) | 1));  // signalling NaN
+      case 4: return X(s | 0x7FFF, Top);
+      case 5: return X(s | 0x7FFF, Top | Top >> 1 | (random_() >> below(64) >> 2));  // quiet NaN
+      case 6: return X(s | 0x7FFF, Top | ((random_() >> 2 >> below(62)) | 1));  // signalling NaN
       case 7: return X(0xFFFF, 0xC000000000000000u);
       case 8:
         return X(static_cast<std::uint16_t>(s | (1 + below(0x7FFE))), random_() >> 1);  // unnormal
@@ -570,7 +570,7 @@ class OperandSource {
       field = fieldA + static_cast<std::int32_t>(below(5)) - 2;
       if (choice == 0) {
         const std::uint64_t s = a.significand + below(1024) - 512;
-        if (field >= 1 && field <= 0x7FFE && (s & kTop) != 0) {
+        if (field >= 1 && field <= 0x7FFE && (s & Top) != 0) {
           return X(static_cast<std::uint16_t>(sign() | field), s);
         }
       }
@@ -585,7 +585,7 @@ class OperandSource {
   std::mt19937_64 random_;
 };
 
-constexpr int kSamples = 1 << 20;
+constexpr int Samples = 1 << 20;
 
 // The hardware operations. Operands arrive from memory at run time, so
 // nothing can be folded at compile time.
@@ -602,7 +602,7 @@ void compareBinary(int operation, std::uint64_t seed, Software software, Hardwar
   reference::ExtendedPrecisionScope precision;
   OperandSource source(seed);
   int failures = 0;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     const Extended a = source.next();
     const Extended b = source.partner(a, operation);
     const Extended expected = fromLongDouble(hardware(toLongDouble(a), toLongDouble(b)));
@@ -647,12 +647,12 @@ TEST(ExtendedDifferential, NaNAndUnsupportedPairs) {
       X(0x3FFF, 0x4000000000000000u),
       X(0x7FFF, 0x0000000000000000u),
       X(0xFFFF, 0x4000000000000001u),
-      X(0x0000, kTop),
+      X(0x0000, Top),
       X(0x8000, 0x0000000000000001u),
-      kOne,
-      kMinusZero,
-      kInfinity,
-      kMinusInfinity,
+      One,
+      MinusZero,
+      Infinity,
+      MinusInfinity,
   };
   struct Operation {
     const char* name;
@@ -678,7 +678,7 @@ TEST(ExtendedDifferential, WidenSingle) {
   reference::ExtendedPrecisionScope precision;
   std::mt19937_64 random(1004);
   int failures = 0;
-  for (int i = 0; i < kSamples + 64; ++i) {
+  for (int i = 0; i < Samples + 64; ++i) {
     // Every eighth draw is a special single: zero, denormal, infinity, NaN.
     std::uint32_t bits = static_cast<std::uint32_t>(random());
     if (i % 8 == 0) bits &= 0x807FFFFFu;                                     // zero or denormal
@@ -702,7 +702,7 @@ TEST(ExtendedDifferential, FromInt32) {
   reference::ExtendedPrecisionScope precision;
   std::mt19937_64 random(1005);
   int failures = 0;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     std::uint32_t raw = static_cast<std::uint32_t>(random() >> (random() % 32));
     if (i % 3 == 0) raw = ~raw + 1;
     std::int32_t value;
@@ -725,7 +725,7 @@ TEST(ExtendedDifferential, RoundToSingle) {
   reference::ExtendedPrecisionScope precision;
   OperandSource source(1006);
   int failures = 0;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     Extended v = source.next();
     if (i % 2 == 0) {
       // Mostly around the single range, including its denormals and ties.
@@ -751,7 +751,7 @@ TEST(ExtendedDifferential, RoundToUint64) {
   reference::ExtendedPrecisionScope precision;
   OperandSource source(1007);
   int failures = 0;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     // Non-negative values below 2^64: zero, denormals, and every binade
     // from far below one half up to 2^63, often with a tie.
     Extended v;

@@ -59,10 +59,10 @@ constexpr int countLeadingZeros(std::uint64_t value) {
 
 // The exact 128-bit product a * b, from four 32 x 32 -> 64 partial products.
 constexpr U128 multiply(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
-  const std::uint64_t aLow = a & kLowHalf;
+  constexpr std::uint64_t LowHalf = 0xFFFFFFFFu;
+  const std::uint64_t aLow = a & LowHalf;
   const std::uint64_t aHigh = a >> 32;
-  const std::uint64_t bLow = b & kLowHalf;
+  const std::uint64_t bLow = b & LowHalf;
   const std::uint64_t bHigh = b >> 32;
 
   const std::uint64_t lowLow = aLow * bLow;
@@ -71,9 +71,9 @@ constexpr U128 multiply(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t highHigh = aHigh * bHigh;
 
   // The middle column: at most three 32-bit quantities, so no overflow.
-  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & kLowHalf) + (highLow & kLowHalf);
+  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & LowHalf) + (highLow & LowHalf);
   U128 product;
-  product.low = (middle << 32) | (lowLow & kLowHalf);
+  product.low = (middle << 32) | (lowLow & LowHalf);
   product.high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
   return product;
 }
@@ -85,8 +85,8 @@ constexpr U128 multiply(std::uint64_t a, std::uint64_t b) {
 // set, then each of the two quotient digits is estimated from the top
 // digits and corrected downward at most twice.
 constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
-  constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
-  constexpr std::uint64_t kLowHalf = kBase - 1;
+  constexpr std::uint64_t Base = std::uint64_t{1} << 32;
+  constexpr std::uint64_t LowHalf = Base - 1;
 
   const int shift = countLeadingZeros(divisor);
   const std::uint64_t d = divisor << shift;
@@ -94,17 +94,17 @@ constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::u
   const std::uint64_t numeratorLow = low << shift;
 
   const std::uint64_t dHigh = d >> 32;
-  const std::uint64_t dLow = d & kLowHalf;
+  const std::uint64_t dLow = d & LowHalf;
   const std::uint64_t nextDigit1 = numeratorLow >> 32;
-  const std::uint64_t nextDigit0 = numeratorLow & kLowHalf;
+  const std::uint64_t nextDigit0 = numeratorLow & LowHalf;
 
   // First quotient digit: (numeratorHigh : nextDigit1) / d.
   std::uint64_t q1 = numeratorHigh / dHigh;
   std::uint64_t r = numeratorHigh - q1 * dHigh;
-  while (q1 >= kBase || q1 * dLow > ((r << 32) | nextDigit1)) {
+  while (q1 >= Base || q1 * dLow > ((r << 32) | nextDigit1)) {
     --q1;
     r += dHigh;
-    if (r >= kBase) break;
+    if (r >= Base) break;
   }
   // The partial remainder is below d, so the wrap-around of the 64-bit
   // arithmetic cancels out.
@@ -113,10 +113,10 @@ constexpr QuotientRemainder divide(std::uint64_t high, std::uint64_t low, std::u
   // Second quotient digit: (partial : nextDigit0) / d.
   std::uint64_t q0 = partial / dHigh;
   r = partial - q0 * dHigh;
-  while (q0 >= kBase || q0 * dLow > ((r << 32) | nextDigit0)) {
+  while (q0 >= Base || q0 * dLow > ((r << 32) | nextDigit0)) {
     --q0;
     r += dHigh;
-    if (r >= kBase) break;
+    if (r >= Base) break;
   }
   const std::uint64_t remainder = ((partial << 32) | nextDigit0) - q0 * d;
 

@@ -25,7 +25,7 @@ struct PowerTable {
   Extended comparison;
 };
 
-inline constexpr PowerTable kPowerTable = {
+inline constexpr PowerTable PowerTable = {
     {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000},
     {
         Extended::fromBits(0x4019, 0xBEBC200000000000u),  // 10^8     exact

@@ -21,22 +21,22 @@
 namespace figconv {
 namespace {
 
-constexpr std::uint16_t kSignBit = 0x8000;
-constexpr std::uint16_t kExponentMask = 0x7FFF;
-constexpr std::int32_t kExtendedBias = 16383;
+constexpr std::uint16_t SignBit = 0x8000;
+constexpr std::uint16_t ExponentMask = 0x7FFF;
+constexpr std::int32_t ExtendedBias = 16383;
 
 // The integer value of an exact, integral, positive extended constant
 // below 2^64.
 constexpr std::uint64_t integerValueOf(Extended v) {
-  return v.significand >> (63 - ((v.signAndExponent & kExponentMask) - kExtendedBias));
+  return v.significand >> (63 - ((v.signAndExponent & ExponentMask) - ExtendedBias));
 }
 
 // The scaled magnitude has 18 digits when it lies below this bound.
-constexpr std::uint64_t kEighteenDigitBound = integerValueOf(kPowerTable.comparison);
+constexpr std::uint64_t EighteenDigitBound = integerValueOf(PowerTable.comparison);
 
 // A power of ten beyond the table (10^(8 * 2^k) for k >= 10 exceeds the
 // extended range) stands in as an infinity.
-constexpr Extended kBeyondTable = Extended::fromBits(0x7FFF, 0x8000000000000000u);
+constexpr Extended BeyondTable = Extended::fromBits(0x7FFF, 0x8000000000000000u);
 
 // floor(n / 2^16) for a signed n: an arithmetic shift right by 16 bits,
 // written so that it does not depend on how the compiler shifts negative
@@ -55,7 +55,7 @@ struct DigitPairs {
     }
   }
 };
-constexpr DigitPairs kDigitPairs;
+constexpr DigitPairs DigitPairs;
 
 
 // Step 2 for a base-2 exponent e: floor(e * 19728 / 65536).
@@ -77,20 +77,20 @@ void writeFiniteField(bool negative, std::int32_t decimalExponent, std::uint32_t
   out[0] = negative ? '-' : ' ';
   out[1] = static_cast<char>('0' + seven / 1000000u);
   out[2] = '.';
-  std::memcpy(out + 3, &kDigitPairs.text[2 * (lastSix / 10000u)], 2);
-  std::memcpy(out + 5, &kDigitPairs.text[2 * (lastSix / 100u % 100u)], 2);
-  std::memcpy(out + 7, &kDigitPairs.text[2 * (lastSix % 100u)], 2);
+  std::memcpy(out + 3, &DigitPairs.text[2 * (lastSix / 10000u)], 2);
+  std::memcpy(out + 5, &DigitPairs.text[2 * (lastSix / 100u % 100u)], 2);
+  std::memcpy(out + 7, &DigitPairs.text[2 * (lastSix % 100u)], 2);
   out[9] = 'E';
   out[10] = decimalExponent < 0 ? '-' : '+';
-  std::memcpy(out + 11, &kDigitPairs.text[2 * (exponentMagnitude / 100u)], 2);
-  std::memcpy(out + 13, &kDigitPairs.text[2 * (exponentMagnitude % 100u)], 2);
+  std::memcpy(out + 11, &DigitPairs.text[2 * (exponentMagnitude / 100u)], 2);
+  std::memcpy(out + 13, &DigitPairs.text[2 * (exponentMagnitude % 100u)], 2);
 }
 
 // Steps 4 to 8 for the scaled magnitude rounded to an integer, n.
 void writeFiniteDigits(bool negative, std::int32_t decimalExponent, std::uint64_t n, char* out) {
   // Step 4: an estimate one too low leaves 19 digits; divide by ten in
   // extended arithmetic and round again.
-  if (n >= kEighteenDigitBound) {
+  if (n >= EighteenDigitBound) {
     n = roundToUint64(divide(fromUint64(n), fromInt32(10)));
     ++decimalExponent;
   }
@@ -115,10 +115,10 @@ void writeFiniteDigits(bool negative, std::int32_t decimalExponent, std::uint64_
 // 10^(a mod 8), then takes one product with T[k] for every set bit k of
 // a div 8, from the least significant bit up, each product rounded.
 Extended buildPowerOfTen(std::int32_t a) {
-  Extended power = fromInt32(kPowerTable.small[a % 8]);
+  Extended power = fromInt32(PowerTable.small[a % 8]);
   std::int32_t bits = a / 8;
   for (int k = 0; bits != 0; ++k, bits >>= 1) {
-    if ((bits & 1) != 0) power = multiply(power, k < 10 ? kPowerTable.large[k] : kBeyondTable);
+    if ((bits & 1) != 0) power = multiply(power, k < 10 ? PowerTable.large[k] : BeyondTable);
   }
   return power;
 }
@@ -126,12 +126,12 @@ Extended buildPowerOfTen(std::int32_t a) {
 // The powers for a below 64 (all that singles need: at most three products)
 // built once, by the same products in the same order, so they are bit for
 // bit what building them afresh would give.
-constexpr std::int32_t kCachedPowers = 64;
+constexpr std::int32_t CachedPowers = 64;
 
 struct PowerCache {
-  Extended power[kCachedPowers];
+  Extended power[CachedPowers];
   PowerCache() {
-    for (std::int32_t a = 0; a < kCachedPowers; ++a) power[a] = buildPowerOfTen(a);
+    for (std::int32_t a = 0; a < CachedPowers; ++a) power[a] = buildPowerOfTen(a);
   }
 };
 
@@ -149,10 +149,10 @@ Extended scaleByPowerOfTen(Extended x, std::int16_t power) {
   // Step 1: bring very large powers into the range of the table, so that
   // the extreme magnitudes stay within the extended range.
   if (p > 4096) {
-    x = multiply(x, kPowerTable.large[9]);
+    x = multiply(x, PowerTable.large[9]);
     p -= 4096;
   } else if (p < -4096) {
-    x = divide(x, kPowerTable.large[9]);
+    x = divide(x, PowerTable.large[9]);
     p += 4096;
   }
 
@@ -161,7 +161,7 @@ Extended scaleByPowerOfTen(Extended x, std::int16_t power) {
 
   // Step 3: P = 10^(a mod 8) times T[k] for every set bit k of a div 8.
   const std::int32_t a = p < 0 ? -p : p;
-  const Extended powerOfTen = a < kCachedPowers ? powerCache().power[a] : buildPowerOfTen(a);
+  const Extended powerOfTen = a < CachedPowers ? powerCache().power[a] : buildPowerOfTen(a);
 
   // Step 4: P is complete before it is applied.
   return p > 0 ? multiply(x, powerOfTen) : divide(x, powerOfTen);
@@ -175,11 +175,11 @@ RealField formatRealField(Extended value) {
 
 void formatRealFieldTo(Extended value, char* out) {
   constexpr std::size_t Columns = 15;  // the output buffer: the 15 columns themselves
-  const bool negative = (value.signAndExponent & kSignBit) != 0;
-  const std::int32_t field = value.signAndExponent & kExponentMask;
+  const bool negative = (value.signAndExponent & SignBit) != 0;
+  const std::int32_t field = value.signAndExponent & ExponentMask;
 
   // Step 1: classify by the exponent field.
-  if (field == kExponentMask) {
+  if (field == ExponentMask) {
     // Only the top 16 bits of the significand tell an infinity from a NaN;
     // a NaN is never signed.
     const bool infinite = (value.significand >> 48) == 0x8000;
@@ -206,7 +206,7 @@ void formatRealFieldTo(Extended value, char* out) {
 
   // Step 2: estimate the decimal exponent as floor(e * log10(2)) with
   // log10(2) taken as 19728 / 65536, slightly low.
-  const std::int32_t decimalExponent = estimateDecimalExponent(field - kExtendedBias);
+  const std::int32_t decimalExponent = estimateDecimalExponent(field - ExtendedBias);
 
   // Step 3: scale to 18 digits and round to an integer.
   const Extended scaled =
@@ -231,7 +231,7 @@ void formatSingleTo(std::uint32_t singleBits, char* out) {
   const std::int32_t e = static_cast<std::int32_t>(field) - 127;
   const std::int32_t decimalExponent = estimateDecimalExponent(e);
   const std::int32_t power = 17 - decimalExponent;
-  if (power <= 0 || power >= kCachedPowers) {
+  if (power <= 0 || power >= CachedPowers) {
     formatRealFieldTo(widenSingle(singleBits), out);
     return;
   }
@@ -239,7 +239,7 @@ void formatSingleTo(std::uint32_t singleBits, char* out) {
   const std::uint64_t significand = static_cast<std::uint64_t>((singleBits & 0x7FFFFFu) | 0x800000u)
                                     << 40;
   wide::U128 product = wide::multiply(significand, powerOfTen.significand);
-  std::int32_t exponent = e + ((powerOfTen.signAndExponent & kExponentMask) - kExtendedBias);
+  std::int32_t exponent = e + ((powerOfTen.signAndExponent & ExponentMask) - ExtendedBias);
   // Two significands in [2^63, 2^64) give a product in [2^126, 2^128):
   // normalise it so that bit 127 is set.
   if ((product.high >> 63) != 0) {

@@ -36,7 +36,7 @@ std::string text(const RealField& field) { return std::string(field.begin(), fie
 
 std::string format(Extended v) { return text(formatRealField(v)); }
 
-constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+constexpr std::uint64_t Top = std::uint64_t{1} << 63;
 
 // ---------------------------------------------------------------------------
 // Power table
@@ -136,7 +136,7 @@ Rounded roundTo64Bits(const BigUnsigned& n) {
   } else if (half && (rest || (significand & 1) != 0)) {
     direction = Direction::Up;
     if (++significand == 0) {
-      significand = kTop;
+      significand = Top;
       ++exponent;
     }
   }
@@ -146,7 +146,7 @@ Rounded roundTo64Bits(const BigUnsigned& n) {
 TEST(PowerTable, SmallPowersAreExact) {
   std::int64_t expected = 1;
   for (int n = 0; n < 8; ++n) {
-    EXPECT_EQ(kPowerTable.small[n], expected) << "10^" << n;
+    EXPECT_EQ(PowerTable.small[n], expected) << "10^" << n;
     expected *= 10;
   }
 }
@@ -159,7 +159,7 @@ TEST(PowerTable, LargePowersAreRoundedToNearest) {
   BigUnsigned power = powerOfTen(8);
   for (int k = 0; k < 10; ++k) {
     const Rounded rounded = roundTo64Bits(power);
-    EXPECT_EQ(hex(kPowerTable.large[k]), hex(rounded.value)) << "T[" << k << "]";
+    EXPECT_EQ(hex(PowerTable.large[k]), hex(rounded.value)) << "T[" << k << "]";
     EXPECT_EQ(rounded.direction, directions[k]) << "T[" << k << "]";
     power = power * power;  // 10^(8 * 2^(k + 1))
   }
@@ -170,14 +170,14 @@ TEST(PowerTable, LargePowersAreRoundedToNearest) {
 TEST(PowerTable, ComparisonConstantIsTenToTheEighteen) {
   const Rounded rounded = roundTo64Bits(powerOfTen(18));
   EXPECT_EQ(rounded.direction, Direction::Exact);
-  EXPECT_EQ(hex(kPowerTable.comparison), hex(rounded.value));
+  EXPECT_EQ(hex(PowerTable.comparison), hex(rounded.value));
 }
 
 // ---------------------------------------------------------------------------
 // scaleByPowerOfTen
 
 TEST(RealFieldScale, ExactAndOnceRoundedPowers) {
-  const Extended one = X(0x3FFF, kTop);
+  const Extended one = X(0x3FFF, Top);
   EXPECT_EQ(hex(scaleByPowerOfTen(one, 0)), hex(one));
   EXPECT_EQ(hex(scaleByPowerOfTen(one, 7)), hex(X(0x4016, 0x9896800000000000u)));   // 10^7
   EXPECT_EQ(hex(scaleByPowerOfTen(one, 18)), hex(X(0x403A, 0xDE0B6B3A76400000u)));  // 10^18
@@ -193,11 +193,11 @@ TEST(RealFieldScale, ExactAndOnceRoundedPowers) {
 }
 
 TEST(RealFieldScale, PowersBeyondTheTable) {
-  const Extended one = X(0x3FFF, kTop);
-  EXPECT_EQ(hex(scaleByPowerOfTen(one, 32767)), hex(X(0x7FFF, kTop)));
+  const Extended one = X(0x3FFF, Top);
+  EXPECT_EQ(hex(scaleByPowerOfTen(one, 32767)), hex(X(0x7FFF, Top)));
   EXPECT_EQ(hex(scaleByPowerOfTen(one, -32768)), hex(X(0x0000, 0)));
   // 10^4932 is beyond the range, 10^-4951 below the smallest denormal.
-  EXPECT_EQ(hex(scaleByPowerOfTen(one, 4933)), hex(X(0x7FFF, kTop)));
+  EXPECT_EQ(hex(scaleByPowerOfTen(one, 4933)), hex(X(0x7FFF, Top)));
   EXPECT_EQ(hex(scaleByPowerOfTen(one, -4952)), hex(X(0x0000, 0)));
 }
 
@@ -213,16 +213,16 @@ struct TextCase {
 
 // Bit patterns worked out from each value's binary form: field = 16383 +
 // binary exponent, significand = the bits with the integer bit at bit 63.
-const TextCase kTextCases[] = {
-    {"1", 0x3FFF, kTop, " 1.000000E+0000"},
-    {"-0.5", 0xBFFE, kTop, "-5.000000E-0001"},
-    {"65536", 0x400F, kTop, " 6.553600E+0004"},
+const TextCase TextCases[] = {
+    {"1", 0x3FFF, Top, " 1.000000E+0000"},
+    {"-0.5", 0xBFFE, Top, "-5.000000E-0001"},
+    {"65536", 0x400F, Top, " 6.553600E+0004"},
     {"+0", 0x0000, 0, " 0.000000E+0000"},
     {"-0", 0x8000, 0, "-0.000000E+0000"},
     {"smallest 80-bit denormal", 0x0000, 1, " 0.000000E+0000"},
-    {"negative largest 80-bit denormal", 0x8000, kTop - 1, "-0.000000E+0000"},
-    {"pseudo-denormal", 0x0000, kTop, " 0.000000E+0000"},
-    {"2^-149", 0x3F6A, kTop, " 1.401298E-0045"},
+    {"negative largest 80-bit denormal", 0x8000, Top - 1, "-0.000000E+0000"},
+    {"pseudo-denormal", 0x0000, Top, " 0.000000E+0000"},
+    {"2^-149", 0x3F6A, Top, " 1.401298E-0045"},
     {"largest single", 0x407E, 0xFFFFFF0000000000u, " 3.402823E+0038"},
     {"single nearest 1234.5678", 0x4009, 0x9A522B0000000000u, " 1.234568E+0003"},
     {"single nearest 0.00001", 0x3FEE, 0xA7C5AC0000000000u, " 1.000000E-0005"},
@@ -237,23 +237,23 @@ const TextCase kTextCases[] = {
     {"10^18", 0x403A, 0xDE0B6B3A76400000u, " 1.000000E+0018"},
     {"2^64 - 1", 0x403E, ~std::uint64_t{0}, " 1.844674E+0019"},
     {"largest finite 80-bit", 0x7FFE, ~std::uint64_t{0}, " 1.189731E+4932"},
-    {"smallest normal 80-bit", 0x0001, kTop, " 3.362103E-4932"},
-    {"-2^-16382", 0x8001, kTop, "-3.362103E-4932"},
-    {"+infinity", 0x7FFF, kTop, "            INF"},
-    {"-infinity", 0xFFFF, kTop, "           -INF"},
+    {"smallest normal 80-bit", 0x0001, Top, " 3.362103E-4932"},
+    {"-2^-16382", 0x8001, Top, "-3.362103E-4932"},
+    {"+infinity", 0x7FFF, Top, "            INF"},
+    {"-infinity", 0xFFFF, Top, "           -INF"},
     {"quiet NaN", 0x7FFF, 0xC000000000000000u, "            NAN"},
     {"negative quiet NaN", 0xFFFF, 0xC000000000000000u, "            NAN"},
     {"signalling NaN", 0xFFFF, 0xA000000000000000u, "            NAN"},
     // Only the top 16 bits of the significand tell infinity from NaN.
-    {"NaN with a low payload", 0x7FFF, kTop | 1, "            INF"},
-    {"negative NaN with a low payload", 0xFFFF, kTop | 0xFFFF, "           -INF"},
-    {"NaN with payload in the top 16 bits", 0xFFFF, kTop | (std::uint64_t{1} << 48),
+    {"NaN with a low payload", 0x7FFF, Top | 1, "            INF"},
+    {"negative NaN with a low payload", 0xFFFF, Top | 0xFFFF, "           -INF"},
+    {"NaN with payload in the top 16 bits", 0xFFFF, Top | (std::uint64_t{1} << 48),
      "            NAN"},
     {"pseudo-infinity", 0x7FFF, 0, "            NAN"},
 };
 
 TEST(RealField, EdgeCases) {
-  for (const TextCase& c : kTextCases) {
+  for (const TextCase& c : TextCases) {
     EXPECT_EQ(format(X(c.signAndExponent, c.significand)), c.expected) << c.what;
   }
 }
@@ -408,7 +408,7 @@ long double fromSingleBits(std::uint32_t bits) {
   return loaded;
 }
 
-constexpr int kSamples = 1 << 20;
+constexpr int Samples = 1 << 20;
 
 class Mismatches {
  public:
@@ -428,7 +428,7 @@ TEST(RealFieldDifferential, WidenedSingles) {
   reference::ExtendedPrecisionScope precision;
   std::mt19937_64 random(2001);
   Mismatches mismatches;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     std::uint32_t bits = static_cast<std::uint32_t>(random());
     if (i % 16 == 0) bits &= 0x807FFFFFu;  // zero or denormal
     if (i % 16 == 1) bits |= 0x7F800000u;  // infinity or NaN
@@ -445,7 +445,7 @@ TEST(RealFieldDifferential, WholeExtendedRange) {
   reference::ExtendedPrecisionScope precision;
   std::mt19937_64 random(2002);
   Mismatches mismatches;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     const std::uint16_t sign = (random() & 1) != 0 ? 0x8000 : 0;
     std::uint32_t field = 0;
     switch (random() % 8) {
@@ -455,7 +455,7 @@ TEST(RealFieldDifferential, WholeExtendedRange) {
       default: field = static_cast<std::uint32_t>(random() % 0x8000); break;
     }
     std::uint64_t significand = random() >> (random() % 4 == 0 ? random() % 64 : 0);
-    if (field != 0 && field != 0x7FFF) significand |= kTop;
+    if (field != 0 && field != 0x7FFF) significand |= Top;
     if (random() % 4 == 0) significand &= ~std::uint64_t{0} << (random() % 64);
     const Extended v = X(static_cast<std::uint16_t>(sign | field), significand);
     mismatches.check(hex(v), formatRealField(v), reference::formatRealField(toLongDouble(v)));
@@ -479,7 +479,7 @@ TEST(RealFieldDifferential, FixedPointValues) {
   reference::ExtendedPrecisionScope precision;
   std::mt19937_64 random(2003);
   Mismatches mismatches;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     std::uint32_t raw = static_cast<std::uint32_t>(random() >> (random() % 32));
     if (i % 2 == 0) raw = ~raw + 1;
     std::int32_t v;
@@ -497,7 +497,7 @@ TEST(RealFieldDifferential, DifferencesOfSingles) {
   reference::ExtendedPrecisionScope precision;
   std::mt19937_64 random(2004);
   Mismatches mismatches;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     const std::uint32_t first = static_cast<std::uint32_t>(random());
     std::uint32_t second = static_cast<std::uint32_t>(random());
     if (i % 2 == 0) {
@@ -517,9 +517,9 @@ TEST(RealFieldDifferential, ScaleByPowerOfTen) {
   reference::ExtendedPrecisionScope precision;
   std::mt19937_64 random(2005);
   int failures = 0;
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < Samples; ++i) {
     const std::uint32_t field = 1 + static_cast<std::uint32_t>(random() % 0x7FFE);
-    const Extended x = X(static_cast<std::uint16_t>(field), random() | kTop);
+    const Extended x = X(static_cast<std::uint16_t>(field), random() | Top);
     std::int16_t p;
     if (i % 2 == 0) {
       p = static_cast<std::int16_t>(17 -

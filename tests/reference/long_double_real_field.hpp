@@ -77,25 +77,25 @@ class ExtendedPrecisionScope {};
 
 // 10^(8 * 2^k), k = 0..9, rounded to nearest by the compiler's own reading
 // of the decimal literals.
-inline constexpr long double kLargePowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
+inline constexpr long double LargePowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
                                                  1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
-inline constexpr std::int32_t kSmallPowers[8] = {1,     10,     100,     1000,
+inline constexpr std::int32_t SmallPowers[8] = {1,     10,     100,     1000,
                                                  10000, 100000, 1000000, 10000000};
 
 inline long double scaleByPowerOfTen(long double x, int p) {
   if (p > 4096) {
-    x = x * kLargePowers[9];
+    x = x * LargePowers[9];
     p -= 4096;
   } else if (p < -4096) {
-    x = x / kLargePowers[9];
+    x = x / LargePowers[9];
     p += 4096;
   }
   if (p == 0) return x;
   const int a = p < 0 ? -p : p;
-  long double power = static_cast<long double>(kSmallPowers[a % 8]);
+  long double power = static_cast<long double>(SmallPowers[a % 8]);
   int k = 0;
   for (int bits = a / 8; bits != 0; bits >>= 1, ++k) {
-    if ((bits & 1) != 0) power = power * (k < 10 ? kLargePowers[k] : HUGE_VALL);
+    if ((bits & 1) != 0) power = power * (k < 10 ? LargePowers[k] : HUGE_VALL);
   }
   return p > 0 ? x * power : x / power;
 }
