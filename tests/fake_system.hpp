@@ -40,6 +40,7 @@ class FakeSystem : public figconv::System {
                            std::size_t count) override;
   figconv::EndOfFileResult endOfFile(figconv::FileHandle file) override;
   std::uint16_t close(figconv::FileHandle file) override;
+  std::int64_t fileSize(figconv::FileHandle file) override;  // not counted as a call
   figconv::WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
   bool standardOutputIsCharacterDevice() override { return characterDevice; }
   bool interruptRequested() override { return interrupts > 0; }

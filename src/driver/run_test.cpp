@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "fake_system.hpp"
+#include "platform/captured_output.hpp"
 #include "figure_builder.hpp"
 
 namespace figconv {
@@ -138,6 +141,70 @@ TEST(RunConversion, OnACharacterDeviceEachLineIsHandedOver) {
   EXPECT_EQ(system.output(), workedExampleStream);
   EXPECT_EQ(system.writeSizes.size(), 13u);
   EXPECT_EQ(system.writeSizes.front(), 11u);  // "#plan.fgz" and CR LF
+}
+
+// What a run says about itself, for whoever explains it.
+TEST(ConversionOutcome, TellsHowTheRunEnded) {
+  const struct {
+    const char* what;
+    std::string commandLine;
+    std::string figure;  // a description; empty: no figure file
+    std::function<void(FakeSystem&)> fault;
+    RunEnd end;
+    int status;
+    std::uint16_t errorNumber;
+    bool moreWords;
+    LoadResult load;
+  } cases[] = {
+      {"no argument", " \t", "", nullptr, RunEnd::noArgument, 0, 0, false, LoadResult::notFound},
+      {"converted", "plan", workedExample, nullptr, RunEnd::normal, 0, 0, false, LoadResult::read},
+      {"further words", "plan *.fgz", workedExample, nullptr, RunEnd::normal, 0, 0, true,
+       LoadResult::read},
+      {"not found", "plan.fgz", "", nullptr, RunEnd::normal, 0, 0, false, LoadResult::notFound},
+      {"cut short", "plan", std::string(workedExample) + "truncate 430\n", nullptr,
+       RunEnd::runtimeError, 100, 100, false, LoadResult::read},
+      {"a write refused", "plan", workedExample,
+       [](FakeSystem& s) { s.failAt(Operation::write, 1, 6); }, RunEnd::runtimeError, 6, 6, false,
+       LoadResult::read},
+      {"interrupted", "plan", workedExample,
+       [](FakeSystem& s) { s.interruptAt(Operation::write, 1, 128); }, RunEnd::interrupted, 255,
+       0, false, LoadResult::read},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    if (!c.figure.empty()) system.addFile("plan.fgz", buildFigure(c.figure));
+    if (c.fault) c.fault(system);
+    ConversionStorage storage;
+    const ConversionOutcome outcome = convertFigure(system, c.commandLine, storage);
+    EXPECT_EQ(outcome.end, c.end) << c.what;
+    EXPECT_EQ(outcome.status, c.status) << c.what;
+    EXPECT_EQ(outcome.errorNumber, c.errorNumber) << c.what;
+    EXPECT_EQ(outcome.moreWords, c.moreWords) << c.what;
+    EXPECT_EQ(outcome.load.result, c.load) << c.what;
+    EXPECT_EQ(outcome.bytesWritten, system.output().size()) << c.what;
+  }
+}
+
+// Standard output captured in memory is what a file receives, and a run
+// through it reads the same files.
+TEST(CapturedOutput, HoldsWhatAFileWouldReceive) {
+  FakeSystem files;
+  files.addFile("plan.fgz", buildFigure(workedExample));
+  CapturedOutputSystem captured(files);
+  ConversionStorage storage;
+  EXPECT_EQ(convertFigure(captured, "plan", storage).status, 0);
+  EXPECT_EQ(captured.output(), workedExampleStream);
+  EXPECT_EQ(captured.bytes(), workedExampleStream.size());
+  EXPECT_EQ(captured.lines(), 13u);
+  EXPECT_TRUE(files.output().empty());
+  EXPECT_EQ(files.opened, std::vector<std::string>{"plan.fgz"});
+
+  CapturedOutputSystem counted(files, false);
+  files.addFile("cut.fgz", buildFigure(std::string(workedExample) + "truncate 430\n"));
+  EXPECT_EQ(convertFigure(counted, "cut", storage).status, 100);
+  EXPECT_TRUE(counted.output().empty());
+  EXPECT_EQ(counted.bytes(), 33u);  // the report alone
+  EXPECT_EQ(counted.lines(), 1u);
 }
 
 }  // namespace

@@ -412,3 +412,173 @@ TEST(LoadFigure, ReadsTheFullCapacity) {
 
 }  // namespace
 }  // namespace figconv
+
+namespace figconv {
+namespace {
+
+using figtest::buildFigure;
+using figtest::FakeSystem;
+using figtest::Operation;
+
+// ---------------------------------------------------------------------------
+// What the loader says about a load
+
+struct OutcomeCase {
+  const char* what;
+  std::string description;
+  LoadResult result;
+  Counts counts;
+  Counts present;
+  FilePart stoppedIn;
+  std::size_t stoppedAt;
+  std::uint16_t error;
+};
+
+void expectCounts(const Counts& actual, const Counts& expected, const char* what,
+                  const char* which) {
+  EXPECT_EQ(actual.lines, expected.lines) << what << ", " << which << " lines";
+  EXPECT_EQ(actual.circles, expected.circles) << what << ", " << which << " circles";
+  EXPECT_EQ(actual.points, expected.points) << what << ", " << which << " points";
+  EXPECT_EQ(actual.texts, expected.texts) << what << ", " << which << " texts";
+}
+
+TEST(LoadOutcome, SaysWhatWasReadAndWhereReadingStopped) {
+  const OutcomeCase cases[] = {
+      {"complete", "countline \"2,1,0,0,\"\nline\nline\ncircle\n", LoadResult::read,
+       {2, 1, 0, 0}, {2, 1, 0, 0}, FilePart::none, 0, 0},
+      {"cut in the third line", "countline \"3,0,0,0,\"\nline\nline\nbytes \"abc\"\n",
+       LoadResult::read, {3, 0, 0, 0}, {2, 0, 0, 0}, FilePart::lines, 3, ShortReadError},
+      {"cut in the first circle", "countline \"-2,2,0,0,\"\nbytes \"xyz\"\n", LoadResult::read,
+       {-2, 2, 0, 0}, {0, 0, 0, 0}, FilePart::circles, 1, ShortReadError},
+      {"cut in a point", "countline \"0,0,2,0,\"\npoint\ntruncate 420\n", LoadResult::read,
+       {0, 0, 2, 0}, {0, 0, 1, 0}, FilePart::points, 2, ShortReadError},
+      {"cut in the second string",
+       "countline \"0,0,0,3,\"\ntext offset=0\ntext offset=5\ntext offset=9\n"
+       "bytes \"abcd\\0xy\"\n",
+       LoadResult::read, {0, 0, 0, 3}, {0, 0, 0, 3}, FilePart::strings, 2, ShortReadError},
+      {"150 bytes", "countline \"1,0,0,0,\"\ntruncate 150\n", LoadResult::read, {0, 0, 0, 0},
+       {0, 0, 0, 0}, FilePart::headerBlockA, 0, ShortReadError},
+      {"cut in the count line", "countline \"1,0,0,0,\"\ntruncate 203\n", LoadResult::read,
+       {1, 0, 0, 0}, {0, 0, 0, 0}, FilePart::headerBlockB, 0, ShortReadError},
+  };
+  for (const OutcomeCase& c : cases) {
+    FakeSystem system;
+    const std::vector<std::uint8_t> bytes = buildFigure(c.description);
+    system.addFile("plan.fgz", bytes);
+    IoState io;
+    auto tables = std::make_unique<FigureTables>();
+    const LoadOutcome outcome = loadFigure(system, io, "plan", *tables);
+    EXPECT_EQ(outcome.result, c.result) << c.what;
+    EXPECT_EQ(outcome.path, "plan.fgz") << c.what;
+    EXPECT_EQ(outcome.fileSize, static_cast<std::int64_t>(bytes.size())) << c.what;
+    expectCounts(outcome.counts, c.counts, c.what, "counts");
+    expectCounts(outcome.present, c.present, c.what, "present");
+    EXPECT_EQ(outcome.stoppedIn, c.stoppedIn) << c.what;
+    EXPECT_EQ(outcome.stoppedAt, c.stoppedAt) << c.what;
+    EXPECT_EQ(outcome.error, c.error) << c.what;
+    EXPECT_EQ(outcome.error, io.pendingIoError) << c.what;
+    if (c.stoppedIn == FilePart::none) {
+      EXPECT_EQ(outcome.bytesRead, bytes.size()) << c.what;
+    }
+    const std::string countLine(reinterpret_cast<const char*>(outcome.countLine.data()), 8);
+    if (bytes.size() >= 208) {
+      EXPECT_EQ(countLine, std::string(bytes.begin() + 200, bytes.begin() + 208)) << c.what;
+    }
+  }
+}
+
+TEST(LoadOutcome, CountsTheStringSectionsDamage) {
+  // String 1 runs 299 bytes (cut to 255), string 2's next offset goes back
+  // (empty), string 3 is the last and runs to the end of the file less one.
+  std::string description = "countline \"0,0,0,3,\"\ntext offset=0\ntext offset=300\ntext offset=10\n";
+  description += "bytes \"" + std::string(299, 'a') + "\"\nbytes \"\\0\"\nbytes \"\\0\"\n";
+  description += "bytes \"" + std::string(260, 'c') + "\\0\"\n";
+  FakeSystem system;
+  system.addFile("plan.fgz", buildFigure(description));
+  IoState io;
+  auto tables = std::make_unique<FigureTables>();
+  const LoadOutcome outcome = loadFigure(system, io, "plan", *tables);
+  EXPECT_EQ(outcome.error, 0);
+  EXPECT_EQ(outcome.strings.read, 3u);
+  EXPECT_EQ(outcome.strings.cut, 2u);
+  EXPECT_EQ(outcome.strings.notIncreasing, 1u);
+  EXPECT_EQ(outcome.strings.droppedBytes, (299u - 255u) + (260u - 255u));
+  EXPECT_EQ(tables->textStrings[2].length, 0);
+  EXPECT_EQ(tables->textStrings[3].length, 255);
+}
+
+TEST(LoadOutcome, WhenNothingIsRead) {
+  {
+    FakeSystem system;
+    IoState io;
+    auto tables = std::make_unique<FigureTables>();
+    EXPECT_EQ(loadFigure(system, io, "plan", *tables).result, LoadResult::notFound);
+  }
+  {
+    FakeSystem system;
+    system.addFile("plan.fgz", buildFigure("countline \"1,0,0,0,\"\nline\n"));
+    system.failAt(Operation::open, 1, 5);
+    IoState io;
+    auto tables = std::make_unique<FigureTables>();
+    const LoadOutcome outcome = loadFigure(system, io, "plan", *tables);
+    EXPECT_EQ(outcome.result, LoadResult::notOpened);
+    EXPECT_EQ(outcome.path, "plan.fgz");
+    EXPECT_EQ(outcome.openError, 5);
+    EXPECT_EQ(outcome.counts.lines, 0);
+  }
+  {
+    FakeSystem system;
+    IoState io;
+    auto tables = std::make_unique<FigureTables>();
+    const LoadOutcome outcome = loadFigure(system, io, std::string(252, 'n'), *tables);
+    EXPECT_EQ(outcome.result, LoadResult::nameTooLong);
+    EXPECT_TRUE(system.queries.empty());
+  }
+}
+
+struct Candidates : SearchObserver {
+  std::vector<std::pair<std::string, CandidateVerdict>> tested;
+  void candidateTested(const std::string& path, CandidateVerdict verdict) override {
+    tested.emplace_back(path, verdict);
+  }
+};
+
+TEST(LoadOutcome, TheObserverHearsOfEveryCandidateAndItsVerdict) {
+  FakeSystem system;
+  system.addDirectory("plan.fgz");
+  system.addFile("ZUKEI_2_\\plan.fgz", buildFigure("countline \"0,0,0,0,\"\n"));
+  IoState io;
+  auto tables = std::make_unique<FigureTables>();
+  Candidates candidates;
+  const LoadOutcome outcome = loadFigure(system, io, "plan", *tables, &candidates);
+  EXPECT_EQ(outcome.path, "ZUKEI_2_\\plan.fgz");
+  const std::vector<std::pair<std::string, CandidateVerdict>> expected = {
+      {"plan.fgz", CandidateVerdict::directory},
+      {"ZUKEI_1_\\plan.fgz", CandidateVerdict::missing},
+      {"plan.fgz", CandidateVerdict::directory},
+      {"ZUKEI_2_\\plan.fgz", CandidateVerdict::accepted},
+  };
+  EXPECT_EQ(candidates.tested, expected);
+  EXPECT_EQ(candidates.tested.size(), system.queries.size());
+}
+
+// Storage follows the figure: nothing for no figure, and no more than what
+// the file holds for one that announces more.
+TEST(LoadFigure, TablesGrowOnlyToWhatTheFileHolds) {
+  FakeSystem system;
+  system.addFile("plan.fgz",
+                 buildFigure("countline \"32767,32767,32767,32767,\"\nline\nline\ntruncate 440\n"));
+  auto tables = std::make_unique<FigureTables>();
+  IoState io;
+  loadFigure(system, io, "none", *tables);
+  EXPECT_EQ(tables->lines.capacity(), 0u);
+  EXPECT_EQ(tables->textStrings.capacity(), 0u);
+  const LoadOutcome outcome = loadFigure(system, io, "plan", *tables);
+  EXPECT_EQ(outcome.present.lines, 1);
+  EXPECT_LT(tables->lines.size(), 1000u);
+  EXPECT_EQ(tables->circles.capacity(), 0u);
+  EXPECT_EQ(tables->textStrings.capacity(), 0u);
+}
+
+}  // namespace
+}  // namespace figconv
