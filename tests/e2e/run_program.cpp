@@ -84,6 +84,7 @@ std::string programForAnyUser(const std::string& program) {
 
 pid_t startProgram(const ProgramOptions& options, int standardOutput, int standardError) {
   std::vector<std::string> command = programCommand(options.arguments);
+  if (!options.program.empty()) command[command.size() - options.arguments.size() - 1] = options.program;
   if (options.asUnprivilegedUser && ::geteuid() == 0) {
     const std::size_t program = command.size() - options.arguments.size() - 1;
     command[program] = programForAnyUser(command[program]);

@@ -42,6 +42,7 @@ struct ProgramOptions {
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
   bool asUnprivilegedUser = false;  // when run as root, drop to an ordinary user first
   ErrorDestination standardError = ErrorDestination::null;
+  std::string program = {};  // another program to start; empty: the converter under test
 };
 
 struct ProgramResult {
