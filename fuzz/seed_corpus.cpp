@@ -174,7 +174,7 @@ std::vector<std::string> descriptionsIn(const std::string& source) {
     } else if (source[i] == '"') {
       std::size_t j = i + 1;
       while (j < source.size() && source[j] != '"' && source[j] != '\n')
-        j += source[j] == '\\' ? 2 : 1;
+        j += source[j] == '\\' ? 2u : 1u;
       if (j >= source.size()) break;
       found.push_back(unescapeLiteral(source.substr(i + 1, j - i - 1)));
       i = j + 1;

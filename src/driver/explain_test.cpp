@@ -8,6 +8,7 @@
 
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
+#include "hint_line.hpp"
 
 namespace figconv {
 namespace {
@@ -186,13 +187,7 @@ std::vector<HintCase> hintCases() {
 TEST(RunProgram, OnATerminalOneLineSaysWhy) {
   for (const HintCase& c : hintCases()) {
     const ProgramRun run = runOn(c.setup, c.commandLine, true);
-    ASSERT_GE(run.errors.size(), 10u) << c.name;
-    EXPECT_EQ(run.errors.substr(0, 9), "figconv: ") << c.name;
-    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << c.name << ": " << run.errors;
-    for (const std::string& fragment : c.fragments) {
-      EXPECT_NE(run.errors.find(fragment), std::string::npos)
-          << c.name << ": no \"" << fragment << "\" in " << run.errors;
-    }
+    EXPECT_TRUE(figtest::isHintWith(run.errors, c.fragments)) << c.name;
   }
 }
 

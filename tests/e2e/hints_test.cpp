@@ -10,6 +10,7 @@
 
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
+#include "hint_line.hpp"
 
 namespace figtest {
 namespace {
@@ -83,13 +84,7 @@ TEST(Hints, OnATerminalOneLineSaysWhy) {
     options.asUnprivilegedUser = c.asUnprivilegedUser;
     options.standardError = ErrorDestination::terminal;
     const ProgramResult run = runToFile(options);
-    ASSERT_GT(run.errors.size(), 9u) << c.name;
-    EXPECT_EQ(run.errors.substr(0, 9), "figconv: ") << c.name;
-    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << c.name << ": " << run.errors;
-    for (const std::string& fragment : c.fragments) {
-      EXPECT_NE(run.errors.find(fragment), std::string::npos)
-          << c.name << ": no \"" << fragment << "\" in " << run.errors;
-    }
+    EXPECT_TRUE(isHintWith(run.errors, c.fragments)) << c.name;
   }
 }
 
