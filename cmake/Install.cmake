@@ -1,6 +1,6 @@
 # Installation and packages.
 #
-#   cmake --install build [--prefix DIR]   bin/figconv, share/man/man1/figconv.1,
+#   cmake --install build [--prefix DIR]   bin/figconv, bin/figtool, their manual pages,
 #                                          share/doc/figconv/{file-format,stream}.md
 #   cpack --config build/CPackConfig.cmake a Debian package (DEB) and a tarball (TGZ);
 #                                          on Windows a ZIP with figconv.exe and
@@ -60,6 +60,10 @@ if(WIN32)
 else()
   install(TARGETS figconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${FIGCONV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(TARGET figtool)
+    install(TARGETS figtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/doc/figtool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
   install(FILES ${FIGCONV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(FIGCONV_DEFAULT_GENERATORS DEB TGZ)
 endif()

@@ -6,6 +6,7 @@
 // the SOURCE files: a file ending in .fig is one description; any other file
 // (a test source) is searched for string literals, raw or quoted, that hold a
 // count line. A few descriptions of malformed figures are built in.
+// OUTPUT/info gets the figures themselves and the same cuts, as bare bytes.
 // OUTPUT/real_field gets the memory images of interesting 80-bit values.
 //
 // Each seed is named after a hash of its bytes, so running the builder again
@@ -223,7 +224,8 @@ class CorpusWriter {
   std::set<std::uint64_t> written_;
 };
 
-void writeConversionSeeds(CorpusWriter& corpus, const Bytes& figure) {
+void writeConversionSeeds(CorpusWriter& corpus, CorpusWriter& bare, const Bytes& figure) {
+  bare.write(figure);
   for (const Scenario& s : scenarios) {
     Bytes seed = figfuzz::encodeControl(s.commandLine, s.placement, s.characterDevice,
                                         s.directoryNumber, s.faultKind, s.operation, s.parameter);
@@ -236,6 +238,7 @@ void writeConversionSeeds(CorpusWriter& corpus, const Bytes& figure) {
     Bytes seed = figfuzz::encodeControl(0, figfuzz::Placement::current, false, 1, NoFault, 0, 0);
     seed.insert(seed.end(), figure.begin(), figure.begin() + static_cast<std::ptrdiff_t>(cut));
     corpus.write(seed);
+    bare.write(Bytes(figure.begin(), figure.begin() + static_cast<std::ptrdiff_t>(cut)));
   }
 }
 
@@ -297,6 +300,7 @@ int main(int argc, char** argv) {
     const fs::path output = argv[1];
     CorpusWriter conversion(output / "conversion");
     CorpusWriter realField(output / "real_field");
+    CorpusWriter info(output / "info");
     std::vector<std::string> descriptions = builtInDescriptions();
     for (int i = 2; i < argc; ++i) {
       const fs::path source = argv[i];
@@ -316,7 +320,7 @@ int main(int argc, char** argv) {
         continue;  // a literal that only looks like a description
       }
       ++figures;
-      writeConversionSeeds(conversion, figure);
+      writeConversionSeeds(conversion, info, figure);
     }
     writeRealFieldSeeds(realField);
     std::cout << "fuzz_seed_corpus: " << figures << " figures, " << conversion.count()

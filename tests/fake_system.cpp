@@ -13,6 +13,8 @@ void FakeSystem::addFile(const std::string& path, std::vector<std::uint8_t> byte
 
 void FakeSystem::addDirectory(const std::string& path) { directories_.insert(path); }
 
+void FakeSystem::addDevice(const std::string& path) { devices_.insert(path); }
+
 void FakeSystem::failAt(Operation operation, int nth, std::uint16_t error) {
   injections_[{operation, nth}] = Injection{Injection::fail, error, 0};
 }
@@ -47,7 +49,7 @@ AttributeResult FakeSystem::queryAttributes(const std::string& path) {
   const Injection* injection = injectionFor(Operation::query);
   if (injection && injection->kind == Injection::fail) return {};
   if (directories_.count(path)) return {true, AttributeDirectory};
-  if (files_.count(path)) return {true, 0};
+  if (files_.count(path) || devices_.count(path)) return {true, 0};
   return {};
 }
 
@@ -55,6 +57,7 @@ OpenResult FakeSystem::openForReading(const std::string& path) {
   opened.push_back(path);
   const Injection* injection = injectionFor(Operation::open);
   if (injection && injection->kind == Injection::fail) return {-1, injection->error};
+  if (devices_.count(path)) return {-1, 5, "not a regular file", true};
   if (!files_.count(path)) return {-1, 2};
   const FileHandle handle = nextHandle_++;
   handles_[handle] = {path, 0};
@@ -80,6 +83,12 @@ ReadResult FakeSystem::read(FileHandle file, std::uint8_t* target, std::size_t c
   if (delivered > 0) std::memcpy(target, bytes.data() + position, delivered);
   position += delivered;
   return {delivered, 0};
+}
+
+std::int64_t FakeSystem::fileSize(FileHandle file) {
+  const auto found = handles_.find(file);
+  if (found == handles_.end()) return -1;
+  return static_cast<std::int64_t>(files_.at(found->second.first).size());
 }
 
 EndOfFileResult FakeSystem::endOfFile(FileHandle file) {

@@ -18,6 +18,9 @@ class FakeSystem : public figconv::System {
  public:
   void addFile(const std::string& path, std::vector<std::uint8_t> bytes);
   void addDirectory(const std::string& path);
+  // An entry that exists and is no directory but is not a regular file (a
+  // device, a FIFO): the open is refused as the host systems refuse it.
+  void addDevice(const std::string& path);
 
   // The nth call (counted from 1) of the operation fails with the error.
   void failAt(Operation operation, int nth, std::uint16_t error);
@@ -44,11 +47,18 @@ class FakeSystem : public figconv::System {
   figconv::WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
   bool standardOutputIsCharacterDevice() override { return characterDevice; }
   bool interruptRequested() override { return interrupts > 0; }
+  std::int64_t fileSize(figconv::FileHandle file) override;
+  bool standardErrorIsTerminal() override { return errorIsTerminal; }
+  void writeStandardError(const char* text, std::size_t count) override {
+    errors.append(text, count);
+  }
 
   // Everything that reached standard output, in order.
   std::string output() const { return output_; }
 
   bool characterDevice = false;
+  bool errorIsTerminal = false;
+  std::string errors;  // everything written to standard error
   int interrupts = 0;
   std::size_t outputCapacity = static_cast<std::size_t>(-1);  // a full disk after this many bytes
   std::vector<std::string> queries;                           // every attribute query, in order
@@ -66,6 +76,7 @@ class FakeSystem : public figconv::System {
 
   std::map<std::string, std::vector<std::uint8_t>> files_;
   std::set<std::string> directories_;
+  std::set<std::string> devices_;
   std::map<std::pair<Operation, int>, Injection> injections_;
   std::map<Operation, int> calls_;
   std::map<figconv::FileHandle, std::pair<std::string, std::size_t>> handles_;  // path, position

@@ -1,14 +1,449 @@
 #include "figtool/info.hpp"
 
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "driver/explain.hpp"
+#include "figure/figure_tables.hpp"
+#include "platform/captured_output.hpp"
+#include "platform/host_system.hpp"
+#include "platform/io_state.hpp"
+
 namespace figtool {
 
+namespace {
+
+using figconv::CandidateVerdict;
+using figconv::CountField;
+using figconv::Counts;
+using figconv::FilePart;
+using figconv::LoadOutcome;
+using figconv::LoadResult;
+using figconv::RunEnd;
+
+constexpr const char* TableNames[] = {"lines", "circles", "points", "texts"};
+// Each table's attributes, in the order of the stream's attribute commands.
+const std::vector<std::pair<std::string, std::vector<std::string>>> AttributeOrder = {
+    {"lines", {"ly", "lc", "lt"}},
+    {"circles", {"ly", "lc", "lt"}},
+    {"points", {"ly", "pn"}},
+    {"texts", {"ly", "cn"}},
+};
+
+class CandidateRecorder final : public figconv::SearchObserver {
+ public:
+  explicit CandidateRecorder(std::vector<Candidate>& candidates) : candidates_(candidates) {}
+  void candidateTested(const std::string& path, CandidateVerdict verdict) override {
+    candidates_.push_back({path, verdict});
+  }
+
+ private:
+  std::vector<Candidate>& candidates_;
+};
+
+const char* verdictName(CandidateVerdict verdict) {
+  switch (verdict) {
+    case CandidateVerdict::accepted: return "accepted";
+    case CandidateVerdict::missing: return "missing";
+    case CandidateVerdict::directory: return "directory";
+    case CandidateVerdict::volumeLabel: return "volume_label";
+  }
+  return "missing";
+}
+
+const char* endName(RunEnd end) {
+  switch (end) {
+    case RunEnd::noArgument: return "no_argument";
+    case RunEnd::normal: return "normal";
+    case RunEnd::runtimeError: return "runtime_error";
+    case RunEnd::interrupted: return "interrupted";
+  }
+  return "normal";
+}
+
+const char* fieldName(CountField field) {
+  switch (field) {
+    case CountField::number: return "number";
+    case CountField::notANumber: return "not_a_number";
+    case CountField::missing: return "missing";
+  }
+  return "missing";
+}
+
+std::int16_t countOf(const Counts& counts, std::size_t table) {
+  const std::int16_t values[] = {counts.lines, counts.circles, counts.points, counts.texts};
+  return values[table];
+}
+
+bool fileWasRead(const figconv::ConversionOutcome& outcome) {
+  return outcome.end != RunEnd::noArgument && outcome.load.result == LoadResult::read;
+}
+
+// The count line without the NUL bytes that fill it up.
+std::string_view countLineText(const LoadOutcome& load) {
+  std::size_t end = load.countLine.size();
+  while (end > 0 && load.countLine[end - 1] == 0) --end;
+  return std::string_view(reinterpret_cast<const char*>(load.countLine.data()), end);
+}
+
+void collectAttributes(const figconv::FigureTables& tables, const Counts& present,
+                       AttributeUse& use) {
+  for (int k = 1; k <= present.lines; ++k) {
+    const auto& record = tables.lines[static_cast<std::size_t>(k)];
+    use["lines"]["ly"].insert(record.ly());
+    use["lines"]["lc"].insert(record.lc());
+    use["lines"]["lt"].insert(record.lt());
+  }
+  for (int k = 1; k <= present.circles; ++k) {
+    const auto& record = tables.circles[static_cast<std::size_t>(k)];
+    use["circles"]["ly"].insert(record.ly());
+    use["circles"]["lc"].insert(record.lc());
+    use["circles"]["lt"].insert(record.lt());
+  }
+  for (int k = 1; k <= present.points; ++k) {
+    const auto& record = tables.points[static_cast<std::size_t>(k)];
+    use["points"]["ly"].insert(record.ly());
+    use["points"]["pn"].insert(record.pn());
+  }
+  for (int k = 1; k <= present.texts; ++k) {
+    const auto& record = tables.texts[static_cast<std::size_t>(k)];
+    use["texts"]["ly"].insert(record.ly());
+    use["texts"]["cn"].insert(record.cn());
+  }
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void findProblems(InfoReport& report) {
+  const figconv::ConversionOutcome& outcome = report.outcome;
+  const LoadOutcome& load = outcome.load;
+  auto& problems = report.problems;
+  const auto add = [&problems](const char* kind, std::string message) {
+    problems.push_back({kind, std::move(message)});
+  };
+  const std::string figureName = outcome.argument + ".fgz";
+
+  if (outcome.end == RunEnd::noArgument) {
+    add("no_argument", "no name given: figconv looks for nothing and writes nothing");
+    return;
+  }
+  if (outcome.moreWords) {
+    add("more_words",
+        "only the first word, " + outcome.argument + ", counts; the others are ignored");
+  }
+  if (outcome.argument.size() > 4 &&
+      outcome.argument.compare(outcome.argument.size() - 4, 4, ".fgz") == 0) {
+    add("double_extension", "the name already ends in .fgz, so figconv looks for " + figureName +
+                                "; give the name without it");
+  }
+  switch (load.result) {
+    case LoadResult::nameTooLong:
+      add("name_too_long", figureName + " is longer than 255 bytes: it is not looked for");
+      return;
+    case LoadResult::notFound:
+      add("not_found", figureName + " is not found in . and ZUKEI_1_ to ZUKEI_99");
+      return;
+    case LoadResult::notOpened:
+      if (load.notRegularFile) {
+        add("not_regular_file", load.path + " is not a regular file: figconv does not read it");
+      } else {
+        add("not_opened", "cannot open " + load.path + ": " +
+                              (load.openReason != nullptr ? std::string(load.openReason)
+                                                          : figconv::errorMeaning(load.openError)) +
+                              " (error " + std::to_string(load.openError) + ")");
+      }
+      return;
+    case LoadResult::interrupted:
+      add("interrupted", "the search or the reads were interrupted");
+      return;
+    case LoadResult::read: break;
+  }
+
+  const bool headerStop =
+      load.stoppedIn == FilePart::headerBlockA || load.stoppedIn == FilePart::headerBlockB;
+  for (std::size_t k = 0; k < 4 && !headerStop; ++k) {
+    const std::string table = TableNames[k];
+    if (load.countFields[k] == CountField::notANumber) {
+      add("count_not_a_number",
+          "the count of " + table + " in the count line is not a number; it reads as 0");
+    } else if (load.countFields[k] == CountField::missing) {
+      add("count_missing", "the count line ends before the count of " + table +
+                               " (no comma after it); it reads as 0");
+    }
+    const std::int16_t count = countOf(load.counts, k);
+    if (count < 0) {
+      add("negative_count",
+          "the count of " + table + " is " + std::to_string(count) + ": no " + table + " are read");
+    }
+  }
+  if (load.error == figconv::ShortReadError) {
+    if (headerStop) {
+      add("cut_short", "the file is only " + plural(load.bytesRead, "byte", "bytes") +
+                           ", less than the header's " +
+                           std::to_string(2 * figconv::HeaderBlockSize) + ": its counts read as 0");
+    } else {
+      add("cut_short", "the file ends " + figconv::describeStop(load) + ", after " +
+                           plural(load.bytesRead, "byte", "bytes"));
+    }
+  } else if (load.error != 0) {
+    add("read_error", "reading failed " + figconv::describeStop(load) + ": " +
+                          figconv::errorMeaning(load.error) + " (error " +
+                          std::to_string(load.error) + ")");
+  }
+  if (load.strings.cut > 0) {
+    add("strings_cut", plural(load.strings.cut, "string is", "strings are") +
+                           " longer than 255 bytes and cut to 255; " +
+                           plural(load.strings.droppedBytes, "byte is", "bytes are") + " left out");
+  }
+  if (load.strings.notIncreasing > 0) {
+    add("offsets_not_increasing",
+        plural(load.strings.notIncreasing, "text offset is", "text offsets are") +
+            " less than 2 above the one before: " +
+            (load.strings.notIncreasing == 1 ? "its string is" : "their strings are") + " empty");
+  }
+  if (report.bytesLeftOver > 0) {
+    add("bytes_left_over", plural(report.bytesLeftOver, "byte", "bytes") +
+                               " after the last record are never read (there are no texts)");
+  }
+  const Counts& c = load.counts;
+  const auto sum = static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(c.lines + c.circles + c.points + c.texts));
+  if (!headerStop && sum <= 0) {
+    const bool nothing = c.lines <= 0 && c.circles <= 0 && c.points <= 0 && c.texts <= 0;
+    add("empty_sum", "the counts add up to " + std::to_string(sum) +
+                         " (as signed 16-bit numbers): no header line" +
+                         (nothing ? ", and no count is above 0: nothing is written" : ""));
+  }
+  if (outcome.end == RunEnd::runtimeError) {
+    add("runtime_error", "figconv ends with run-time error " +
+                             std::to_string(outcome.errorNumber % 256) + ": " +
+                             figconv::errorMeaning(outcome.errorNumber));
+  }
+}
+
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += byte == '\\' ? "\\\\" : hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+nlohmann::json countsJson(const Counts& counts) {
+  return {{"lines", counts.lines},
+          {"circles", counts.circles},
+          {"points", counts.points},
+          {"texts", counts.texts}};
+}
+
+}  // namespace
+
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
-  CLI::App* command = app.add_subcommand("info", "Report on one figure, as figconv NAME would see it");
+  CLI::App* command =
+      app.add_subcommand("info", "Report on one figure, as figconv NAME would see it");
   command->add_flag("--json", options.json, "Print one JSON object");
   command->add_option("NAME", options.name, "The figure's name, as given to figconv")->required();
   return command;
 }
 
-int runInfo(const InfoOptions&) { return 2; }
+InfoReport inspectFigure(figconv::System& files, std::string_view name) {
+  InfoReport report;
+  figconv::CapturedOutputSystem sink(files, false);
+  CandidateRecorder recorder(report.candidates);
+  figconv::ConversionStorage storage;
+  report.outcome = figconv::convertFigure(sink, name, storage, &recorder);
+  report.streamBytes = sink.bytes();
+  report.streamLines = sink.lines();
+  const figconv::ConversionOutcome& outcome = report.outcome;
+  if (outcome.end == RunEnd::runtimeError) {
+    const figconv::RuntimeErrorReport line =
+        figconv::runtimeErrorReport(outcome.errorNumber, figconv::ReportedErrorLocation);
+    report.report.assign(line.data(), line.size());
+  }
+  if (fileWasRead(outcome)) {
+    const LoadOutcome& load = outcome.load;
+    if (load.counts.texts < 1 && load.error == 0 && load.fileSize >= 0 &&
+        static_cast<std::uint64_t>(load.fileSize) > load.bytesRead) {
+      report.bytesLeftOver = static_cast<std::uint64_t>(load.fileSize) - load.bytesRead;
+    }
+    collectAttributes(storage.tables, load.present, report.attributes);
+  }
+  findProblems(report);
+  return report;
+}
+
+int infoStatus(const InfoReport& report) {
+  if (!fileWasRead(report.outcome)) return 2;
+  return report.outcome.end == RunEnd::runtimeError ? 1 : 0;
+}
+
+std::string jsonText(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+nlohmann::json infoJson(const InfoReport& report) {
+  using nlohmann::json;
+  const figconv::ConversionOutcome& outcome = report.outcome;
+  const LoadOutcome& load = outcome.load;
+  const bool named = outcome.end != RunEnd::noArgument;
+  const bool read = fileWasRead(outcome);
+
+  json candidates = json::array();
+  for (const Candidate& candidate : report.candidates) {
+    candidates.push_back(
+        {{"path", jsonText(candidate.path)}, {"verdict", verdictName(candidate.verdict)}});
+  }
+  json problems = json::array();
+  for (const Problem& problem : report.problems) {
+    problems.push_back({{"kind", problem.kind}, {"message", jsonText(problem.message)}});
+  }
+  json attributes = json::object();
+  for (const auto& [table, values] : report.attributes) {
+    for (const auto& [attribute, used] : values) attributes[table][attribute] = used;
+  }
+  json countFields = json::object();
+  for (std::size_t k = 0; k < 4; ++k) countFields[TableNames[k]] = fieldName(load.countFields[k]);
+
+  json result = {
+      {"name", named ? json(jsonText(outcome.argument + ".fgz")) : json(nullptr)},
+      {"argument", jsonText(outcome.argument)},
+      {"candidates", candidates},
+      {"path", load.path.empty() ? json(nullptr) : json(jsonText(load.path))},
+      {"file_size", read && load.fileSize >= 0 ? json(load.fileSize) : json(nullptr)},
+      {"count_line", read ? json(jsonText(countLineText(load))) : json(nullptr)},
+      {"count_fields", read ? countFields : json(nullptr)},
+      {"counts", countsJson(read ? load.counts : Counts{})},
+      {"present", countsJson(read ? load.present : Counts{})},
+      {"bytes_read", load.bytesRead},
+      {"bytes_left_over", report.bytesLeftOver},
+      {"strings",
+       {{"read", load.strings.read},
+        {"cut", load.strings.cut},
+        {"not_increasing", load.strings.notIncreasing},
+        {"dropped_bytes", load.strings.droppedBytes}}},
+      {"attributes", attributes},
+      {"status", outcome.status},
+      {"end", endName(outcome.end)},
+      {"error_number",
+       outcome.end == RunEnd::runtimeError ? json(outcome.errorNumber) : json(nullptr)},
+      {"stream_bytes", report.streamBytes},
+      {"stream_lines", report.streamLines},
+      {"report", report.report.empty() ? json(nullptr) : json(report.report)},
+      {"hint",
+       figconv::needsHint(outcome) ? json(jsonText(figconv::hintFor(outcome))) : json(nullptr)},
+      {"problems", problems},
+  };
+  return result;
+}
+
+std::string infoText(const InfoReport& report) {
+  const figconv::ConversionOutcome& outcome = report.outcome;
+  const LoadOutcome& load = outcome.load;
+  std::ostringstream out;
+  const std::string figureName = escaped(outcome.argument + ".fgz");
+
+  if (outcome.end == RunEnd::noArgument) {
+    out << "(no name)\n";
+  } else if (!load.path.empty()) {
+    out << figureName << ": found as " << escaped(load.path);
+    if (load.fileSize >= 0)
+      out << " (" << plural(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes") << ")";
+    out << "\n";
+  } else {
+    out << figureName << ": not found\n";
+  }
+  if (!report.problems.empty()) {
+    out << "problems:\n";
+    for (const Problem& problem : report.problems) {
+      out << "  " << problem.kind << ": " << escaped(problem.message) << "\n";
+    }
+  }
+  if (!report.candidates.empty()) {
+    std::size_t missing = 0;
+    for (const Candidate& candidate : report.candidates)
+      missing += candidate.verdict == CandidateVerdict::missing;
+    out << "searched: " << plural(report.candidates.size(), "place", "places") << ", " << missing
+        << " missing";
+    for (const Candidate& candidate : report.candidates) {
+      if (candidate.verdict != CandidateVerdict::missing)
+        out << "; " << escaped(candidate.path) << " " << verdictName(candidate.verdict);
+    }
+    out << "\n";
+  }
+  if (fileWasRead(outcome)) {
+    out << "count line: \"" << escaped(countLineText(load)) << "\"\n";
+    out << "records:   announced  in the file\n";
+    for (std::size_t k = 0; k < 4; ++k) {
+      char row[64];
+      std::snprintf(row, sizeof row, "  %-8s %10d %12d\n", TableNames[k], countOf(load.counts, k),
+                    countOf(load.present, k));
+      out << row;
+    }
+    out << "strings: " << load.strings.read << " read, " << load.strings.cut
+        << " cut to 255 bytes, " << load.strings.notIncreasing << " with decreasing offsets; "
+        << plural(report.bytesLeftOver, "byte", "bytes") << " left over\n";
+    for (const auto& [table, attributes] : AttributeOrder) {
+      const auto values = report.attributes.find(table);
+      if (values == report.attributes.end()) continue;
+      out << "  " << table << " use:";
+      for (const std::string& attribute : attributes) {
+        const std::set<int>& used = values->second.at(attribute);
+        out << " " << attribute;
+        std::size_t shown = 0;
+        for (const int value : used) {
+          if (++shown > 16) {
+            out << " ... (" << used.size() << " values)";
+            break;
+          }
+          out << (shown == 1 ? " " : ",") << value;
+        }
+        out << ";";
+      }
+      out << "\n";
+    }
+  }
+  out << "figconv " << escaped(outcome.argument) << ": status " << outcome.status << ", writes "
+      << plural(report.streamBytes, "byte", "bytes") << " in "
+      << plural(report.streamLines, "line", "lines");
+  if (!report.report.empty()) {
+    out << ", ending with \"" << report.report.substr(0, report.report.size() - 2) << "\"";
+  }
+  out << "\n";
+  return out.str();
+}
+
+int runInfo(const InfoOptions& options) {
+  figconv::HostSettings settings;
+  settings.catchInterrupts = false;
+  figconv::HostSystem system(settings);
+  const InfoReport report = inspectFigure(system, options.name);
+  if (options.json) {
+    std::cout << infoJson(report).dump(2) << "\n";
+  } else {
+    std::cout << infoText(report);
+  }
+  std::cout.flush();
+  return infoStatus(report);
+}
 
 }  // namespace figtool

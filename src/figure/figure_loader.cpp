@@ -245,14 +245,14 @@ std::string locateFigure(System& system, IoState& io, const std::string& figureN
   return {};
 }
 
-std::int16_t parseCount(std::string_view field) {
+CountReading readCount(std::string_view field) {
   std::size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
-  if (i == field.size()) return 0;
+  if (i == field.size()) return {};
   bool negative = false;
   if (field[i] == '+' || field[i] == '-') {
     negative = field[i] == '-';
-    if (++i == field.size()) return 0;
+    if (++i == field.size()) return {};
   }
   std::uint64_t value = 0;
   std::size_t digits = 0;
@@ -267,33 +267,41 @@ std::int16_t parseCount(std::string_view field) {
       else if (c >= 'a' && c <= 'f')
         digit = static_cast<unsigned>(c - 'a' + 10);
       else
-        return 0;
+        return {};
       value = value * 16 + digit;
-      if (value > 0xFFFFFFFFu) return 0;
+      if (value > 0xFFFFFFFFu) return {};
     }
   } else {
     for (; i < field.size(); ++i, ++digits) {
       const char c = field[i];
-      if (c < '0' || c > '9') return 0;
+      if (c < '0' || c > '9') return {};
       value = value * 10 + static_cast<unsigned>(c - '0');
-      if (value > 2147483647u) return 0;
+      if (value > 2147483647u) return {};
     }
   }
-  if (digits == 0) return 0;
+  if (digits == 0) return {};
   auto bits = static_cast<std::uint32_t>(value);
   if (negative) bits = 0u - bits;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu));
+  return {static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xFFFFu)), true};
 }
 
-Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlockB) {
+std::int16_t parseCount(std::string_view field) { return readCount(field).value; }
+
+Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlockB,
+                      std::array<CountField, 4>* fields) {
   std::string_view rest(reinterpret_cast<const char*>(headerBlockB.data()), CountLineSize);
   std::int16_t values[4] = {0, 0, 0, 0};
-  for (std::int16_t& value : values) {
+  std::array<CountField, 4> found{CountField::missing, CountField::missing, CountField::missing,
+                                  CountField::missing};
+  for (std::size_t k = 0; k < 4; ++k) {
     const std::size_t comma = rest.find(',');
     if (comma == std::string_view::npos) break;  // this count and all later ones stay 0
-    value = parseCount(rest.substr(0, comma));
+    const CountReading reading = readCount(rest.substr(0, comma));
+    values[k] = reading.value;
+    found[k] = reading.number ? CountField::number : CountField::notANumber;
     rest.remove_prefix(comma + 1);
   }
+  if (fields != nullptr) *fields = found;
   return {values[0], values[1], values[2], values[3]};
 }
 
@@ -321,6 +329,7 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument,
     outcome.result = LoadResult::notOpened;
     outcome.openError = openError;
     outcome.openReason = opened.reason;
+    outcome.notRegularFile = opened.notRegularFile;
     return outcome;
   }
   if (io.interrupted) {
@@ -340,7 +349,7 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument,
   noteStop(reader, outcome, FilePart::headerBlockB, 0);
   std::copy_n(headerBlockB.begin(), CountLineSize, outcome.countLine.begin());
 
-  outcome.counts = parseCountLine(headerBlockB);
+  outcome.counts = parseCountLine(headerBlockB, &outcome.countFields);
   tables.lineCount = outcome.counts.lines;
   tables.circleCount = outcome.counts.circles;
   tables.pointCount = outcome.counts.points;

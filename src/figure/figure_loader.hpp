@@ -39,6 +39,10 @@ enum class LoadResult {
 // or failed, or the close.
 enum class FilePart { none, headerBlockA, headerBlockB, lines, circles, points, texts, strings, close };
 
+// What the count line held where a count belongs: a number, something else
+// (read as 0), or nothing, because the commas ran out first (read as 0).
+enum class CountField { number, notANumber, missing };
+
 struct StringStatistics {
   std::size_t read = 0;            // strings taken from the file, the last one included
   std::size_t cut = 0;             // strings longer than MaxTextLength, kept in part
@@ -51,9 +55,12 @@ struct LoadOutcome {
   std::string path;                  // the candidate that passed the search, empty if none
   std::uint16_t openError = 0;       // the number of a failed open
   const char* openReason = nullptr;  // the system's own words for it, when it has them
+  bool notRegularFile = false;       // the open failed because the path is no regular file
   std::int64_t fileSize = -1;        // of the opened file; -1 when unknown
   std::array<std::uint8_t, CountLineSize> countLine{};  // the count line's bytes as read
   Counts counts;                     // as parsed from the count line
+  std::array<CountField, 4> countFields{CountField::missing, CountField::missing,
+                                        CountField::missing, CountField::missing};
   Counts present;                    // records of each table wholly read
   std::uint64_t bytesRead = 0;       // every byte that the reads delivered
   FilePart stoppedIn = FilePart::none;  // where a short or failed read, or the close, left an error
@@ -93,7 +100,19 @@ std::string locateFigure(System& system, IoState& io, const std::string& figureN
 std::string searchFile(System& system, IoState& io, const std::string& path,
                        std::string_view directoryList, SearchObserver* observer = nullptr);
 
-Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlockB);
+// The four counts of the count line (the first CountLineSize bytes of the
+// block); fields, when given, learns what stood where each count belongs.
+Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlockB,
+                      std::array<CountField, 4>* fields = nullptr);
+
+// One field of the count line: blanks, an optional sign, then decimal digits
+// or "$" and hexadecimal digits, taken modulo 2^16. Anything else, or a value
+// out of range, is not a number and reads as 0.
+struct CountReading {
+  std::int16_t value = 0;
+  bool number = false;
+};
+CountReading readCount(std::string_view field);
 std::int16_t parseCount(std::string_view field);
 
 }  // namespace figconv

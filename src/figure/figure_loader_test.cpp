@@ -113,6 +113,38 @@ TEST(ParseCountLine, TakesFourCommaEndedFields) {
   }
 }
 
+TEST(ParseCountLine, TellsWhatStoodWhereEachCountBelongs) {
+  constexpr CountField N = CountField::number, X = CountField::notANumber,
+                       M = CountField::missing;
+  const struct {
+    std::string countLine;
+    std::array<CountField, 4> fields;
+  } cases[] = {
+      {"2,0,1,1,", {N, N, N, N}},
+      {"1,2,3,4", {N, N, N, M}},
+      {"3;0,1,2,3,", {X, N, N, N}},
+      {"", {M, M, M, M}},
+      {",, 0,-,", {X, X, N, X}},
+      {"99999999999,$100000000,$ff,x", {X, X, N, M}},
+  };
+  for (const auto& c : cases) {
+    std::array<CountField, 4> fields{};
+    parseCountLine(headerWith(c.countLine), &fields);
+    EXPECT_EQ(fields, c.fields) << c.countLine;
+  }
+}
+
+TEST(LoadFigure, TellsAPathThatIsNoRegularFile) {
+  FakeSystem system;
+  system.addDevice("plan.fgz");
+  IoState io;
+  FigureTables tables;
+  const LoadOutcome outcome = loadFigure(system, io, "plan", tables);
+  EXPECT_EQ(outcome.result, LoadResult::notOpened);
+  EXPECT_TRUE(outcome.notRegularFile);
+  EXPECT_EQ(outcome.openError, 5);
+}
+
 TEST(ParseCountLine, LooksAtTheFirstHundredBytesOnly) {
   // 98 blanks and "9" fill bytes 1 to 99 and the comma is byte 100; the
   // next field's comma lies beyond the count line, so that field is absent.

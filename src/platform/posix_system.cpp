@@ -188,7 +188,7 @@ OpenResult HostSystem::openForReading(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {-1, hostErrorNumber(EACCES), "not a regular file"};
+    return {-1, hostErrorNumber(EACCES), "not a regular file", true};
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -28,6 +28,7 @@ struct OpenResult {
   FileHandle handle = -1;
   std::uint16_t error = 0;
   const char* reason = nullptr;  // the system's own words for the failure, when it has them
+  bool notRegularFile = false;   // refused because the path is a device, a pipe, ...
 };
 
 struct ReadResult {

@@ -136,7 +136,7 @@ OpenResult HostSystem::openForReading(const std::string& path) {
   // Only disk files are read: a device or a pipe could make the load endless.
   if (::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
-    return {-1, hostErrorNumber(ERROR_ACCESS_DENIED)};
+    return {-1, hostErrorNumber(ERROR_ACCESS_DENIED), "not a disk file", true};
   }
   return {toFileHandle(file), 0};
 }

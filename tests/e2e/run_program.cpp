@@ -1,11 +1,14 @@
 #include "e2e/run_program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -79,8 +82,9 @@ std::string programForAnyUser(const std::string& program) {
   return copy;
 }
 
-pid_t startProgram(const ProgramOptions& options, int standardOutput) {
+pid_t startProgram(const ProgramOptions& options, int standardOutput, int standardError) {
   std::vector<std::string> command = programCommand(options.arguments);
+  if (!options.program.empty()) command[command.size() - options.arguments.size() - 1] = options.program;
   if (options.asUnprivilegedUser && ::geteuid() == 0) {
     const std::size_t program = command.size() - options.arguments.size() - 1;
     command[program] = programForAnyUser(command[program]);
@@ -97,7 +101,7 @@ pid_t startProgram(const ProgramOptions& options, int standardOutput) {
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, 0);
   ::dup2(standardOutput, 1);
-  ::dup2(null, 2);
+  ::dup2(standardError >= 0 ? standardError : null, 2);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   ::sigaction(SIGINT, &defaults, nullptr);
@@ -137,13 +141,70 @@ std::vector<std::uint8_t> readBinary(const std::string& path) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+namespace {
+
+// The two ends of whatever a run's standard error goes to; -1 for /dev/null.
+struct ErrorChannel {
+  int readEnd = -1;
+  int writeEnd = -1;
+};
+
+ErrorChannel openErrorChannel(ErrorDestination destination) {
+  ErrorChannel channel;
+  if (destination == ErrorDestination::pipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    channel = {ends[0], ends[1]};
+  } else if (destination == ErrorDestination::terminal) {
+    struct termios raw {};
+    ::cfmakeraw(&raw);
+    if (::openpty(&channel.readEnd, &channel.writeEnd, nullptr, &raw, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    ::fcntl(channel.readEnd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(channel.writeEnd, F_SETFD, FD_CLOEXEC);
+  }
+  return channel;
+}
+
+// Reads every descriptor to its end (a pseudo-terminal's master ends with
+// EIO once the program has closed its side), whichever has bytes first.
+void readToEnd(std::vector<std::pair<int, std::string*>> sources) {
+  while (!sources.empty()) {
+    std::vector<pollfd> waiting;
+    for (const auto& source : sources) waiting.push_back({source.first, POLLIN, 0});
+    if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (std::size_t k = waiting.size(); k-- > 0;) {
+      if (waiting[k].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(waiting[k].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        sources[k].second->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(sources[k].first);
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 ProgramResult runToFile(const ProgramOptions& options) {
   ScratchDirectory out;
   const std::string path = out.path() + "/stdout";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("cannot create " + path);
+  const ErrorChannel errors = openErrorChannel(options.standardError);
   ProgramResult result;
-  result.status = waitForProgram(startProgram(options, fd));
+  const pid_t pid = startProgram(options, fd, errors.writeEnd);
+  if (errors.writeEnd >= 0) {
+    ::close(errors.writeEnd);
+    readToEnd({{errors.readEnd, &result.errors}});
+  }
+  result.status = waitForProgram(pid);
   ::close(fd);
   result.output = readFile(path);
   return result;
@@ -152,18 +213,16 @@ ProgramResult runToFile(const ProgramOptions& options) {
 ProgramResult runToPipe(const ProgramOptions& options) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = startProgram(options, ends[1]);
+  const ErrorChannel errors = openErrorChannel(options.standardError);
+  const pid_t pid = startProgram(options, ends[1], errors.writeEnd);
   ::close(ends[1]);
   ProgramResult result;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-    if (got > 0)
-      result.output.append(chunk, static_cast<std::size_t>(got));
-    else if (got == 0 || errno != EINTR)
-      break;
+  std::vector<std::pair<int, std::string*>> sources = {{ends[0], &result.output}};
+  if (errors.writeEnd >= 0) {
+    ::close(errors.writeEnd);
+    sources.push_back({errors.readEnd, &result.errors});
   }
-  ::close(ends[0]);
+  readToEnd(sources);
   result.status = waitForProgram(pid);
   return result;
 }

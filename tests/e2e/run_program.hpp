@@ -29,16 +29,26 @@ class ScratchDirectory {
   std::string path_;
 };
 
+// Where the program's standard error goes.
+enum class ErrorDestination {
+  null,      // /dev/null
+  pipe,      // a pipe, read to its end into ProgramResult::errors
+  terminal,  // a pseudo-terminal in raw mode (no line-end translation), read the same way
+};
+
 struct ProgramOptions {
   std::string directory;  // the current directory of the run
   std::vector<std::string> arguments;
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
   bool asUnprivilegedUser = false;  // when run as root, drop to an ordinary user first
+  ErrorDestination standardError = ErrorDestination::null;
+  std::string program = {};  // another program to start; empty: the converter under test
 };
 
 struct ProgramResult {
   int status = -1;     // the exit status, or -1 when the process did not exit
   std::string output;  // every byte written to standard output
+  std::string errors;  // every byte written to standard error, unless it went to /dev/null
 };
 
 // The program under test, started through $FIGCONV_TEST_EMULATOR when set
@@ -46,8 +56,8 @@ struct ProgramResult {
 std::vector<std::string> programCommand(const std::vector<std::string>& arguments);
 
 // Starts the program with its standard output on the descriptor; standard
-// input and standard error are /dev/null.
-pid_t startProgram(const ProgramOptions& options, int standardOutput);
+// input is /dev/null, standard error the descriptor given or /dev/null.
+pid_t startProgram(const ProgramOptions& options, int standardOutput, int standardError = -1);
 // Waits for it: its exit status, or -1 when a signal ended it.
 int waitForProgram(pid_t pid);
 

@@ -29,6 +29,10 @@ else()
   if(differs)
     message(FATAL_ERROR "the installed manual page differs from doc/figconv.1")
   endif()
+  if(EXISTS "${BUILD_DIR}/figtool${EXECUTABLE_SUFFIX}")
+    figconv_require_files("${prefix}/bin/figtool${EXECUTABLE_SUFFIX}"
+      "${prefix}/share/man/man1/figtool.1")
+  endif()
 endif()
 
 figconv_check_plan_conversion("${program}" "${SOURCE_DIR}/examples/plan.fgz" "${SCRATCH}/work")

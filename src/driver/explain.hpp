@@ -1,0 +1,48 @@
+// Words for a person about how a run went: the usage and version texts, and
+// the one line that says why a run wrote nothing or ended early. Everything
+// here is made from the outcome values that the loader and the writer
+// return; nothing is looked up or read again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/run.hpp"
+#include "figure/figure_loader.hpp"
+#include "platform/system.hpp"
+
+namespace figconv {
+
+// What the first word asks for instead of a figure: "--help" and "-h" the
+// usage text, "--version" the version, but only when no figure of that name
+// was found, so that a figure called --help.fgz still converts.
+enum class InformationRequest { none, usage, version };
+InformationRequest informationRequest(const ConversionOutcome& outcome);
+
+std::string usageText();    // a few lines, each ended by LF
+std::string versionText();  // "figconv VERSION" and LF
+
+// The meaning of a run-time error number, in a few words ("access denied").
+std::string errorMeaning(std::uint16_t number);
+
+// Where a short or failed read, or the close, left its error: "in line
+// record 3 of 5", "in the string of text 2 of 4", "in the header", "on
+// closing the file"; empty when no read stopped.
+std::string describeStop(const LoadOutcome& load);
+
+// Whether a person should be told why: the run wrote nothing, ended with a
+// run-time error or was interrupted.
+bool needsHint(const ConversionOutcome& outcome);
+
+// The line that says why, "figconv: " first and LF last.
+std::string hintFor(const ConversionOutcome& outcome);
+
+// The program as a whole: the conversion; then, when the first word asked
+// for it, the usage or version text on standard output; then, when standard
+// error is a terminal and the run needs one, the hint there. Standard output
+// and the status are those of the conversion alone, except for the usage and
+// version texts, which end with 0.
+int runProgram(System& system, std::string_view commandLine);
+
+}  // namespace figconv

@@ -1,0 +1,280 @@
+#include "figtool/info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/run.hpp"
+#include "e2e/run_program.hpp"
+#include "fake_system.hpp"
+#include "figure_builder.hpp"
+
+namespace figtool {
+namespace {
+
+using figtest::buildFigure;
+using figtest::FakeSystem;
+using figtest::Operation;
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const smallFigure = R"(
+  countline "2,0,0,1,"
+  line x1=0 y1=0 x2=100 y2=0 lc=1 lt=1
+  line x1=100 y1=0 x2=100 y2=50 lc=2 lt=1 ly=7
+  text x1=10 y1=20 x2=40 y2=25 cn=3
+  string "ABC"
+)";
+
+std::set<std::string> kindsOf(const InfoReport& report) {
+  std::set<std::string> kinds;
+  for (const Problem& problem : report.problems) kinds.insert(problem.kind);
+  return kinds;
+}
+
+struct DamageCase {
+  const char* name;
+  std::string description;
+  std::set<std::string> kinds;
+  int status;  // of figtool info
+};
+
+const DamageCase damageCases[] = {
+    {"Sound", smallFigure, {}, 0},
+    {"CountNotANumber", "countline \"1,x1,0,0,\"\nline\n", {"count_not_a_number"}, 0},
+    {"CountsMissing", "countline \"1,2\"\nline\n", {"count_missing"}, 0},
+    {"NegativeCount", "countline \"2,-1,0,0,\"\nline\nline\n", {"negative_count"}, 0},
+    {"CutInARecord",
+     "countline \"0,0,3,0,\"\npoint\npoint\ntruncate 420\n",
+     {"cut_short", "runtime_error"},
+     1},
+    {"CutInTheHeader", "countline \"1,0,0,0,\"\ntruncate 150\n", {"cut_short"}, 0},
+    {"CutInAString",
+     "countline \"0,0,0,2,\"\ntext\ntext offset=20\nstring \"ab\"\n",
+     {"cut_short", "runtime_error"},
+     1},
+    {"StringsCut",
+     "countline \"0,0,0,2,\"\ntext offset=0\ntext offset=301\nstring \"" + std::string(300, 'A') +
+         "\"\nstring \"" + std::string(290, 'B') + "\"\n",
+     {"strings_cut"},
+     0},
+    {"OffsetsDecrease",
+     "countline \"0,0,0,3,\"\ntext offset=10\ntext offset=4\ntext offset=6\n"
+     "string \"\"\nstring \"y\"\nstring \"z\"\n",
+     {"offsets_not_increasing"},
+     0},
+    {"BytesLeftOver", "countline \"1,0,0,0,\"\nline\nbytes \"leftover\"\n", {"bytes_left_over"}, 0},
+    {"EmptySum", "countline \"0,0,0,0,\"\nline\n", {"empty_sum", "bytes_left_over"}, 0},
+    {"SumWrapsToNegative",
+     "countline \"32767,1,0,0,\"\n",
+     {"cut_short", "empty_sum", "runtime_error"},
+     1},
+};
+
+TEST(InspectFigure, NamesEachKindOfDamage) {
+  for (const DamageCase& c : damageCases) {
+    FakeSystem system;
+    system.addFile("plan.fgz", buildFigure(c.description));
+    const InfoReport report = inspectFigure(system, "plan");
+    EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
+    EXPECT_EQ(infoStatus(report), c.status) << c.name;
+    EXPECT_EQ(system.output(), "") << c.name;  // the stream is only counted
+  }
+}
+
+TEST(InspectFigure, PredictsWhatTheConversionWrites) {
+  for (const DamageCase& c : damageCases) {
+    FakeSystem files;
+    files.addFile("plan.fgz", buildFigure(c.description));
+    const InfoReport report = inspectFigure(files, "plan");
+    FakeSystem direct;
+    direct.addFile("plan.fgz", buildFigure(c.description));
+    const int status = figconv::runConversion(direct, "plan");
+    const std::string stream = direct.output();
+    EXPECT_EQ(report.outcome.status, status) << c.name;
+    EXPECT_EQ(report.streamBytes, stream.size()) << c.name;
+    EXPECT_EQ(report.streamLines,
+              static_cast<std::uint64_t>(std::count(stream.begin(), stream.end(), '\n')))
+        << c.name;
+    if (report.report.empty()) {
+      EXPECT_TRUE(status == 0 || status == 255) << c.name;
+    } else {
+      ASSERT_GE(stream.size(), report.report.size()) << c.name;
+      EXPECT_EQ(stream.substr(stream.size() - report.report.size()), report.report) << c.name;
+    }
+  }
+}
+
+TEST(InspectFigure, ReportsTheSearchAndTheRecords) {
+  FakeSystem system;
+  system.addDirectory("plan.fgz");
+  system.addFile("ZUKEI_2_\\plan.fgz", buildFigure(smallFigure));
+  const InfoReport report = inspectFigure(system, "plan");
+  ASSERT_EQ(report.candidates.size(), 4u);
+  EXPECT_EQ(report.candidates[0].verdict, figconv::CandidateVerdict::directory);
+  EXPECT_EQ(report.candidates[1].path, "ZUKEI_1_\\plan.fgz");
+  EXPECT_EQ(report.candidates[1].verdict, figconv::CandidateVerdict::missing);
+  EXPECT_EQ(report.candidates[3].path, "ZUKEI_2_\\plan.fgz");
+  EXPECT_EQ(report.candidates[3].verdict, figconv::CandidateVerdict::accepted);
+  const nlohmann::json json = infoJson(report);
+  EXPECT_EQ(json["path"], "ZUKEI_2_\\plan.fgz");
+  EXPECT_EQ(json["name"], "plan.fgz");
+  EXPECT_EQ(json["file_size"], buildFigure(smallFigure).size());
+  EXPECT_EQ(json["count_line"], "2,0,0,1,");
+  EXPECT_EQ(json["counts"],
+            nlohmann::json({{"lines", 2}, {"circles", 0}, {"points", 0}, {"texts", 1}}));
+  EXPECT_EQ(json["present"], json["counts"]);
+  EXPECT_EQ(json["attributes"]["lines"]["ly"], nlohmann::json({0, 7}));
+  EXPECT_EQ(json["attributes"]["lines"]["lc"], nlohmann::json({1, 2}));
+  EXPECT_EQ(json["attributes"]["texts"]["cn"], nlohmann::json({3}));
+  EXPECT_EQ(json["problems"], nlohmann::json::array());
+  EXPECT_EQ(json["status"], 0);
+}
+
+TEST(InspectFigure, WhenNoFileIsReadTheCountsAreZero) {
+  const struct {
+    const char* name;
+    std::string commandLine;
+    bool device;
+    bool refuseOpen;
+    std::set<std::string> kinds;
+  } cases[] = {
+      {"NoArgument", " ", false, false, {"no_argument"}},
+      {"NotFound", "other", false, false, {"not_found"}},
+      {"TwoExtensions", "plan.fgz", false, false, {"double_extension", "not_found"}},
+      {"MoreWords", "other plan", false, false, {"more_words", "not_found"}},
+      {"NameTooLong", std::string(260, 'p'), false, false, {"name_too_long"}},
+      {"NotARegularFile", "dev", true, false, {"not_regular_file"}},
+      {"NotOpened", "plan", false, true, {"not_opened"}},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    system.addFile("plan.fgz", buildFigure(smallFigure));
+    if (c.device) system.addDevice("dev.fgz");
+    if (c.refuseOpen) system.failAt(Operation::open, 1, 5);
+    const InfoReport report = inspectFigure(system, c.commandLine);
+    EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
+    EXPECT_EQ(infoStatus(report), 2) << c.name;
+    const nlohmann::json json = infoJson(report);
+    for (const char* table : {"lines", "circles", "points", "texts"}) {
+      EXPECT_EQ(json["counts"][table], 0) << c.name;
+      EXPECT_EQ(json["present"][table], 0) << c.name;
+    }
+    EXPECT_EQ(json["stream_bytes"], 0) << c.name;
+    EXPECT_FALSE(infoText(report).empty());
+  }
+}
+
+TEST(JsonText, EveryByteSurvivesTheTrip) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  const std::string dumped = nlohmann::json(jsonText(bytes)).dump();
+  const std::string back = nlohmann::json::parse(dumped).get<std::string>();
+  // Decoded as UTF-8, every character is the byte it came from.
+  std::string decoded;
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(back[i]);
+    if (lead < 0x80) {
+      decoded.push_back(back[i]);
+    } else {
+      ASSERT_LT(i + 1, back.size());
+      decoded.push_back(static_cast<char>(((lead & 0x03) << 6) |
+                                          (static_cast<unsigned char>(back[i + 1]) & 0x3F)));
+      ++i;
+    }
+  }
+  EXPECT_EQ(decoded, bytes);
+  EXPECT_EQ(jsonText("\x95\x5c"), "\xC2\x95\x5C");
+}
+
+TEST(InspectFigure, NamesThatAreNoUtf8MakeValidJson) {
+  FakeSystem system;
+  system.addFile("\x95\x5c\xff.fgz", buildFigure("countline \"1,0,0,0,\"\ntruncate 410\n"));
+  const InfoReport report = inspectFigure(system, "\x95\x5c\xff");
+  const nlohmann::json json = infoJson(report);
+  EXPECT_NO_THROW(static_cast<void>(json.dump()));
+  EXPECT_EQ(json["name"], "\xC2\x95\x5C\xC3\xBF.fgz");
+  EXPECT_EQ(json["status"], 100);
+}
+
+// figtool info --json against figconv itself, both as built, on the samples
+// and on every figure of the fuzzers' seed corpus (the samples' and the
+// tests' descriptions, the built-in ones and their cuts).
+namespace fs = std::filesystem;
+
+std::vector<std::string> seedSources() {
+  std::vector<std::string> sources;
+  const fs::path root = FIGCONV_SOURCE_DIR;
+  for (const char* folder : {"examples", "src/driver", "src/figure", "src/output", "src/ordering",
+                             "src/figtool", "tests/e2e", "tests/robustness"}) {
+    for (const auto& entry : fs::directory_iterator(root / folder)) {
+      const std::string name = entry.path().filename().string();
+      const bool test = name.size() > 9 && name.compare(name.size() - 9, 9, "_test.cpp") == 0;
+      if (test || entry.path().extension() == ".fig") sources.push_back(entry.path().string());
+    }
+  }
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+std::set<Bytes> seedFigures() {
+  figtest::ScratchDirectory corpus;
+  figtest::ProgramOptions options;
+  options.program = FIGCONV_SEED_CORPUS_PROGRAM;
+  options.arguments = {corpus.path()};
+  for (const std::string& source : seedSources()) options.arguments.push_back(source);
+  const figtest::ProgramResult run = figtest::runToFile(options);
+  EXPECT_EQ(run.status, 0);
+  std::set<Bytes> figures;
+  for (const auto& entry : fs::directory_iterator(fs::path(corpus.path()) / "conversion")) {
+    const Bytes seed = figtest::readBinary(entry.path().string());
+    if (seed.size() >= 6) figures.insert(Bytes(seed.begin() + 6, seed.end()));
+  }
+  for (const char* sample : {"plan.fgz", "site.fgz"}) {
+    figures.insert(figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + sample));
+  }
+  return figures;
+}
+
+TEST(InfoAgainstFigconv, AgreesOnEverySampleFixtureAndSeed) {
+  const std::set<Bytes> figures = seedFigures();
+  ASSERT_GT(figures.size(), 50u);
+  figtest::ScratchDirectory dir;
+  for (const Bytes& figure : figures) {
+    dir.write("fig.fgz", figure);
+    const figtest::ProgramResult converted = figtest::runToFile({dir.path(), {"fig"}});
+    figtest::ProgramOptions options{dir.path(), {"info", "--json", "fig"}};
+    options.program = FIGTOOL_PROGRAM;
+    const figtest::ProgramResult info = figtest::runToPipe(options);
+    const nlohmann::json json = nlohmann::json::parse(info.output);
+    const std::string& stream = converted.output;
+    SCOPED_TRACE("figure of " + std::to_string(figure.size()) + " bytes, count line " +
+                 json["count_line"].dump());
+    EXPECT_EQ(json["status"], converted.status);
+    EXPECT_EQ(json["stream_bytes"], stream.size());
+    EXPECT_EQ(json["stream_lines"], std::count(stream.begin(), stream.end(), '\n'));
+    EXPECT_EQ(info.status, converted.status == 0 ? 0 : 1);
+    if (converted.status != 0) {
+      const std::string report = json["report"].get<std::string>();
+      ASSERT_GE(stream.size(), report.size());
+      EXPECT_EQ(stream.substr(stream.size() - report.size()), report);
+    }
+  }
+}
+
+TEST(InfoAgainstFigconv, NothingFoundIsStatusTwo) {
+  figtest::ScratchDirectory dir;
+  figtest::ProgramOptions options{dir.path(), {"info", "missing"}};
+  options.program = FIGTOOL_PROGRAM;
+  const figtest::ProgramResult info = figtest::runToPipe(options);
+  EXPECT_EQ(info.status, 2);
+  EXPECT_NE(info.output.find("not_found"), std::string::npos);
+  options.arguments = {"info"};
+  EXPECT_EQ(figtest::runToPipe(options).status, 2);
+}
+
+}  // namespace
+}  // namespace figtool
