@@ -100,12 +100,6 @@ EndOfFileResult FakeSystem::endOfFile(FileHandle file) {
   return {position >= size, 0};
 }
 
-std::int64_t FakeSystem::fileSize(FileHandle file) {
-  const auto found = handles_.find(file);
-  if (found == handles_.end()) return -1;
-  return static_cast<std::int64_t>(files_.at(found->second.first).size());
-}
-
 std::uint16_t FakeSystem::close(FileHandle file) {
   const Injection* injection = injectionFor(Operation::close);
   handles_.erase(file);

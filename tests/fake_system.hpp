@@ -47,7 +47,6 @@ class FakeSystem : public figconv::System {
   figconv::WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
   bool standardOutputIsCharacterDevice() override { return characterDevice; }
   bool interruptRequested() override { return interrupts > 0; }
-  std::int64_t fileSize(figconv::FileHandle file) override;
   bool standardErrorIsTerminal() override { return errorIsTerminal; }
   void writeStandardError(const char* text, std::size_t count) override {
     errors.append(text, count);
