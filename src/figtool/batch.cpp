@@ -170,7 +170,8 @@ int Batch::run() {
   std::thread walker([this] { walk(); });
 
   // This thread answers the user's interrupt and keeps the progress line.
-  Clock::time_point drawn{};
+  Clock::time_point drawn = Clock::now();
+  if (terminal_) drawProgress();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!workersDone_.wait_for(lock, PollInterval, [this] { return workersLeft_ == 0; })) {
@@ -229,7 +230,9 @@ void Batch::walk() {
         if (stopping_) return false;
         if (!inShard(figure.relativePath, shard_)) return true;
         if (madeDirectory != figure.relativeDirectory) {
-          outputDirectory = output_ / figure.relativeDirectory;
+          const std::string& relative = figure.relativeDirectory;
+          outputDirectory = relative.empty() ? output_
+                                             : output_ / relative.substr(0, relative.size() - 1);
           std::error_code error;
           fs::create_directories(outputDirectory, error);
           if (error) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -52,35 +53,38 @@ void ScratchDirectory::makeDirectory(const std::string& relative) {
   fs::create_directories(fs::path(path_) / relative);
 }
 
-std::vector<std::string> programCommand(const std::vector<std::string>& arguments) {
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments,
+                                        const std::string& program) {
   std::vector<std::string> command;
   if (const char* emulator = std::getenv("FIGCONV_TEST_EMULATOR")) {
     std::istringstream words(emulator);
     std::string word;
     while (words >> word) command.push_back(word);
   }
-  const char* program = std::getenv("FIGCONV_TEST_PROGRAM");
-  command.push_back(program ? program : FIGCONV_PROGRAM);
+  const char* converter = std::getenv("FIGCONV_TEST_PROGRAM");
+  command.push_back(!program.empty() ? program : converter ? converter : FIGCONV_PROGRAM);
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
 }
 
-// The program, copied once into a directory that every user may enter: the
+// A program, copied once into a directory that every user may enter: the
 // build tree may sit where an ordinary user cannot reach it.
 std::string programForAnyUser(const std::string& program) {
   static ScratchDirectory shared;
-  static const std::string copy = [&program] {
-    const std::string path = shared.path() + "/" + fs::path(program).filename().string();
-    fs::copy_file(program, path, fs::copy_options::overwrite_existing);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    return path;
-  }();
-  return copy;
+  static std::map<std::string, std::string> copies;
+  auto [copy, added] = copies.emplace(program, std::string());
+  if (added) {
+    copy->second = shared.path() + "/" + fs::path(program).filename().string();
+    fs::copy_file(program, copy->second, fs::copy_options::overwrite_existing);
+    fs::permissions(copy->second, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  }
+  return copy->second;
 }
 
-pid_t startProgram(const ProgramOptions& options, int standardOutput) {
-  std::vector<std::string> command = programCommand(options.arguments);
+pid_t startProgram(const ProgramOptions& options, int standardOutput, int standardError) {
+  std::vector<std::string> command = programCommand(options.arguments, options.program);
   if (options.asUnprivilegedUser && ::geteuid() == 0) {
     const std::size_t program = command.size() - options.arguments.size() - 1;
     command[program] = programForAnyUser(command[program]);
@@ -97,7 +101,7 @@ pid_t startProgram(const ProgramOptions& options, int standardOutput) {
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, 0);
   ::dup2(standardOutput, 1);
-  ::dup2(null, 2);
+  ::dup2(standardError >= 0 ? standardError : null, 2);
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   ::sigaction(SIGINT, &defaults, nullptr);
@@ -140,12 +144,16 @@ std::vector<std::uint8_t> readBinary(const std::string& path) {
 ProgramResult runToFile(const ProgramOptions& options) {
   ScratchDirectory out;
   const std::string path = out.path() + "/stdout";
+  const std::string errorPath = out.path() + "/stderr";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  const int errorFd = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || errorFd < 0) throw std::runtime_error("cannot create " + path);
   ProgramResult result;
-  result.status = waitForProgram(startProgram(options, fd));
+  result.status = waitForProgram(startProgram(options, fd, errorFd));
   ::close(fd);
+  ::close(errorFd);
   result.output = readFile(path);
+  result.errors = readFile(errorPath);
   return result;
 }
 

@@ -34,24 +34,28 @@ struct ProgramOptions {
   std::vector<std::string> arguments;
   long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
   bool asUnprivilegedUser = false;  // when run as root, drop to an ordinary user first
+  std::string program = {};         // the program to start; empty: the converter under test
 };
 
 struct ProgramResult {
   int status = -1;     // the exit status, or -1 when the process did not exit
   std::string output;  // every byte written to standard output
+  std::string errors;  // every byte written to standard error (runToFile)
 };
 
 // The program under test, started through $FIGCONV_TEST_EMULATOR when set
 // (words separated by blanks), so a cross-built program can run here.
-std::vector<std::string> programCommand(const std::vector<std::string>& arguments);
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments,
+                                        const std::string& program = {});
 
 // Starts the program with its standard output on the descriptor; standard
-// input and standard error are /dev/null.
-pid_t startProgram(const ProgramOptions& options, int standardOutput);
+// input is /dev/null, and so is standard error unless a descriptor is given.
+pid_t startProgram(const ProgramOptions& options, int standardOutput, int standardError = -1);
 // Waits for it: its exit status, or -1 when a signal ended it.
 int waitForProgram(pid_t pid);
 
-// Standard output to a regular file, read back after the run.
+// Standard output and standard error to regular files, read back after the
+// run.
 ProgramResult runToFile(const ProgramOptions& options);
 // Standard output to a pipe that is read to its end.
 ProgramResult runToPipe(const ProgramOptions& options);
