@@ -94,6 +94,11 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
 }
 
 std::string writeWholeFile(const fs::path& path, const char* data, std::size_t size) {
+  // A new file rather than one cut to nothing: cutting a file with data in
+  // it makes some file systems write the new data out at once when it is
+  // closed.
+  std::error_code ignored;
+  fs::remove(path, ignored);
   std::FILE* file = openFile(path, true);
   if (file == nullptr) return systemWords(errno);
   // Unbuffered: the stream goes out in one write, straight from memory.
@@ -121,6 +126,11 @@ std::string replaceFile(const fs::path& target, const fs::path& temporary, const
   std::string failure = writeWholeFile(temporary, data, size);
   if (failure.empty()) {
     std::error_code error;
+    // A rename over an existing file makes some file systems (ext4) write the
+    // new file's data out at once, which costs more than the conversion;
+    // with the old file gone first the data goes out whenever the system
+    // likes. Meanwhile a reader finds the file missing, never in part.
+    fs::remove(target, error);
     fs::rename(temporary, target, error);
     if (!error) return failure;
     failure = error.message();

@@ -39,13 +39,15 @@ struct FileStamp {
 };
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
-// Writes the bytes as the whole file: empty on success, otherwise the
-// system's words for the failure.
+// Writes the bytes as the whole file, a new one in place of any before it:
+// empty on success, otherwise the system's words for the failure.
 std::string writeWholeFile(const std::filesystem::path& path, const char* data, std::size_t size);
 
 // Writes the bytes to temporary, then renames it to target, so that target
-// is either what it was or the whole new file; the temporary file is removed
-// after a failure. Empty on success, otherwise what went wrong.
+// is never found in part: it is the old file, the whole new file, or for a
+// moment none; after a failure the old file stays unless the rename itself
+// failed, and the temporary file is removed. Empty on success, otherwise
+// what went wrong.
 std::string replaceFile(const std::filesystem::path& target, const std::filesystem::path& temporary,
                         const char* data, std::size_t size);
 
