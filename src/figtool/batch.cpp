@@ -231,8 +231,8 @@ void Batch::walk() {
         if (!inShard(figure.relativePath, shard_)) return true;
         if (madeDirectory != figure.relativeDirectory) {
           const std::string& relative = figure.relativeDirectory;
-          outputDirectory = relative.empty() ? output_
-                                             : output_ / relative.substr(0, relative.size() - 1);
+          outputDirectory =
+              relative.empty() ? output_ : output_ / relative.substr(0, relative.size() - 1);
           std::error_code error;
           fs::create_directories(outputDirectory, error);
           if (error) {

@@ -37,7 +37,9 @@ std::FILE* openFile(const fs::path& path, bool forWriting) {
 #endif
 }
 
-std::string systemWords(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string systemWords(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 }  // namespace
 
@@ -65,16 +67,17 @@ std::optional<FigureState> decodeState(std::string_view figureFileName, std::str
   std::string expectedStart(StateHeader);
   expectedStart += manifestPath(figureFileName);
   expectedStart += '\n';
-  if (text.size() <= expectedStart.size() || text.compare(0, expectedStart.size(), expectedStart) != 0 ||
-      text.back() != '\n') {
+  if (text.size() <= expectedStart.size() ||
+      text.compare(0, expectedStart.size(), expectedStart) != 0 || text.back() != '\n') {
     return std::nullopt;
   }
   const std::string numbers(text.substr(expectedStart.size()));
   FigureState state;
   int read = 0;
   int consumed = 0;
-  if (std::sscanf(numbers.c_str(), "%" SCNd64 " %" SCNd64 " %d %" SCNu64 " %d\n%n", &state.figureSize,
-                  &state.figureTime, &state.status, &state.streamSize, &read, &consumed) != 5 ||
+  if (std::sscanf(numbers.c_str(), "%" SCNd64 " %" SCNd64 " %d %" SCNu64 " %d\n%n",
+                  &state.figureSize, &state.figureTime, &state.status, &state.streamSize, &read,
+                  &consumed) != 5 ||
       static_cast<std::size_t>(consumed) != numbers.size() || state.status < 0 ||
       state.status > 255 || (read != 0 && read != 1)) {
     return std::nullopt;
