@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -55,36 +56,38 @@ void ScratchDirectory::makeDirectory(const std::string& relative) {
   fs::create_directories(fs::path(path_) / relative);
 }
 
-std::vector<std::string> programCommand(const std::vector<std::string>& arguments) {
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments,
+                                        const std::string& program) {
   std::vector<std::string> command;
   if (const char* emulator = std::getenv("FIGCONV_TEST_EMULATOR")) {
     std::istringstream words(emulator);
     std::string word;
     while (words >> word) command.push_back(word);
   }
-  const char* program = std::getenv("FIGCONV_TEST_PROGRAM");
-  command.push_back(program ? program : FIGCONV_PROGRAM);
+  const char* converter = std::getenv("FIGCONV_TEST_PROGRAM");
+  command.push_back(!program.empty() ? program : converter ? converter : FIGCONV_PROGRAM);
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;
 }
 
-// The program, copied once into a directory that every user may enter: the
+// A program, copied once into a directory that every user may enter: the
 // build tree may sit where an ordinary user cannot reach it.
 std::string programForAnyUser(const std::string& program) {
   static ScratchDirectory shared;
-  static const std::string copy = [&program] {
-    const std::string path = shared.path() + "/" + fs::path(program).filename().string();
-    fs::copy_file(program, path, fs::copy_options::overwrite_existing);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    return path;
-  }();
-  return copy;
+  static std::map<std::string, std::string> copies;
+  auto [copy, added] = copies.emplace(program, std::string());
+  if (added) {
+    copy->second = shared.path() + "/" + fs::path(program).filename().string();
+    fs::copy_file(program, copy->second, fs::copy_options::overwrite_existing);
+    fs::permissions(copy->second, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  }
+  return copy->second;
 }
 
 pid_t startProgram(const ProgramOptions& options, int standardOutput, int standardError) {
-  std::vector<std::string> command = programCommand(options.arguments);
-  if (!options.program.empty()) command[command.size() - options.arguments.size() - 1] = options.program;
+  std::vector<std::string> command = programCommand(options.arguments, options.program);
   if (options.asUnprivilegedUser && ::geteuid() == 0) {
     const std::size_t program = command.size() - options.arguments.size() - 1;
     command[program] = programForAnyUser(command[program]);

@@ -53,7 +53,8 @@ struct ProgramResult {
 
 // The program under test, started through $FIGCONV_TEST_EMULATOR when set
 // (words separated by blanks), so a cross-built program can run here.
-std::vector<std::string> programCommand(const std::vector<std::string>& arguments);
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments,
+                                        const std::string& program = {});
 
 // Starts the program with its standard output on the descriptor; standard
 // input is /dev/null, standard error the descriptor given or /dev/null.
@@ -61,7 +62,8 @@ pid_t startProgram(const ProgramOptions& options, int standardOutput, int standa
 // Waits for it: its exit status, or -1 when a signal ended it.
 int waitForProgram(pid_t pid);
 
-// Standard output to a regular file, read back after the run.
+// Standard output and standard error to regular files, read back after the
+// run.
 ProgramResult runToFile(const ProgramOptions& options);
 // Standard output to a pipe that is read to its end.
 ProgramResult runToPipe(const ProgramOptions& options);
