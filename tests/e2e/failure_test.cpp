@@ -82,17 +82,22 @@ TEST(Arguments, OnlyTheFirstWordCounts) {
   EXPECT_EQ(runToFile({dir.path(), {"\"AB", "CD\""}}).output, "#\"AB.fgz\r\n" + tail);
 }
 
+// The program ignores SIGXFSZ itself, so the limit ends the run with 101
+// whether the parent left the signal at its default (which kills) or ignored it.
 TEST(OutputFailure, AFileSizeLimitEndsWith101AfterWhatFitted) {
   ScratchDirectory dir;
   dir.write("plan.fgz", buildFigure(manyLines(50)));
   const std::string full = runToFile({dir.path(), {"plan"}}).output;
   ASSERT_GT(full.size(), 3000u);
-  for (long limit : {1000L, 1024L, 0L}) {
-    ProgramOptions options{dir.path(), {"plan"}};
-    options.fileSizeLimit = limit;
-    const ProgramResult result = runToFile(options);
-    EXPECT_EQ(result.status, 101) << limit;
-    EXPECT_EQ(result.output, full.substr(0, static_cast<std::size_t>(limit))) << limit;
+  for (bool signalIgnored : {false, true}) {
+    for (long limit : {1000L, 1024L, 0L}) {
+      ProgramOptions options{dir.path(), {"plan"}};
+      options.fileSizeLimit = limit;
+      options.fileSizeSignalIgnored = signalIgnored;
+      const ProgramResult result = runToFile(options);
+      EXPECT_EQ(result.status, 101) << limit << (signalIgnored ? ", SIGXFSZ ignored" : "");
+      EXPECT_EQ(result.output, full.substr(0, static_cast<std::size_t>(limit))) << limit;
+    }
   }
 }
 
