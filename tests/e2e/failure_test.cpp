@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,9 @@ const EndCase endCases[] = {
     {"ShortFileWithNoCounts", {"plan"}, "truncate 150\n", "", 0},
     {"GarbageCounts", {"plan"}, "countline \"x,1e3,12 ,\"\nline\n", "", 0},
 };
+
+// A case shows as its name in the test's messages.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class RunEnd : public ::testing::TestWithParam<EndCase> {};
 

@@ -2,6 +2,7 @@
 // streams worked out by hand from the figures' descriptions.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,9 @@ const StreamCase streamCases[] = {
      {"#plan.fgz", "ly0", "cn1", "z2", textLine("ch ", "one"), "cn5", "z2",
       textLine("ch ", "five")}},
 };
+
+// A case shows as its name in the test's messages.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 
