@@ -132,6 +132,9 @@ TEST(WindowsCommandLine, IsTheTailOfTheProcessCommandLine) {
 }
 
 // A fresh directory under the temporary directory, removed with its files.
+// Entries are made with the wide functions and the \\?\ prefix, so their
+// full paths may exceed MAX_PATH; names are ASCII, relative to the directory,
+// with "\\" between their parts.
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
@@ -145,11 +148,8 @@ class TemporaryDirectory {
     }
   }
   ~TemporaryDirectory() {
-    for (auto it = longEntries_.rbegin(); it != longEntries_.rend(); ++it) {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
       if (!::DeleteFileW(it->c_str())) ::RemoveDirectoryW(it->c_str());
-    }
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      if (!::DeleteFileA(it->c_str())) ::RemoveDirectoryA(it->c_str());
     }
     if (!path_.empty()) ::RemoveDirectoryA(path_.c_str());
   }
@@ -158,50 +158,28 @@ class TemporaryDirectory {
 
   const std::string& path() const { return path_; }
 
+  // Each returns the entry's full path, without the prefix.
   std::string file(const std::string& name, const std::string& bytes) {
     const std::string full = path_ + "\\" + name;
-    const HANDLE handle = ::CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(extended(full).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       DWORD put = 0;
       ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
       ::CloseHandle(handle);
-      files_.push_back(full);
+      forget(full);
     }
     return full;
   }
 
   std::string directory(const std::string& name) {
     const std::string full = path_ + "\\" + name;
-    if (::CreateDirectoryA(full.c_str(), nullptr)) files_.push_back(full);
+    if (::CreateDirectoryW(extended(full).c_str(), nullptr)) forget(full);
     return full;
   }
 
-  void forget(const std::string& full) { files_.push_back(full); }
-
-  // Directories and files whose full path may exceed MAX_PATH, made with the
-  // wide functions; the name is relative, with "\\" between its parts, in
-  // ASCII. Returns the full path without the \\?\ prefix.
-  std::string longDirectory(const std::string& relative) {
-    const std::string full = path_ + "\\" + relative;
-    const std::wstring wide = extended(full);
-    if (::CreateDirectoryW(wide.c_str(), nullptr)) longEntries_.push_back(wide);
-    return full;
-  }
-
-  std::string longFile(const std::string& relative, const std::string& bytes) {
-    const std::string full = path_ + "\\" + relative;
-    const std::wstring wide = extended(full);
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      DWORD put = 0;
-      ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-      ::CloseHandle(handle);
-      longEntries_.push_back(wide);
-    }
-    return full;
-  }
+  // An entry that the test made itself, to be removed with the rest.
+  void forget(const std::string& full) { entries_.push_back(extended(full)); }
 
  private:
   static std::wstring extended(const std::string& asciiPath) {
@@ -209,8 +187,7 @@ class TemporaryDirectory {
   }
 
   std::string path_;
-  std::vector<std::string> files_;
-  std::vector<std::wstring> longEntries_;
+  std::vector<std::wstring> entries_;  // in the order made
 };
 
 std::string readWholeFile(const std::string& path) {
@@ -286,9 +263,9 @@ TEST_F(WindowsSystemTest, PathsWithBackslashesAndAnyCaseAreFound) {
 TEST_F(WindowsSystemTest, PathsLongerThanMaxPathAreFoundAndRead) {
   const std::string outer(120, 'd');
   const std::string inner(120, 'e');
-  dir.longDirectory(outer);
-  dir.longDirectory(outer + "\\" + inner);
-  const std::string deep = dir.longFile(outer + "\\" + inner + "\\plan.fgz", "deep");
+  dir.directory(outer);
+  dir.directory(outer + "\\" + inner);
+  const std::string deep = dir.file(outer + "\\" + inner + "\\plan.fgz", "deep");
   ASSERT_GT(deep.size(), 260u);
   const auto deepAttributes = system.queryAttributes(deep);
   EXPECT_TRUE(deepAttributes.found);
@@ -304,9 +281,9 @@ TEST_F(WindowsSystemTest, PathsLongerThanMaxPathAreFoundAndRead) {
   EXPECT_FALSE(system.queryAttributes(deep + ".missing").found);
   EXPECT_EQ(system.openForReading(deep + ".missing").error, 2);
 
-  dir.longDirectory("ZUKEI_10");
+  dir.directory("ZUKEI_10");
   const std::string figureName = std::string(251, 'n') + ".fgz";
-  const std::string named = dir.longFile("ZUKEI_10\\" + figureName, "named");
+  const std::string named = dir.file("ZUKEI_10\\" + figureName, "named");
   ASSERT_GT(named.size(), 260u);
   char previous[MAX_PATH + 1] = {};
   ASSERT_GT(::GetCurrentDirectoryA(sizeof previous, previous), 0u);
