@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -93,8 +94,13 @@ TEST(OutputFailure, AFileSizeLimitEndsWith101AfterWhatFitted) {
   dir.write("plan.fgz", buildFigure(manyLines(50)));
   const std::string full = runToFile({dir.path(), {"plan"}}).output;
   ASSERT_GT(full.size(), 3000u);
+  const bool emulated = std::getenv("FIGCONV_TEST_EMULATOR") != nullptr;
   for (bool signalIgnored : {false, true}) {
     for (long limit : {1000L, 1024L, 0L}) {
+      // An emulator such as valgrind writes small files of its own while it
+      // starts, before the program can ignore the signal: no room at all
+      // would end the emulator, not the program.
+      if (emulated && !signalIgnored && limit == 0) continue;
       ProgramOptions options{dir.path(), {"plan"}};
       options.fileSizeLimit = limit;
       options.fileSizeSignalIgnored = signalIgnored;
