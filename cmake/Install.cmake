@@ -1,10 +1,12 @@
 # Installation and packages.
 #
-#   cmake --install build [--prefix DIR]   bin/figconv, bin/figtool, their manual pages,
-#                                          share/doc/figconv/{file-format,stream}.md
+#   cmake --install build [--prefix DIR]   bin/figconv, bin/figtool,
+#                                          share/man/man1/{figconv,figtool}.1.gz,
+#                                          share/doc/figconv/{file-format,stream}.md,
+#                                          share/doc/figconv/{copyright,changelog.gz}
 #   cpack --config build/CPackConfig.cmake a Debian package (DEB) and a tarball (TGZ);
-#                                          on Windows a ZIP with figconv.exe and
-#                                          the manual as plain text
+#                                          on Windows a ZIP with figconv.exe, the
+#                                          manual as plain text and the licence
 #
 # scripts/package runs all of it for a release build.
 #
@@ -33,6 +35,9 @@ endif()
 
 include(GNUInstallDirs)
 
+set(FIGCONV_PACKAGE_MAINTAINER "figconv maintainers <figconv@example.org>"
+  CACHE STRING "Maintainer named in the packages: a name and an e-mail address")
+
 set(FIGCONV_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/doc/figconv.1)
 set(FIGCONV_DOCUMENTS ${PROJECT_SOURCE_DIR}/doc/file-format.md ${PROJECT_SOURCE_DIR}/doc/stream.md)
 
@@ -40,6 +45,7 @@ if(WIN32)
   # One flat folder: the program, its manual as text, the two documents.
   install(TARGETS figconv RUNTIME DESTINATION .)
   install(FILES ${FIGCONV_DOCUMENTS} DESTINATION doc)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
   find_program(FIGCONV_GROFF groff DOC "groff, to render the manual page as text")
   if(FIGCONV_GROFF)
@@ -59,20 +65,57 @@ if(WIN32)
   set(FIGCONV_DEFAULT_GENERATORS ZIP)
 else()
   install(TARGETS figconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${FIGCONV_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   if(TARGET figtool)
     install(TARGETS figtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/doc/figtool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
   install(FILES ${FIGCONV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # Compressed as Debian wants them (gzip -9n: no name, no time stamp, so the
+  # bytes depend on the source alone): every manual page in doc/, NAME.N going
+  # to manN/NAME.N.gz, and the changelog. The licence is the package's
+  # machine-readable copyright file.
+  find_program(FIGCONV_GZIP gzip REQUIRED)
+  set(FIGCONV_COMPRESSED_DIR ${PROJECT_BINARY_DIR}/compressed)
+  set(FIGCONV_COMPRESSED_FILES)
+  function(figconv_install_compressed source name destination)
+    set(copy ${FIGCONV_COMPRESSED_DIR}/${name})
+    add_custom_command(
+      OUTPUT ${copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+      COMMAND ${FIGCONV_GZIP} -9nf ${copy}
+      DEPENDS ${source}
+      VERBATIM)
+    set(FIGCONV_COMPRESSED_FILES ${FIGCONV_COMPRESSED_FILES} ${copy}.gz PARENT_SCOPE)
+    install(FILES ${copy}.gz DESTINATION ${destination})
+  endfunction()
+
+  file(GLOB FIGCONV_MANUAL_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-9])
+  foreach(page IN LISTS FIGCONV_MANUAL_PAGES)
+    get_filename_component(name ${page} NAME)
+    string(REGEX REPLACE "^.*\\." "" section ${name})
+    figconv_install_compressed(${page} ${name} ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+  figconv_install_compressed(${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog
+    ${CMAKE_INSTALL_DOCDIR})
+  add_custom_target(figconv_compressed_files ALL DEPENDS ${FIGCONV_COMPRESSED_FILES})
+
+  # The licence's text, from its first paragraph after the copyright line, as
+  # the copyright file's License field wants it: each line indented by one
+  # blank, an empty line written as " .".
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE FIGCONV_LICENSE)
+  string(FIND "${FIGCONV_LICENSE}" "Permission is hereby granted" start)
+  string(SUBSTRING "${FIGCONV_LICENSE}" ${start} -1 FIGCONV_LICENSE)
+  string(STRIP "${FIGCONV_LICENSE}" FIGCONV_LICENSE)
+  string(REPLACE "\n\n" "\n.\n" FIGCONV_LICENSE "${FIGCONV_LICENSE}")
+  string(REPLACE "\n" "\n " FIGCONV_LICENSE_PARAGRAPH " ${FIGCONV_LICENSE}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright
+    @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(FIGCONV_DEFAULT_GENERATORS DEB TGZ)
 endif()
 
 # ---------------------------------------------------------------------------
 # Packages
-
-set(FIGCONV_PACKAGE_MAINTAINER "figconv maintainers <figconv@example.org>"
-  CACHE STRING "Maintainer named in the packages: a name and an e-mail address")
 
 set(CPACK_GENERATOR ${FIGCONV_DEFAULT_GENERATORS})
 set(CPACK_PACKAGE_NAME figconv)

@@ -6,8 +6,10 @@
 // the SOURCE files: a file ending in .fig is one description; any other file
 // (a test source) is searched for string literals, raw or quoted, that hold a
 // count line. A few descriptions of malformed figures are built in.
-// OUTPUT/info gets the figures themselves and the same cuts, as bare bytes.
 // OUTPUT/real_field gets the memory images of interesting 80-bit values.
+// OUTPUT/figures gets every figure that the conversion seeds hold, whole and
+// cut, as a plain figure file NAME.fgz: the seeds of the inspection fuzzer,
+// and the figures whose streams the cross builds compare (scripts/test-cross).
 //
 // Each seed is named after a hash of its bytes, so running the builder again
 // rewrites the same files.
@@ -174,7 +176,7 @@ std::vector<std::string> descriptionsIn(const std::string& source) {
     } else if (source[i] == '"') {
       std::size_t j = i + 1;
       while (j < source.size() && source[j] != '"' && source[j] != '\n')
-        j += source[j] == '\\' ? 2u : 1u;
+        j += source[j] == '\\' ? std::size_t{2} : std::size_t{1};
       if (j >= source.size()) break;
       found.push_back(unescapeLiteral(source.substr(i + 1, j - i - 1)));
       i = j + 1;
@@ -204,14 +206,16 @@ std::uint64_t hashOf(const Bytes& bytes) {
 
 class CorpusWriter {
  public:
-  explicit CorpusWriter(fs::path directory) : directory_(std::move(directory)) {
+  explicit CorpusWriter(fs::path directory, const char* prefix = "seed-", const char* suffix = "")
+      : directory_(std::move(directory)), prefix_(prefix), suffix_(suffix) {
     fs::create_directories(directory_);
   }
   void write(const Bytes& bytes) {
     const std::uint64_t hash = hashOf(bytes);
     if (!written_.insert(hash).second) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "seed-%016llx", static_cast<unsigned long long>(hash));
+    char name[48];
+    std::snprintf(name, sizeof name, "%s%016llx%s", prefix_, static_cast<unsigned long long>(hash),
+                  suffix_);
     std::ofstream out(directory_ / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -221,11 +225,15 @@ class CorpusWriter {
 
  private:
   fs::path directory_;
+  const char* prefix_;
+  const char* suffix_;
   std::set<std::uint64_t> written_;
 };
 
-void writeConversionSeeds(CorpusWriter& corpus, CorpusWriter& bare, const Bytes& figure) {
-  bare.write(figure);
+// The seeds of one figure; the figure and the cut figures that the seeds
+// hold go to figureFiles as well.
+void writeConversionSeeds(CorpusWriter& corpus, CorpusWriter& figureFiles, const Bytes& figure) {
+  figureFiles.write(figure);
   for (const Scenario& s : scenarios) {
     Bytes seed = figfuzz::encodeControl(s.commandLine, s.placement, s.characterDevice,
                                         s.directoryNumber, s.faultKind, s.operation, s.parameter);
@@ -235,10 +243,11 @@ void writeConversionSeeds(CorpusWriter& corpus, CorpusWriter& bare, const Bytes&
   // Cut inside the count line, inside the first record and one byte short.
   for (std::size_t cut : {std::size_t{204}, std::size_t{410}, figure.size() - 1}) {
     if (cut >= figure.size()) continue;
+    const Bytes cutFigure(figure.begin(), figure.begin() + static_cast<std::ptrdiff_t>(cut));
     Bytes seed = figfuzz::encodeControl(0, figfuzz::Placement::current, false, 1, NoFault, 0, 0);
-    seed.insert(seed.end(), figure.begin(), figure.begin() + static_cast<std::ptrdiff_t>(cut));
+    seed.insert(seed.end(), cutFigure.begin(), cutFigure.end());
     corpus.write(seed);
-    bare.write(Bytes(figure.begin(), figure.begin() + static_cast<std::ptrdiff_t>(cut)));
+    figureFiles.write(cutFigure);
   }
 }
 
@@ -300,7 +309,7 @@ int main(int argc, char** argv) {
     const fs::path output = argv[1];
     CorpusWriter conversion(output / "conversion");
     CorpusWriter realField(output / "real_field");
-    CorpusWriter info(output / "info");
+    CorpusWriter figureFiles(output / "figures", "figure-", ".fgz");
     std::vector<std::string> descriptions = builtInDescriptions();
     for (int i = 2; i < argc; ++i) {
       const fs::path source = argv[i];
@@ -320,12 +329,12 @@ int main(int argc, char** argv) {
         continue;  // a literal that only looks like a description
       }
       ++figures;
-      writeConversionSeeds(conversion, info, figure);
+      writeConversionSeeds(conversion, figureFiles, figure);
     }
     writeRealFieldSeeds(realField);
     std::cout << "fuzz_seed_corpus: " << figures << " figures, " << conversion.count()
-              << " conversion seeds, " << realField.count() << " real-field seeds in "
-              << output.string() << "\n";
+              << " conversion seeds, " << realField.count() << " real-field seeds, "
+              << figureFiles.count() << " figure files in " << output.string() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
     return 1;

@@ -4,7 +4,8 @@
 #
 # ensure_packages COMMAND-OR-FILE:PACKAGE ...
 #   Each pair names something to look for (a command on PATH, or an absolute
-#   path to a file) and the Debian package that brings it.
+#   path to a file) and the Debian package that brings it. Everything that is
+#   missing is named, or installed, at once.
 
 ensure_packages() {
   local missing=() pair what package
@@ -30,10 +31,20 @@ ensure_packages() {
   fi
 }
 
-# The tools every build needs.
+# What building the program needs.
+BuildPackages=(cmake:cmake c++:g++ make:make)
+
+# What the whole test suite needs besides: GoogleTest; groff and mandoc, which
+# lint the manual pages; dpkg-dev and file, which work out the Debian
+# package's dependencies; gzip for its manual pages; lintian, which checks the
+# package; CLI11 and nlohmann-json for the companion program figtool.
+TestPackages=(/usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev
+  groff:groff-base mandoc:mandoc dpkg-shlibdeps:dpkg-dev file:file gzip:gzip lintian:lintian
+  /usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/nlohmann/json.hpp:nlohmann-json3-dev)
+
+# Everything the build and the whole test suite need, in one go.
 ensure_build_tools() {
-  ensure_packages cmake:cmake c++:g++ make:make /usr/include/gtest/gtest.h:libgtest-dev \
-    /usr/include/gmock/gmock.h:libgmock-dev
+  ensure_packages "${BuildPackages[@]}" "${TestPackages[@]}"
 }
 
 # Configures (once) and builds the preset's tree.

@@ -334,6 +334,52 @@ TEST(LoadFigure, OffsetsWrapAroundIn16Bits) {
   EXPECT_EQ(stringAt(*loaded.tables, 2), "end");
 }
 
+// The first string runs from first = offset 1 to last = offset 2 - 2 (both
+// signed 16-bit, the subtraction wrapping) and is empty unless first <= last
+// as signed numbers; the second string is the rest of the section less its
+// last byte.
+TEST(LoadFigure, OffsetsAcrossTheSignBoundary) {
+  const struct {
+    int first;
+    int next;
+    std::string firstString;
+    std::string secondString;
+  } cases[] = {
+      // last = -32762, below first: only the terminator "0" is consumed.
+      {32760, -32760, "", "123456789abcdefghi"},
+      // last = -32769 wraps to 32767: 8 bytes.
+      {32760, -32767, "01234567", "9abcdefghi"},
+      // last = -32770 wraps to 32766, one below first.
+      {32767, -32768, "", "123456789abcdefghi"},
+      {32766, -32768, "0", "23456789abcdefghi"},
+      // Both offsets negative: last = -32762, 7 bytes from -32768.
+      {-32768, -32760, "0123456", "89abcdefghi"},
+      // Up to the largest offset and beyond the smallest one.
+      {32765, 32767, "0", "23456789abcdefghi"},
+  };
+  for (const auto& c : cases) {
+    Loaded loaded = loadBytes(buildFigure("countline \"0,0,0,2,\"\ntext offset=" +
+                                          std::to_string(c.first) + "\ntext offset=" +
+                                          std::to_string(c.next) + "\nbytes \"0123456789abcdefghij\"\n"));
+    EXPECT_EQ(loaded.io.pendingIoError, 0) << c.first << " " << c.next;
+    EXPECT_EQ(stringAt(*loaded.tables, 1), c.firstString) << c.first << " " << c.next;
+    EXPECT_EQ(stringAt(*loaded.tables, 2), c.secondString) << c.first << " " << c.next;
+  }
+}
+
+TEST(LoadFigure, OffsetsOneApartAtTheBottomGiveTheLongestString) {
+  // From -32768 to -32767: last = -32769 wraps to 32767, so the first string
+  // has 65536 bytes, of which it keeps 255.
+  std::string longText;
+  for (int i = 0; i < 65536; ++i) longText.push_back(static_cast<char>('a' + i % 26));
+  Loaded loaded = loadBytes(buildFigure("countline \"0,0,0,2,\"\ntext offset=-32768\n"
+                                        "text offset=-32767\nbytes \"" +
+                                        longText + "|end|\"\n"));
+  EXPECT_EQ(loaded.io.pendingIoError, 0);
+  EXPECT_EQ(stringAt(*loaded.tables, 1), longText.substr(0, 255));
+  EXPECT_EQ(stringAt(*loaded.tables, 2), "end");
+}
+
 TEST(LoadFigure, OverlongStringsKeepTheirFirst255Bytes) {
   std::string longText;
   for (int i = 0; i < 300; ++i) longText.push_back(static_cast<char>('A' + i % 26));

@@ -10,6 +10,8 @@
 // The user's interrupt (SIGINT) only sets a flag. The handler is installed
 // without SA_RESTART, so a blocking call returns early and the run can end at
 // that point. SIGPIPE is ignored: writing to a closed pipe is a refused write.
+// SIGXFSZ is ignored as well: a write beyond the file-size limit then fails
+// with EFBIG, a write refused for want of room, instead of killing the run.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -83,6 +85,7 @@ struct HostSystem::State {
   std::string root;
   struct sigaction previousInterrupt {};
   struct sigaction previousPipe {};
+  struct sigaction previousFileSize {};
   // directory (as given, "" for the current one) -> folded name -> the first
   // entry with that folded name, in byte order
   std::map<std::string, std::unordered_map<std::string, std::string>> listings;
@@ -162,12 +165,14 @@ HostSystem::HostSystem(const HostSettings& settings) : state_(std::make_unique<S
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &state_->previousPipe);
+  ::sigaction(SIGXFSZ, &ignore, &state_->previousFileSize);
 }
 
 HostSystem::~HostSystem() {
   if (!state_->catchInterrupts) return;
   ::sigaction(SIGINT, &state_->previousInterrupt, nullptr);
   ::sigaction(SIGPIPE, &state_->previousPipe, nullptr);
+  ::sigaction(SIGXFSZ, &state_->previousFileSize, nullptr);
 }
 
 AttributeResult HostSystem::queryAttributes(const std::string& path) {

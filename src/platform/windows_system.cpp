@@ -2,10 +2,13 @@
 //
 // Windows keeps the command line as one text, and its paths use "\" between
 // directories and compare names without regard to case, as on the system the
-// figure files come from: the command line behind the program's name and the
-// figure paths go to the system exactly as they are, byte for byte (the
-// "A" functions, so a Shift-JIS name stays a Shift-JIS name on a Japanese
-// system).
+// figure files come from: the command line behind the program's name is taken
+// byte for byte, and a figure path names what the same bytes name to the
+// "A" functions (so a Shift-JIS name stays a Shift-JIS name on a Japanese
+// system). The path is converted from the ANSI code page as those functions
+// do, but handed to the "W" functions as an absolute path with the prefix
+// \\?\ (see extendedLengthPath), so that a figure whose full path is longer
+// than MAX_PATH is found.
 //
 // Standard output is written with WriteFile on the standard output handle,
 // never through the C runtime, so no line end is ever translated.
@@ -23,7 +26,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/host_system.hpp"
@@ -56,7 +61,40 @@ DWORD pieceSize(std::size_t remaining) {
   return static_cast<DWORD>(remaining < MaxTransfer ? remaining : MaxTransfer);
 }
 
+// A path in the ANSI code page as the wide functions take it (see
+// extendedLengthPath); a path that cannot be made absolute is handed over
+// as it is, and the call reports what is wrong with it.
+std::wstring widePath(const std::string& path) {
+  if (path.empty() || path.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int size = static_cast<int>(path.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), length);
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return wide;
+  full.resize(written);
+  return extendedLengthPath(full);
+}
+
 }  // namespace
+
+std::wstring extendedLengthPath(std::wstring_view fullPath) {
+  // Already without a length limit (\\?\, \??\), or a device (\\.\NUL,
+  // which the full path of a reserved name such as NUL is): as it is.
+  if (fullPath.substr(0, 4) == L"\\\\?\\" || fullPath.substr(0, 4) == L"\\??\\" ||
+      fullPath.substr(0, 4) == L"\\\\.\\") {
+    return std::wstring(fullPath);
+  }
+  // A share, \\server\share\...: \\?\UNC\server\share\...
+  if (fullPath.substr(0, 2) == L"\\\\") {
+    return L"\\\\?\\UNC\\" + std::wstring(fullPath.substr(2));
+  }
+  return L"\\\\?\\" + std::wstring(fullPath);
+}
 
 std::uint16_t hostErrorNumber(unsigned long error) {
   // Windows' own error numbers up to 255 are those of the system the figure
@@ -123,15 +161,16 @@ HostSystem::~HostSystem() {
 }
 
 AttributeResult HostSystem::queryAttributes(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   return {true, static_cast<std::uint8_t>(
                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? AttributeDirectory : 0)};
 }
 
 OpenResult HostSystem::openForReading(const std::string& path) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, hostErrorNumber(::GetLastError())};
   // Only disk files are read: a device or a pipe could make the load endless.
   if (::GetFileType(file) != FILE_TYPE_DISK) {

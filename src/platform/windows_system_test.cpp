@@ -106,6 +106,25 @@ TEST(WindowsCommandTail, TheTailIsPassedByteForByte) {
   EXPECT_EQ(commandTail("\"figconv\"" + tail), tail);
 }
 
+TEST(WindowsExtendedLengthPath, PrefixesLocalPathsAndShares) {
+  const struct {
+    const wchar_t* full;
+    const wchar_t* extended;
+  } cases[] = {
+      {L"C:\\figures\\plan.fgz", L"\\\\?\\C:\\figures\\plan.fgz"},
+      {L"C:\\", L"\\\\?\\C:\\"},
+      {L"\\\\server\\share\\ZUKEI_10\\plan.fgz", L"\\\\?\\UNC\\server\\share\\ZUKEI_10\\plan.fgz"},
+      // Already prefixed, or a device: unchanged.
+      {L"\\\\?\\C:\\plan.fgz", L"\\\\?\\C:\\plan.fgz"},
+      {L"\\\\?\\UNC\\server\\share\\plan.fgz", L"\\\\?\\UNC\\server\\share\\plan.fgz"},
+      {L"\\??\\C:\\plan.fgz", L"\\??\\C:\\plan.fgz"},
+      {L"\\\\.\\NUL", L"\\\\.\\NUL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(figconv::extendedLengthPath(c.full), std::wstring(c.extended));
+  }
+}
+
 TEST(WindowsCommandLine, IsTheTailOfTheProcessCommandLine) {
   const char* line = ::GetCommandLineA();
   ASSERT_NE(line, nullptr);
@@ -113,6 +132,9 @@ TEST(WindowsCommandLine, IsTheTailOfTheProcessCommandLine) {
 }
 
 // A fresh directory under the temporary directory, removed with its files.
+// Entries are made with the wide functions and the \\?\ prefix, so their
+// full paths may exceed MAX_PATH; names are ASCII, relative to the directory,
+// with "\\" between their parts.
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
@@ -126,8 +148,8 @@ class TemporaryDirectory {
     }
   }
   ~TemporaryDirectory() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      if (!::DeleteFileA(it->c_str())) ::RemoveDirectoryA(it->c_str());
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (!::DeleteFileW(it->c_str())) ::RemoveDirectoryW(it->c_str());
     }
     if (!path_.empty()) ::RemoveDirectoryA(path_.c_str());
   }
@@ -136,30 +158,36 @@ class TemporaryDirectory {
 
   const std::string& path() const { return path_; }
 
+  // Each returns the entry's full path, without the prefix.
   std::string file(const std::string& name, const std::string& bytes) {
     const std::string full = path_ + "\\" + name;
-    const HANDLE handle = ::CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(extended(full).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       DWORD put = 0;
       ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
       ::CloseHandle(handle);
-      files_.push_back(full);
+      forget(full);
     }
     return full;
   }
 
   std::string directory(const std::string& name) {
     const std::string full = path_ + "\\" + name;
-    if (::CreateDirectoryA(full.c_str(), nullptr)) files_.push_back(full);
+    if (::CreateDirectoryW(extended(full).c_str(), nullptr)) forget(full);
     return full;
   }
 
-  void forget(const std::string& full) { files_.push_back(full); }
+  // An entry that the test made itself, to be removed with the rest.
+  void forget(const std::string& full) { entries_.push_back(extended(full)); }
 
  private:
+  static std::wstring extended(const std::string& asciiPath) {
+    return L"\\\\?\\" + std::wstring(asciiPath.begin(), asciiPath.end());
+  }
+
   std::string path_;
-  std::vector<std::string> files_;
+  std::vector<std::wstring> entries_;  // in the order made
 };
 
 std::string readWholeFile(const std::string& path) {
@@ -227,6 +255,49 @@ TEST_F(WindowsSystemTest, PathsWithBackslashesAndAnyCaseAreFound) {
   const auto opened = system.openForReading(dir.path() + "\\ZUKEI_1_\\PLAN.fgz");
   ASSERT_EQ(opened.error, 0);
   EXPECT_EQ(system.close(opened.handle), 0);
+}
+
+// Paths of about 300 characters, beyond MAX_PATH (260): a deep folder, and a
+// 255-byte figure name in a numbered directory, given relative to the current
+// directory as the search gives it.
+TEST_F(WindowsSystemTest, PathsLongerThanMaxPathAreFoundAndRead) {
+  const std::string outer(120, 'd');
+  const std::string inner(120, 'e');
+  dir.directory(outer);
+  dir.directory(outer + "\\" + inner);
+  const std::string deep = dir.file(outer + "\\" + inner + "\\plan.fgz", "deep");
+  ASSERT_GT(deep.size(), 260u);
+  const auto deepAttributes = system.queryAttributes(deep);
+  EXPECT_TRUE(deepAttributes.found);
+  EXPECT_EQ(deepAttributes.attributes & AttributeDirectory, 0);
+  EXPECT_EQ(system.queryAttributes(dir.path() + "\\" + outer).attributes, AttributeDirectory);
+  // Matched without regard to case, as any other path.
+  auto opened = system.openForReading(dir.path() + "\\" + outer + "\\" + inner + "\\PLAN.FGZ");
+  ASSERT_EQ(opened.error, 0);
+  std::uint8_t target[8] = {};
+  EXPECT_EQ(system.read(opened.handle, target, sizeof target).count, 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(target), 4), "deep");
+  EXPECT_EQ(system.close(opened.handle), 0);
+  EXPECT_FALSE(system.queryAttributes(deep + ".missing").found);
+  EXPECT_EQ(system.openForReading(deep + ".missing").error, 2);
+
+  dir.directory("ZUKEI_10");
+  const std::string figureName = std::string(251, 'n') + ".fgz";
+  const std::string named = dir.file("ZUKEI_10\\" + figureName, "named");
+  ASSERT_GT(named.size(), 260u);
+  char previous[MAX_PATH + 1] = {};
+  ASSERT_GT(::GetCurrentDirectoryA(sizeof previous, previous), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryA(dir.path().c_str()));
+  const std::string relative = "ZUKEI_10\\" + figureName;
+  EXPECT_TRUE(system.queryAttributes(relative).found);
+  opened = system.openForReading(relative);
+  EXPECT_EQ(opened.error, 0);
+  if (opened.error == 0) {
+    EXPECT_EQ(system.read(opened.handle, target, sizeof target).count, 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(target), 5), "named");
+    EXPECT_EQ(system.close(opened.handle), 0);
+  }
+  ::SetCurrentDirectoryA(previous);
 }
 
 TEST_F(WindowsSystemTest, ReadsDeliverTheFileAndStopShortAtItsEnd) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -56,6 +58,9 @@ const EndCase endCases[] = {
     {"GarbageCounts", {"plan"}, "countline \"x,1e3,12 ,\"\nline\n", "", 0},
 };
 
+// A case shows as its name in the test's messages.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class RunEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(RunEnd, WritesWhatItShould) {
@@ -82,17 +87,27 @@ TEST(Arguments, OnlyTheFirstWordCounts) {
   EXPECT_EQ(runToFile({dir.path(), {"\"AB", "CD\""}}).output, "#\"AB.fgz\r\n" + tail);
 }
 
+// The program ignores SIGXFSZ itself, so the limit ends the run with 101
+// whether the parent left the signal at its default (which kills) or ignored it.
 TEST(OutputFailure, AFileSizeLimitEndsWith101AfterWhatFitted) {
   ScratchDirectory dir;
   dir.write("plan.fgz", buildFigure(manyLines(50)));
   const std::string full = runToFile({dir.path(), {"plan"}}).output;
   ASSERT_GT(full.size(), 3000u);
-  for (long limit : {1000L, 1024L, 0L}) {
-    ProgramOptions options{dir.path(), {"plan"}};
-    options.fileSizeLimit = limit;
-    const ProgramResult result = runToFile(options);
-    EXPECT_EQ(result.status, 101) << limit;
-    EXPECT_EQ(result.output, full.substr(0, static_cast<std::size_t>(limit))) << limit;
+  const bool emulated = std::getenv("FIGCONV_TEST_EMULATOR") != nullptr;
+  for (bool signalIgnored : {false, true}) {
+    for (long limit : {1000L, 1024L, 0L}) {
+      // An emulator such as valgrind writes small files of its own while it
+      // starts, before the program can ignore the signal: no room at all
+      // would end the emulator, not the program.
+      if (emulated && !signalIgnored && limit == 0) continue;
+      ProgramOptions options{dir.path(), {"plan"}};
+      options.fileSizeLimit = limit;
+      options.fileSizeSignalIgnored = signalIgnored;
+      const ProgramResult result = runToFile(options);
+      EXPECT_EQ(result.status, 101) << limit << (signalIgnored ? ", SIGXFSZ ignored" : "");
+      EXPECT_EQ(result.output, full.substr(0, static_cast<std::size_t>(limit))) << limit;
+    }
   }
 }
 

@@ -109,11 +109,11 @@ pid_t startProgram(const ProgramOptions& options, int standardOutput, int standa
   defaults.sa_handler = SIG_DFL;
   ::sigaction(SIGINT, &defaults, nullptr);
   ::sigaction(SIGPIPE, &defaults, nullptr);
+  ::signal(SIGXFSZ, options.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.fileSizeLimit >= 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
     ::setrlimit(RLIMIT_FSIZE, &limit);

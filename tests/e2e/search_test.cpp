@@ -1,11 +1,13 @@
 // Finding the figure file on a real file system: the search order, matching
 // without regard to case, backslashes, and entries that are not figures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
@@ -66,6 +68,13 @@ TEST(Search, TheExactNameWinsThenTheFirstInByteOrder) {
   EXPECT_EQ(runToFile({other.path(), {"plan"}}).output, streamMarked("plan.fgz", 4));
 }
 
+TEST(Search, EachComponentSpeltAsTypedWinsOverOthersThatSortFirst) {
+  ScratchDirectory dir;
+  dir.write("sub/plan.fgz", figureMarked(1));
+  dir.write("SUB/PLAN.fgz", figureMarked(2));  // "SUB" < "sub" byte by byte
+  EXPECT_EQ(runToFile({dir.path(), {"sub\\PLAN"}}).output, streamMarked("sub\\PLAN.fgz", 1));
+}
+
 TEST(Search, ABackslashSeparatesDirectories) {
   ScratchDirectory dir;
   dir.write("sub/plan.fgz", figureMarked(6));
@@ -107,7 +116,11 @@ TEST(Search, EntriesThatAreNotRegularFilesAreNotRead) {
   const struct {
     const char* name;
     const char* target;  // a symbolic link to it, or a FIFO when null
-  } entries[] = {{"fifo", nullptr}, {"zero", "/dev/zero"}, {"null", "/dev/null"}};
+    bool fed;            // the FIFO holds a whole figure, written into it beforehand
+  } entries[] = {{"fifo", nullptr, false},
+                 {"fifo holding a figure", nullptr, true},
+                 {"zero", "/dev/zero", false},
+                 {"null", "/dev/null", false}};
   for (const auto& entry : entries) {
     ScratchDirectory dir;
     const std::string path = dir.path() + "/plan.fgz";
@@ -115,9 +128,25 @@ TEST(Search, EntriesThatAreNotRegularFilesAreNotRead) {
       ASSERT_EQ(::symlink(entry.target, path.c_str()), 0);
     else
       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    int reader = -1;
+    if (entry.fed) {
+      // The writer opens for reading and writing, so its open does not wait,
+      // writes the figure (far less than the FIFO's buffer) and goes; the
+      // reader kept open holds the bytes, so a program that read the FIFO
+      // would get the whole figure and then its end.
+      const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      const std::vector<std::uint8_t> figure = figureMarked(3);
+      ASSERT_EQ(::write(writer, figure.data(), figure.size()),
+                static_cast<ssize_t>(figure.size()));
+      ::close(writer);
+    }
     dir.write("ZUKEI_1_/plan.fgz", figureMarked(1));
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult result = runToFile({dir.path(), {"plan"}});
+    if (reader >= 0) ::close(reader);
     EXPECT_EQ(result.status, 0) << entry.name;
     EXPECT_EQ(result.output, "") << entry.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << entry.name;

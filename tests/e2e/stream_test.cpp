@@ -2,6 +2,7 @@
 // streams worked out by hand from the figures' descriptions.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,14 @@ const StreamCase streamCases[] = {
         line x1=2)",
      {"ly0", "lc0", "lt0", "z2", " " + fields({One, Zero, Zero, Zero}), "z2",
       " " + fields({Two, Zero, Zero, Zero})}},
+    // The 16-bit sum of the counts wraps from -32769 to 32767: the header
+    // line alone, since no count is above 0.
+    {"CountsWhoseSumWrapsAbove0",
+     R"(countline "-32768,-1,0,0,")",
+     {"#plan.fgz"}},
+    {"NegativeCountsWhoseSumWrapsAbove0",
+     R"(countline "-32768,-32768,-32768,-1,")",
+     {"#plan.fgz"}},
     {"EqualAttributesAndOneChange",
      R"(countline "3,0,0,0,"
         line lc=2 lt=1 ly=1
@@ -212,6 +221,9 @@ const StreamCase streamCases[] = {
      {"#plan.fgz", "ly0", "cn1", "z2", textLine("ch ", "one"), "cn5", "z2",
       textLine("ch ", "five")}},
 };
+
+// A case shows as its name in the test's messages.
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 

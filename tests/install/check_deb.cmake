@@ -1,6 +1,8 @@
 # The Debian package: built with CPack from the build tree, it has the
-# control fields a package needs, and unpacked into a scratch root it holds
-# the program and the manual page, and the program converts the sample.
+# control fields a package needs, lintian (where installed) finds no error
+# and no warning in it, and unpacked into a scratch root it holds the
+# program, the compressed manual pages and changelog and the copyright file,
+# and the program converts the sample.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DCPACK=... -DVERSION=...
 #         [-DCONFIG=...] -P check_deb.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
@@ -51,12 +53,22 @@ if(NOT control_Description MATCHES "^[a-z][^\n]+\n .*figconv reads a binary figu
   message(FATAL_ERROR "the Description has no synopsis and long description:\n${control_Description}")
 endif()
 
+# Debian's own checks of a package. Informational tags are no failure.
+find_program(lintian lintian)
+if(lintian)
+  execute_process(COMMAND "${lintian}" --fail-on error,warning --tag-display-limit 0 "${packages}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0 OR output MATCHES "(^|\n)[EW]: ")
+    message(FATAL_ERROR "lintian finds fault with the package (status ${status}):\n${output}${errors}")
+  endif()
+else()
+  message("lintian is not installed: the package is not linted")
+endif()
+
 # The contents.
 set(root "${SCRATCH}/root")
 figconv_run("${dpkgDeb}" -x "${packages}" "${root}")
 set(program "${root}/usr/bin/figconv")
 figconv_require_files("${program}")
-if(NOT EXISTS "${root}/usr/share/man/man1/figconv.1" AND NOT EXISTS "${root}/usr/share/man/man1/figconv.1.gz")
-  message(FATAL_ERROR "the package holds no manual page in /usr/share/man/man1")
-endif()
+figconv_check_installed_documents("${root}/usr" "${SOURCE_DIR}" "${VERSION}" "${SCRATCH}")
 figconv_check_plan_conversion("${program}" "${SOURCE_DIR}/examples/plan.fgz" "${SCRATCH}/work")

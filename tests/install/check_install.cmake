@@ -1,9 +1,9 @@
 # cmake --install into a scratch prefix puts the program, the manual and the
 # documents where they belong, and the installed program converts the sample.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... [-DCONFIG=...]
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=... [-DCONFIG=...]
 #         [-DWINDOWS=ON] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...] -P check_install.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
-figconv_require(BUILD_DIR SOURCE_DIR SCRATCH)
+figconv_require(BUILD_DIR SOURCE_DIR SCRATCH VERSION)
 
 set(prefix "${SCRATCH}/prefix")
 figconv_fresh_directory("${SCRATCH}")
@@ -21,17 +21,12 @@ if(WINDOWS)
   endif()
 else()
   set(program "${prefix}/bin/figconv${EXECUTABLE_SUFFIX}")
-  set(manual "${prefix}/share/man/man1/figconv.1")
-  figconv_require_files("${program}" "${manual}"
+  figconv_require_files("${program}"
     "${prefix}/share/doc/figconv/file-format.md" "${prefix}/share/doc/figconv/stream.md")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${manual}" "${SOURCE_DIR}/doc/figconv.1"
-    RESULT_VARIABLE differs)
-  if(differs)
-    message(FATAL_ERROR "the installed manual page differs from doc/figconv.1")
-  endif()
+  figconv_check_installed_documents("${prefix}" "${SOURCE_DIR}" "${VERSION}" "${SCRATCH}")
   if(EXISTS "${BUILD_DIR}/figtool${EXECUTABLE_SUFFIX}")
     figconv_require_files("${prefix}/bin/figtool${EXECUTABLE_SUFFIX}"
-      "${prefix}/share/man/man1/figtool.1")
+      "${prefix}/share/man/man1/figtool.1.gz")
   endif()
 endif()
 

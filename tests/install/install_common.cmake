@@ -65,6 +65,52 @@ function(figconv_visible text out)
   set(${out} "    ${text}" PARENT_SCOPE)
 endfunction()
 
+# Checks the documents that a Linux installation or package puts under ROOT
+# (the prefix, or /usr of the unpacked package): every manual page of doc/
+# compressed in its section's directory, whose bytes unpacked are the page's;
+# the changelog, compressed, naming VERSION first; and the copyright file in
+# the machine-readable format, carrying the licence.
+function(figconv_check_installed_documents root sourceDir version scratch)
+  find_program(gzip gzip REQUIRED)
+  file(GLOB pages "${sourceDir}/doc/*.[1-9]")
+  if(NOT pages)
+    message(FATAL_ERROR "no manual page in ${sourceDir}/doc")
+  endif()
+  foreach(page IN LISTS pages)
+    get_filename_component(name "${page}" NAME)
+    string(REGEX REPLACE "^.*\\." "" section "${name}")
+    set(installed "${root}/share/man/man${section}/${name}.gz")
+    figconv_require_files("${installed}")
+    execute_process(COMMAND "${gzip}" -dc "${installed}" OUTPUT_FILE "${scratch}/${name}"
+      RESULT_VARIABLE status)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${scratch}/${name}" "${page}"
+      RESULT_VARIABLE differs)
+    if(NOT status EQUAL 0 OR differs)
+      message(FATAL_ERROR "${installed} is not doc/${name} compressed")
+    endif()
+  endforeach()
+
+  set(changelog "${root}/share/doc/figconv/changelog.gz")
+  figconv_require_files("${changelog}")
+  execute_process(COMMAND "${gzip}" -dc "${changelog}" OUTPUT_VARIABLE text RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT text MATCHES "^figconv \\(${version}\\) ")
+    message(FATAL_ERROR "the changelog does not start with figconv ${version}:\n${text}")
+  endif()
+
+  set(copyright "${root}/share/doc/figconv/copyright")
+  figconv_require_files("${copyright}")
+  file(READ "${copyright}" text)
+  file(READ "${sourceDir}/LICENSE" license)
+  # The licence's last paragraph, as a continuation line of the License field.
+  string(REGEX MATCH "THE SOFTWARE IS PROVIDED[^\n]*" warranty "${license}")
+  string(FIND "${text}" "\n ${warranty}\n" at)
+  if(NOT text MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     OR NOT text MATCHES "\nFiles: \\*\nCopyright: [^\n]*the figconv authors\nLicense: Expat\n"
+     OR warranty STREQUAL "" OR at EQUAL -1)
+    message(FATAL_ERROR "${copyright} is not the licence in the copyright format:\n${text}")
+  endif()
+endfunction()
+
 # Runs PROGRAM (through EMULATOR, a list, when given) in a fresh directory
 # WORK that holds a copy of SAMPLE (examples/plan.fgz), and checks that
 # "figconv plan" writes the thirteen lines above with CR LF line ends, byte
