@@ -51,9 +51,10 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
 
   const std::string_view argument = firstArgument(commandLine);
   outcome.argument = std::string(argument);
-  const std::size_t after = static_cast<std::size_t>(argument.data() - commandLine.data()) +
-                            argument.size();
-  outcome.moreWords = !firstArgument(commandLine.substr(std::min(after, commandLine.size()))).empty();
+  const std::size_t after =
+      static_cast<std::size_t>(argument.data() - commandLine.data()) + argument.size();
+  outcome.moreWords =
+      !firstArgument(commandLine.substr(std::min(after, commandLine.size()))).empty();
   if (argument.empty()) return finish(RunEnd::noArgument, endRun(channel, 0));
 
   FigureTables& tables = storage.tables;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fake_system.hpp"
-#include "platform/captured_output.hpp"
 #include "figure_builder.hpp"
+#include "platform/captured_output.hpp"
 
 namespace figconv {
 namespace {
@@ -167,8 +167,8 @@ TEST(ConversionOutcome, TellsHowTheRunEnded) {
        [](FakeSystem& s) { s.failAt(Operation::write, 1, 6); }, RunEnd::runtimeError, 6, 6, false,
        LoadResult::read},
       {"interrupted", "plan", workedExample,
-       [](FakeSystem& s) { s.interruptAt(Operation::write, 1, 128); }, RunEnd::interrupted, 255,
-       0, false, LoadResult::read},
+       [](FakeSystem& s) { s.interruptAt(Operation::write, 1, 128); }, RunEnd::interrupted, 255, 0,
+       false, LoadResult::read},
   };
   for (const auto& c : cases) {
     FakeSystem system;

@@ -238,8 +238,7 @@ TEST(ExtendedMultiply, Underflow) {
   EXPECT_EQ(hex(multiply(SmallestDenormal, Half)), hex(Zero));
   EXPECT_EQ(hex(multiply(X(0x8000, 1), Half)), hex(MinusZero));
   // 0.75 and 1.5 units: up to one unit, and the tie 1.5 to two.
-  EXPECT_EQ(hex(multiply(SmallestDenormal, X(0x3FFE, 0xC000000000000000u))),
-            hex(SmallestDenormal));
+  EXPECT_EQ(hex(multiply(SmallestDenormal, X(0x3FFE, 0xC000000000000000u))), hex(SmallestDenormal));
   EXPECT_EQ(hex(multiply(SmallestDenormal, OneAndHalf)), hex(X(0x0000, 2)));
   // (2^63 - 1) units * (1 + 2^-63) = 2^63 - 2^-63 units rounds up into the
   // smallest normal value.
@@ -314,8 +313,7 @@ TEST(ExtendedDivide, Specials) {
   EXPECT_EQ(hex(divide(MinusOne, Infinity)), hex(MinusZero));
   EXPECT_EQ(hex(divide(MinusInfinity, Two)), hex(MinusInfinity));
   EXPECT_EQ(hex(divide(Zero, MinusOne)), hex(MinusZero));
-  EXPECT_EQ(hex(divide(X(0x7FFF, 0x8000000000000001u), Zero)),
-            hex(X(0x7FFF, 0xC000000000000001u)));
+  EXPECT_EQ(hex(divide(X(0x7FFF, 0x8000000000000001u), Zero)), hex(X(0x7FFF, 0xC000000000000001u)));
 }
 
 TEST(ExtendedDivide, OverflowAndUnderflow) {
@@ -345,7 +343,7 @@ TEST(ExtendedSubtract, SignsOfZero) {
 }
 
 TEST(ExtendedSubtract, ExactAndRounded) {
-  EXPECT_EQ(hex(subtract(Three, Five)), hex(X(0xC000, Top)));                           // -2
+  EXPECT_EQ(hex(subtract(Three, Five)), hex(X(0xC000, Top)));                            // -2
   EXPECT_EQ(hex(subtract(Three, X(0xC001, 0xA000000000000000u))), hex(X(0x4002, Top)));  // 8
   // 1 - 2^-64 is exact: all ones just below 1.
   EXPECT_EQ(hex(subtract(One, X(0x3FBF, Top))), hex(X(0x3FFE, ~std::uint64_t{0})));
@@ -456,7 +454,7 @@ TEST(ExtendedRoundToUint64, NearestTiesToEven) {
   EXPECT_EQ(roundToUint64(Zero), 0u);
   EXPECT_EQ(roundToUint64(MinusZero), 0u);
   EXPECT_EQ(roundToUint64(Half), 0u);
-  EXPECT_EQ(roundToUint64(X(0x3FFE, Top + 1)), 1u);           // just above 1/2
+  EXPECT_EQ(roundToUint64(X(0x3FFE, Top + 1)), 1u);            // just above 1/2
   EXPECT_EQ(roundToUint64(X(0x3FFD, ~std::uint64_t{0})), 0u);  // just below 1/2
   EXPECT_EQ(roundToUint64(OneAndHalf), 2u);
   EXPECT_EQ(roundToUint64(X(0x4000, 0xA000000000000000u)), 2u);  // 2.5
@@ -507,7 +505,7 @@ class OperandSource {
   std::uint64_t significand() {
     std::uint64_t s = random_() | Top;
     switch (below(4)) {
-      case 0: s &= ~std::uint64_t{0} << below(64); break;        // trailing zeros
+      case 0: s &= ~std::uint64_t{0} << below(64); break;       // trailing zeros
       case 1: s = Top | (random_() >> (1 + below(63))); break;  // few bits set below the top
       default: break;
     }

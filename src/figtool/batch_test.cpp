@@ -2,12 +2,11 @@
 // its outputs compared byte for byte with what the built figconv writes when
 // started in each figure's directory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,8 +41,8 @@ Bytes cut(Bytes bytes, std::size_t size) {
 Bytes figureOfLines(int lines) {
   std::string description = "countline \"" + std::to_string(lines) + ",0,0,0,\"\n";
   for (int i = 0; i < lines; ++i) {
-    description += "line x1=" + std::to_string(i) + " y1=1 x2=2 y2=3 lc=" + std::to_string(i % 7) +
-                   "\n";
+    description +=
+        "line x1=" + std::to_string(i) + " y1=1 x2=2 y2=3 lc=" + std::to_string(i % 7) + "\n";
   }
   return figtest::buildFigure(description);
 }
@@ -152,17 +151,18 @@ void fillTree(ScratchDirectory& tree, std::size_t seeds) {
   tree.write("plan.fgz", example("plan"));
   tree.write("sub/site.fgz", example("site"));
   tree.write("sub/deeper/PLAN.FGZ", example("plan"));
-  tree.write("cut.fgz", cut(example("site"), 300));        // ends before its records: 100
-  tree.write("header.fgz", cut(example("plan"), 100));     // ends in the header
-  tree.write("a b.fgz", example("plan"));                  // figconv takes the first word
-  tree.write("sub\\site.fgz", example("plan"));            // a path to sub/site.fgz
+  tree.write("cut.fgz", cut(example("site"), 300));     // ends before its records: 100
+  tree.write("header.fgz", cut(example("plan"), 100));  // ends in the header
+  tree.write("a b.fgz", example("plan"));               // figconv takes the first word
+  tree.write("sub\\site.fgz", example("plan"));         // a path to sub/site.fgz
   tree.write("case/Plan.fgz", example("plan"));
-  tree.write("case/plan.FGZ", example("site"));            // plan finds Plan.fgz
+  tree.write("case/plan.FGZ", example("site"));  // plan finds Plan.fgz
   tree.write("empty.fgz", {});
-  tree.write("notes.txt", example("plan"));                // not a figure
+  tree.write("notes.txt", example("plan"));  // not a figure
   const std::vector<Bytes> figures = seedFigures(seeds);
   for (std::size_t i = 0; i < figures.size(); ++i) {
-    tree.write("seeds/" + std::to_string(i / 10) + "/seed" + std::to_string(i) + ".fgz", figures[i]);
+    tree.write("seeds/" + std::to_string(i / 10) + "/seed" + std::to_string(i) + ".fgz",
+               figures[i]);
   }
 }
 
@@ -185,8 +185,7 @@ std::string manifestOf(const std::map<std::string, Reference>& reference) {
   std::string manifest;
   for (const auto& [figure, run] : reference) {  // std::map: byte order
     for (char c : figure) manifest += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    manifest += "\t" + std::to_string(run.status) + "\t" +
-                std::to_string(run.stream.size()) + "\n";
+    manifest += "\t" + std::to_string(run.status) + "\t" + std::to_string(run.stream.size()) + "\n";
   }
   return manifest;
 }
@@ -231,11 +230,9 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
     return listed + "\t" + std::to_string(run.status) + "\t" + std::to_string(run.output.size());
   };
   const std::vector<std::string> expected = {
-      line("B.FGZ", "B.FGZ"),           line("\\t.fgz", "\\\\t.fgz"),
-      line("a-c.fgz", "a-c.fgz"),       line("a.fgz", "a.fgz"),
-      line("a/b.fgz", "a/b.fgz"),       line("a\\b.fgz", "a\\\\b.fgz"),
-      line("n\nx.fgz", "n\\nx.fgz"),    line("r\rx.fgz", "r\\rx.fgz"),
-      line("t\tx.fgz", "t\\tx.fgz"),
+      line("B.FGZ", "B.FGZ"),        line("\\t.fgz", "\\\\t.fgz"),  line("a-c.fgz", "a-c.fgz"),
+      line("a.fgz", "a.fgz"),        line("a/b.fgz", "a/b.fgz"),    line("a\\b.fgz", "a\\\\b.fgz"),
+      line("n\nx.fgz", "n\\nx.fgz"), line("r\rx.fgz", "r\\rx.fgz"), line("t\tx.fgz", "t\\tx.fgz"),
   };
   const ProgramResult run = figtool({tree.path(), out.path()});
   EXPECT_EQ(run.status, 0) << run.errors;
@@ -277,8 +274,8 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
       << again.errors;
   after = filesBelow(out.path());
   for (const auto& [file, identity] : before) {
-    const bool redone = file == "plan.txt" || file == ".plan.fgz.state" ||
-                        file == "sub/site.txt" || file == "sub/.site.fgz.state";
+    const bool redone = file == "plan.txt" || file == ".plan.fgz.state" || file == "sub/site.txt" ||
+                        file == "sub/.site.fgz.state";
     EXPECT_EQ(after.at(file) == identity, !redone) << file;
   }
   expectOutputs(out.path(), referenceOf(tree.path()));
@@ -288,7 +285,8 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
   EXPECT_EQ(again.status, 0);
   const std::map<std::string, Identity> forced = filesBelow(out.path());
   for (const auto& [file, identity] : after) {
-    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0 && file != "manifest.tsv") {
+    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0 &&
+        file != "manifest.tsv") {
       EXPECT_FALSE(forced.at(file) == identity) << file;
     }
   }
@@ -362,7 +360,8 @@ TEST(Batch, AnInterruptLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
 
   ScratchDirectory logs;
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const int errors = ::open((logs.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int errors =
+      ::open((logs.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ProgramOptions options;
   options.program = FIGTOOL_PROGRAM;
   options.arguments = {"batch", tree.path(), out.path(), "--jobs", "2"};
@@ -419,12 +418,14 @@ TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
   for (const char* shard : {"1/3", "2/3", "3/3"}) {
     ScratchDirectory out;
     ASSERT_EQ(figtool({tree.path(), out.path(), "--shard", shard}).status, 0) << shard;
-    const std::vector<std::string> manifest = lines(figtest::readFile(out.path() + "/manifest.tsv"));
+    const std::vector<std::string> manifest =
+        lines(figtest::readFile(out.path() + "/manifest.tsv"));
     EXPECT_FALSE(manifest.empty()) << shard;
     EXPECT_TRUE(std::is_sorted(manifest.begin(), manifest.end())) << shard;
     joined.insert(joined.end(), manifest.begin(), manifest.end());
     for (const auto& [file, identity] : filesBelow(out.path())) {
-      if (file == "manifest.tsv" || file.find("/.") != std::string::npos || file[0] == '.') continue;
+      if (file == "manifest.tsv" || file.find("/.") != std::string::npos || file[0] == '.')
+        continue;
       EXPECT_TRUE(outputs.insert(file).second) << file << " in two shards";
       EXPECT_EQ(figtest::readFile(out.path() + "/" + file),
                 figtest::readFile(whole.path() + "/" + file))

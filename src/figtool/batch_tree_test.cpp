@@ -16,9 +16,9 @@ TEST(BatchTree, FigureFileNames) {
     const char* name;
     bool figure;
   } cases[] = {
-      {"plan.fgz", true},  {"PLAN.FGZ", true},  {"plan.FgZ", true},     {".fgz", true},
+      {"plan.fgz", true},  {"PLAN.FGZ", true},      {"plan.FgZ", true}, {".fgz", true},
       {"a b.fgz", true},   {"plan.fgz.txt", false}, {"plan.fg", false}, {"fgz", false},
-      {"plan_fgz", false}, {"plan.fgzz", false}, {"", false},           {"plan.txt", false},
+      {"plan_fgz", false}, {"plan.fgzz", false},    {"", false},        {"plan.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isFigureFileName(c.name), c.figure) << c.name;
 }
@@ -54,12 +54,23 @@ TEST(BatchTree, ShardArguments) {
     std::uint64_t index;
     std::uint64_t count;
   } cases[] = {
-      {"1/1", true, 1, 1},       {"2/3", true, 2, 3},      {"3/3", true, 3, 3},
-      {"07/10", true, 7, 10},    {"1/1000000", true, 1, 1000000},
-      {"0/3", false, 0, 0},      {"4/3", false, 0, 0},     {"1/0", false, 0, 0},
-      {"1/1000001", false, 0, 0}, {"", false, 0, 0},       {"1", false, 0, 0},
-      {"/3", false, 0, 0},       {"1/", false, 0, 0},      {"-1/3", false, 0, 0},
-      {"1/3/5", false, 0, 0},    {" 1/3", false, 0, 0},    {"1/3x", false, 0, 0},
+      {"1/1", true, 1, 1},
+      {"2/3", true, 2, 3},
+      {"3/3", true, 3, 3},
+      {"07/10", true, 7, 10},
+      {"1/1000000", true, 1, 1000000},
+      {"0/3", false, 0, 0},
+      {"4/3", false, 0, 0},
+      {"1/0", false, 0, 0},
+      {"1/1000001", false, 0, 0},
+      {"", false, 0, 0},
+      {"1", false, 0, 0},
+      {"/3", false, 0, 0},
+      {"1/", false, 0, 0},
+      {"-1/3", false, 0, 0},
+      {"1/3/5", false, 0, 0},
+      {" 1/3", false, 0, 0},
+      {"1/3x", false, 0, 0},
       {"99999999999999999999/3", false, 0, 0},
   };
   for (const auto& c : cases) {
@@ -76,7 +87,8 @@ TEST(BatchTree, EveryPathIsInExactlyOneShard) {
   for (const char* path : paths) {
     for (std::uint64_t count : {1u, 2u, 3u, 7u}) {
       int shards = 0;
-      for (std::uint64_t index = 1; index <= count; ++index) shards += inShard(path, {index, count});
+      for (std::uint64_t index = 1; index <= count; ++index)
+        shards += inShard(path, {index, count});
       EXPECT_EQ(shards, 1) << path << " in " << count;
     }
     // The shard is the hash modulo the count, counted from 1.
@@ -104,23 +116,34 @@ std::vector<std::string> walkedPaths(const std::string& root, std::vector<std::s
 
 TEST(BatchTree, TheWalkVisitsFiguresInByteOrderOfTheirListedPaths) {
   figtest::ScratchDirectory tree;
-  for (const char* name : {"a.fgz", "a/b.fgz", "a/z/y.FGZ", "a-c.fgz", "a0.fgz", "B.FGZ",
-                           "b.fgz", "t\tx.fgz", "a\\b.fgz", "n\nx.fgz", "notes.txt", "a/.fgz",
-                           "deep/er/est/f.fgz", "plan.fgz.txt"}) {
+  for (const char* name :
+       {"a.fgz", "a/b.fgz", "a/z/y.FGZ", "a-c.fgz", "a0.fgz", "B.FGZ", "b.fgz", "t\tx.fgz",
+        "a\\b.fgz", "n\nx.fgz", "notes.txt", "a/.fgz", "deep/er/est/f.fgz", "plan.fgz.txt"}) {
     tree.write(name, {1, 2, 3});
   }
   tree.makeDirectory("empty");
   tree.makeDirectory("dir.fgz");  // a directory, whatever its name
   tree.write("dir.fgz/inside.fgz", {1});
-  ASSERT_EQ(::symlink("a", (tree.path() + "/linked").c_str()), 0);  // not followed
+  ASSERT_EQ(::symlink("a", (tree.path() + "/linked").c_str()), 0);        // not followed
   ASSERT_EQ(::symlink("a.fgz", (tree.path() + "/link.fgz").c_str()), 0);  // a figure
   ASSERT_EQ(::symlink("missing", (tree.path() + "/dangling.fgz").c_str()), 0);
   ASSERT_EQ(::symlink("a", (tree.path() + "/dirlink.fgz").c_str()), 0);
 
   const std::vector<std::string> expected = {
-      "B.FGZ",     "a-c.fgz",  "a.fgz",    "a/.fgz",   "a/b.fgz",          "a/z/y.FGZ",
-      "a0.fgz",    "a\\\\b.fgz", "b.fgz",  "deep/er/est/f.fgz", "dir.fgz/inside.fgz",
-      "link.fgz",  "n\\nx.fgz", "t\\tx.fgz",
+      "B.FGZ",
+      "a-c.fgz",
+      "a.fgz",
+      "a/.fgz",
+      "a/b.fgz",
+      "a/z/y.FGZ",
+      "a0.fgz",
+      "a\\\\b.fgz",
+      "b.fgz",
+      "deep/er/est/f.fgz",
+      "dir.fgz/inside.fgz",
+      "link.fgz",
+      "n\\nx.fgz",
+      "t\\tx.fgz",
   };
   std::vector<std::string> unlisted;
   EXPECT_EQ(walkedPaths(tree.path(), &unlisted), expected);

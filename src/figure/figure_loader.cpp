@@ -305,8 +305,8 @@ Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlo
   return {values[0], values[1], values[2], values[3]};
 }
 
-LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument,
-                       FigureTables& tables, SearchObserver* observer) {
+LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
+                       SearchObserver* observer) {
   LoadOutcome outcome;
   tables.figureName = std::string(argument) + ".fgz";
   if (tables.figureName.size() > MaxFigureNameLength) {
@@ -358,8 +358,8 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument,
   Counts& present = outcome.present;
   present.lines =
       readTable(reader, tables.lineCount, tables.lines, MaxLines, outcome, FilePart::lines);
-  present.circles = readTable(reader, tables.circleCount, tables.circles, MaxCircles, outcome,
-                              FilePart::circles);
+  present.circles =
+      readTable(reader, tables.circleCount, tables.circles, MaxCircles, outcome, FilePart::circles);
   present.points =
       readTable(reader, tables.pointCount, tables.points, MaxPoints, outcome, FilePart::points);
   present.texts =

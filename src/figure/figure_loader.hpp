@@ -37,7 +37,17 @@ enum class LoadResult {
 
 // The part of the figure file that a read was taking when it came up short
 // or failed, or the close.
-enum class FilePart { none, headerBlockA, headerBlockB, lines, circles, points, texts, strings, close };
+enum class FilePart {
+  none,
+  headerBlockA,
+  headerBlockB,
+  lines,
+  circles,
+  points,
+  texts,
+  strings,
+  close
+};
 
 // What the count line held where a count belongs: a number, something else
 // (read as 0), or nothing, because the commas ran out first (read as 0).
@@ -58,14 +68,14 @@ struct LoadOutcome {
   bool notRegularFile = false;       // the open failed because the path is no regular file
   std::int64_t fileSize = -1;        // of the opened file; -1 when unknown
   std::array<std::uint8_t, CountLineSize> countLine{};  // the count line's bytes as read
-  Counts counts;                     // as parsed from the count line
+  Counts counts;                                        // as parsed from the count line
   std::array<CountField, 4> countFields{CountField::missing, CountField::missing,
                                         CountField::missing, CountField::missing};
-  Counts present;                    // records of each table wholly read
-  std::uint64_t bytesRead = 0;       // every byte that the reads delivered
+  Counts present;                       // records of each table wholly read
+  std::uint64_t bytesRead = 0;          // every byte that the reads delivered
   FilePart stoppedIn = FilePart::none;  // where a short or failed read, or the close, left an error
-  std::size_t stoppedAt = 0;         // the record or string (from 1) that it was reading then
-  std::uint16_t error = 0;           // the number that the load left pending, 0 if none
+  std::size_t stoppedAt = 0;            // the record or string (from 1) that it was reading then
+  std::uint16_t error = 0;              // the number that the load left pending, 0 if none
   StringStatistics strings;
 };
 
@@ -83,8 +93,8 @@ class SearchObserver {
 // opened, the counts, the records and the strings. The tables grow to the
 // records that the file holds. Stops early, with io.interrupted set, when the
 // user's interrupt is seen at a system call.
-LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument,
-                       FigureTables& tables, SearchObserver* observer = nullptr);
+LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
+                       SearchObserver* observer = nullptr);
 
 // "ZUKEI_1_" to "ZUKEI_9_", "ZUKEI_10" to "ZUKEI_99" for 1 to 99.
 std::string searchDirName(int number);

@@ -114,18 +114,14 @@ TEST(ParseCountLine, TakesFourCommaEndedFields) {
 }
 
 TEST(ParseCountLine, TellsWhatStoodWhereEachCountBelongs) {
-  constexpr CountField N = CountField::number, X = CountField::notANumber,
-                       M = CountField::missing;
+  constexpr CountField N = CountField::number, X = CountField::notANumber, M = CountField::missing;
   const struct {
     std::string countLine;
     std::array<CountField, 4> fields;
   } cases[] = {
-      {"2,0,1,1,", {N, N, N, N}},
-      {"1,2,3,4", {N, N, N, M}},
-      {"3;0,1,2,3,", {X, N, N, N}},
-      {"", {M, M, M, M}},
-      {",, 0,-,", {X, X, N, X}},
-      {"99999999999,$100000000,$ff,x", {X, X, N, M}},
+      {"2,0,1,1,", {N, N, N, N}},   {"1,2,3,4", {N, N, N, M}},
+      {"3;0,1,2,3,", {X, N, N, N}}, {"", {M, M, M, M}},
+      {",, 0,-,", {X, X, N, X}},    {"99999999999,$100000000,$ff,x", {X, X, N, M}},
   };
   for (const auto& c : cases) {
     std::array<CountField, 4> fields{};
@@ -358,9 +354,9 @@ TEST(LoadFigure, OffsetsAcrossTheSignBoundary) {
       {32765, 32767, "0", "23456789abcdefghi"},
   };
   for (const auto& c : cases) {
-    Loaded loaded = loadBytes(buildFigure("countline \"0,0,0,2,\"\ntext offset=" +
-                                          std::to_string(c.first) + "\ntext offset=" +
-                                          std::to_string(c.next) + "\nbytes \"0123456789abcdefghij\"\n"));
+    Loaded loaded = loadBytes(buildFigure(
+        "countline \"0,0,0,2,\"\ntext offset=" + std::to_string(c.first) +
+        "\ntext offset=" + std::to_string(c.next) + "\nbytes \"0123456789abcdefghij\"\n"));
     EXPECT_EQ(loaded.io.pendingIoError, 0) << c.first << " " << c.next;
     EXPECT_EQ(stringAt(*loaded.tables, 1), c.firstString) << c.first << " " << c.next;
     EXPECT_EQ(stringAt(*loaded.tables, 2), c.secondString) << c.first << " " << c.next;
@@ -372,9 +368,10 @@ TEST(LoadFigure, OffsetsOneApartAtTheBottomGiveTheLongestString) {
   // has 65536 bytes, of which it keeps 255.
   std::string longText;
   for (int i = 0; i < 65536; ++i) longText.push_back(static_cast<char>('a' + i % 26));
-  Loaded loaded = loadBytes(buildFigure("countline \"0,0,0,2,\"\ntext offset=-32768\n"
-                                        "text offset=-32767\nbytes \"" +
-                                        longText + "|end|\"\n"));
+  Loaded loaded =
+      loadBytes(buildFigure("countline \"0,0,0,2,\"\ntext offset=-32768\n"
+                            "text offset=-32767\nbytes \"" +
+                            longText + "|end|\"\n"));
   EXPECT_EQ(loaded.io.pendingIoError, 0);
   EXPECT_EQ(stringAt(*loaded.tables, 1), longText.substr(0, 255));
   EXPECT_EQ(stringAt(*loaded.tables, 2), "end");
@@ -522,22 +519,63 @@ void expectCounts(const Counts& actual, const Counts& expected, const char* what
 
 TEST(LoadOutcome, SaysWhatWasReadAndWhereReadingStopped) {
   const OutcomeCase cases[] = {
-      {"complete", "countline \"2,1,0,0,\"\nline\nline\ncircle\n", LoadResult::read,
-       {2, 1, 0, 0}, {2, 1, 0, 0}, FilePart::none, 0, 0},
-      {"cut in the third line", "countline \"3,0,0,0,\"\nline\nline\nbytes \"abc\"\n",
-       LoadResult::read, {3, 0, 0, 0}, {2, 0, 0, 0}, FilePart::lines, 3, ShortReadError},
-      {"cut in the first circle", "countline \"-2,2,0,0,\"\nbytes \"xyz\"\n", LoadResult::read,
-       {-2, 2, 0, 0}, {0, 0, 0, 0}, FilePart::circles, 1, ShortReadError},
-      {"cut in a point", "countline \"0,0,2,0,\"\npoint\ntruncate 420\n", LoadResult::read,
-       {0, 0, 2, 0}, {0, 0, 1, 0}, FilePart::points, 2, ShortReadError},
+      {"complete",
+       "countline \"2,1,0,0,\"\nline\nline\ncircle\n",
+       LoadResult::read,
+       {2, 1, 0, 0},
+       {2, 1, 0, 0},
+       FilePart::none,
+       0,
+       0},
+      {"cut in the third line",
+       "countline \"3,0,0,0,\"\nline\nline\nbytes \"abc\"\n",
+       LoadResult::read,
+       {3, 0, 0, 0},
+       {2, 0, 0, 0},
+       FilePart::lines,
+       3,
+       ShortReadError},
+      {"cut in the first circle",
+       "countline \"-2,2,0,0,\"\nbytes \"xyz\"\n",
+       LoadResult::read,
+       {-2, 2, 0, 0},
+       {0, 0, 0, 0},
+       FilePart::circles,
+       1,
+       ShortReadError},
+      {"cut in a point",
+       "countline \"0,0,2,0,\"\npoint\ntruncate 420\n",
+       LoadResult::read,
+       {0, 0, 2, 0},
+       {0, 0, 1, 0},
+       FilePart::points,
+       2,
+       ShortReadError},
       {"cut in the second string",
        "countline \"0,0,0,3,\"\ntext offset=0\ntext offset=5\ntext offset=9\n"
        "bytes \"abcd\\0xy\"\n",
-       LoadResult::read, {0, 0, 0, 3}, {0, 0, 0, 3}, FilePart::strings, 2, ShortReadError},
-      {"150 bytes", "countline \"1,0,0,0,\"\ntruncate 150\n", LoadResult::read, {0, 0, 0, 0},
-       {0, 0, 0, 0}, FilePart::headerBlockA, 0, ShortReadError},
-      {"cut in the count line", "countline \"1,0,0,0,\"\ntruncate 203\n", LoadResult::read,
-       {1, 0, 0, 0}, {0, 0, 0, 0}, FilePart::headerBlockB, 0, ShortReadError},
+       LoadResult::read,
+       {0, 0, 0, 3},
+       {0, 0, 0, 3},
+       FilePart::strings,
+       2,
+       ShortReadError},
+      {"150 bytes",
+       "countline \"1,0,0,0,\"\ntruncate 150\n",
+       LoadResult::read,
+       {0, 0, 0, 0},
+       {0, 0, 0, 0},
+       FilePart::headerBlockA,
+       0,
+       ShortReadError},
+      {"cut in the count line",
+       "countline \"1,0,0,0,\"\ntruncate 203\n",
+       LoadResult::read,
+       {1, 0, 0, 0},
+       {0, 0, 0, 0},
+       FilePart::headerBlockB,
+       0,
+       ShortReadError},
   };
   for (const OutcomeCase& c : cases) {
     FakeSystem system;
@@ -568,7 +606,8 @@ TEST(LoadOutcome, SaysWhatWasReadAndWhereReadingStopped) {
 TEST(LoadOutcome, CountsTheStringSectionsDamage) {
   // String 1 runs 299 bytes (cut to 255), string 2's next offset goes back
   // (empty), string 3 is the last and runs to the end of the file less one.
-  std::string description = "countline \"0,0,0,3,\"\ntext offset=0\ntext offset=300\ntext offset=10\n";
+  std::string description =
+      "countline \"0,0,0,3,\"\ntext offset=0\ntext offset=300\ntext offset=10\n";
   description += "bytes \"" + std::string(299, 'a') + "\"\nbytes \"\\0\"\nbytes \"\\0\"\n";
   description += "bytes \"" + std::string(260, 'c') + "\\0\"\n";
   FakeSystem system;

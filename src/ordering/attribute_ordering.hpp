@@ -42,7 +42,6 @@ constexpr std::size_t MaxOrderedRecords = 32767;
 // next one.
 class SelectionTournament {
  public:
-
   // Orders keys[0..n), n at most MaxOrderedRecords, as the selection sort
   // would, and calls exchange(i, best) with i < best for every step i that
   // exchanges position i with position best; steps whose least key is already

@@ -35,18 +35,18 @@ bool writeGroup(OutputChannel& channel, const FigureTables& tables, AttributeSta
   // a table that the loader may have left short of its count.
   if (!checkIoError(channel)) return false;
   bool written = attributes(
-      table[1], [&](AttributeCommand command, std::uint8_t AttributeState::*member,
-                    std::uint8_t value) {
+      table[1],
+      [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
         state.*member = value;
         return writeAttributeCommand(channel, command, value);
       });
   if (!written || !writeEntity(channel, tables, std::int16_t{1})) return false;
   for (int i = 2; i <= count; ++i) {
-    written = attributes(table[static_cast<std::size_t>(i)],
-                         [&](AttributeCommand command, std::uint8_t AttributeState::*member,
-                             std::uint8_t value) {
-                           return changeAttribute(channel, command, state.*member, value);
-                         });
+    written = attributes(
+        table[static_cast<std::size_t>(i)],
+        [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
+          return changeAttribute(channel, command, state.*member, value);
+        });
     if (!written || !writeEntity(channel, tables, static_cast<std::int16_t>(i))) return false;
   }
   return true;

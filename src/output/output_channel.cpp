@@ -161,9 +161,9 @@ bool writeThrough(System& system, const std::uint8_t* data, std::size_t count, i
 void closeOutput(OutputChannel& channel) {
   // A first interrupt during this last hand-over still lets the rest go out;
   // an interrupt on top of an earlier one abandons it.
-  const bool uninterrupted = writeThrough(
-      *channel.system, channel.buffer.data() + channel.heldFrom, channel.fill - channel.heldFrom,
-      channel.io->interrupted ? 0 : 1, &channel.bytesStored);
+  const bool uninterrupted = writeThrough(*channel.system, channel.buffer.data() + channel.heldFrom,
+                                          channel.fill - channel.heldFrom,
+                                          channel.io->interrupted ? 0 : 1, &channel.bytesStored);
   if (!uninterrupted || channel.system->interruptRequested()) channel.io->interrupted = true;
   channel.fill = 0;
   channel.heldFrom = 0;

@@ -57,7 +57,6 @@ struct DigitPairs {
 };
 constexpr DigitPairs DigitPairs;
 
-
 // Step 2 for a base-2 exponent e: floor(e * 19728 / 65536).
 std::int32_t estimateDecimalExponent(std::int32_t e) { return floorDivide65536(e * 19728); }
 
@@ -202,7 +201,8 @@ void formatRealFieldTo(Extended value, char* out) {
     writeFiniteField(negative, 0, 0, out);
     return;
   }
-  const Extended magnitude = Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
+  const Extended magnitude =
+      Extended::fromBits(static_cast<std::uint16_t>(field), value.significand);
 
   // Step 2: estimate the decimal exponent as floor(e * log10(2)) with
   // log10(2) taken as 19728 / 65536, slightly low.

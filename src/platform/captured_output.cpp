@@ -4,8 +4,7 @@
 
 namespace figconv {
 
-WriteResult CapturedOutputSystem::writeStandardOutput(const std::uint8_t* data,
-                                                      std::size_t count) {
+WriteResult CapturedOutputSystem::writeStandardOutput(const std::uint8_t* data, std::size_t count) {
   if (keepBytes_) output_.append(reinterpret_cast<const char*>(data), count);
   bytes_ += count;
   lines_ += static_cast<std::uint64_t>(std::count(data, data + count, std::uint8_t{'\n'}));

@@ -1,7 +1,6 @@
 // The POSIX layer's own rules; the search through it is tested end to end.
 #ifndef _WIN32
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "platform/host_system.hpp"
-
 #include "platform/io_state.hpp"
 #include "platform/posix_error.hpp"
 

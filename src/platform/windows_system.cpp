@@ -140,6 +140,14 @@ struct HostSystem::State {
   bool handlerInstalled = false;
   bool catchInterrupts = true;
   std::string root;  // "" or the directory that relative paths start from, with its "\"
+
+  // A relative path below the root directory; one that starts at a drive or
+  // at the top of one is where it says.
+  std::string within(const std::string& path) const {
+    const bool absolute = (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
+                          (path.size() >= 2 && path[1] == ':');
+    return root.empty() || absolute ? path : root + path;
+  }
 };
 
 HostSystem::HostSystem(const HostSettings& settings) : state_(std::make_unique<State>()) {
@@ -161,16 +169,16 @@ HostSystem::~HostSystem() {
 }
 
 AttributeResult HostSystem::queryAttributes(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(widePath(state_->within(path)).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   return {true, static_cast<std::uint8_t>(
                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? AttributeDirectory : 0)};
 }
 
 OpenResult HostSystem::openForReading(const std::string& path) {
-  const HANDLE file =
-      ::CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(widePath(state_->within(path)).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, hostErrorNumber(::GetLastError())};
   // Only disk files are read: a device or a pipe could make the load endless.
   if (::GetFileType(file) != FILE_TYPE_DISK) {

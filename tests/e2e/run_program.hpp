@@ -39,9 +39,9 @@ enum class ErrorDestination {
 struct ProgramOptions {
   std::string directory;  // the current directory of the run
   std::vector<std::string> arguments;
-  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes; -1: none
+  long fileSizeLimit = -1;             // RLIMIT_FSIZE in bytes; -1: none
   bool fileSizeSignalIgnored = false;  // start with SIGXFSZ ignored, not at its default
-  bool asUnprivilegedUser = false;  // when run as root, drop to an ordinary user first
+  bool asUnprivilegedUser = false;     // when run as root, drop to an ordinary user first
   ErrorDestination standardError = ErrorDestination::null;
   std::string program = {};  // another program to start; empty: the converter under test
 };

@@ -139,8 +139,7 @@ TEST(Search, EntriesThatAreNotRegularFilesAreNotRead) {
       reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       ASSERT_GE(reader, 0);
       const std::vector<std::uint8_t> figure = figureMarked(3);
-      ASSERT_EQ(::write(writer, figure.data(), figure.size()),
-                static_cast<ssize_t>(figure.size()));
+      ASSERT_EQ(::write(writer, figure.data(), figure.size()), static_cast<ssize_t>(figure.size()));
       ::close(writer);
     }
     dir.write("ZUKEI_1_/plan.fgz", figureMarked(1));

@@ -173,12 +173,8 @@ const StreamCase streamCases[] = {
       " " + fields({Two, Zero, Zero, Zero})}},
     // The 16-bit sum of the counts wraps from -32769 to 32767: the header
     // line alone, since no count is above 0.
-    {"CountsWhoseSumWrapsAbove0",
-     R"(countline "-32768,-1,0,0,")",
-     {"#plan.fgz"}},
-    {"NegativeCountsWhoseSumWrapsAbove0",
-     R"(countline "-32768,-32768,-32768,-1,")",
-     {"#plan.fgz"}},
+    {"CountsWhoseSumWrapsAbove0", R"(countline "-32768,-1,0,0,")", {"#plan.fgz"}},
+    {"NegativeCountsWhoseSumWrapsAbove0", R"(countline "-32768,-32768,-32768,-1,")", {"#plan.fgz"}},
     {"EqualAttributesAndOneChange",
      R"(countline "3,0,0,0,"
         line lc=2 lt=1 ly=1

@@ -78,9 +78,8 @@ class ExtendedPrecisionScope {};
 // 10^(8 * 2^k), k = 0..9, rounded to nearest by the compiler's own reading
 // of the decimal literals.
 inline constexpr long double LargePowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
-                                                 1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
-inline constexpr std::int32_t SmallPowers[8] = {1,     10,     100,     1000,
-                                                 10000, 100000, 1000000, 10000000};
+                                                1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+inline constexpr std::int32_t SmallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 inline long double scaleByPowerOfTen(long double x, int p) {
   if (p > 4096) {
