@@ -92,6 +92,12 @@ else()
   file(GLOB FIGCONV_MANUAL_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-9])
   foreach(page IN LISTS FIGCONV_MANUAL_PAGES)
     get_filename_component(name ${page} NAME)
+    # A program's page goes with the program: none for one left out of the
+    # build.
+    get_filename_component(program ${page} NAME_WE)
+    if(NOT TARGET ${program})
+      continue()
+    endif()
     string(REGEX REPLACE "^.*\\." "" section ${name})
     figconv_install_compressed(${page} ${name} ${CMAKE_INSTALL_MANDIR}/man${section})
   endforeach()
