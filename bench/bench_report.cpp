@@ -420,7 +420,11 @@ void batchSection(const Options& options) {
   runLoop();
   runBatch();
   const figbench::TimedRun diff = figbench::runTimed(
-      {{"/usr/bin/diff", "-r", "-q", loopOut, batchOut}, "", root + "/diff.log"});
+      // Beside the outputs, batch keeps its manifest and a hidden state file
+      // for each figure; only the outputs themselves are compared.
+      {{"/usr/bin/diff", "-r", "-q", "-x", ".*.state", "-x", "manifest.tsv", loopOut, batchOut},
+       "",
+       root + "/diff.log"});
   if (diff.status != 0) {
     say("  the two trees differ (see " + root + "/diff.log); timed all the same");
   }

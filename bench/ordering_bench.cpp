@@ -20,7 +20,7 @@ const FigureTables& randomFigure() {
 }
 
 void copyLines(const FigureTables& from, FigureTables& to) {
-  std::copy(from.lines.begin(), from.lines.end(), to.lines.begin());
+  to.lines = from.lines;
   to.lineCount = from.lineCount;
   to.circleCount = to.pointCount = to.textCount = 0;
 }

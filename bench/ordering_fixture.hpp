@@ -19,6 +19,11 @@ namespace figbench {
 // 255, texts with strings of 0 to 39 random bytes.
 inline std::unique_ptr<figconv::FigureTables> randomFullTables() {
   auto t = std::make_unique<figconv::FigureTables>();
+  t->lines.resize(figconv::MaxLines + 1);
+  t->circles.resize(figconv::MaxCircles + 1);
+  t->points.resize(figconv::MaxPoints + 1);
+  t->texts.resize(figconv::MaxTexts + 1);
+  t->textStrings.resize(figconv::MaxTexts + 1);
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> byteDist(0, 255);
   auto byte = [&] { return static_cast<std::uint8_t>(byteDist(rng)); };

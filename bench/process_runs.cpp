@@ -65,6 +65,10 @@ TimedRun runTimed(const Command& command) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, command.output.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Standard error joins it, so that nothing a program says (figtool's
+  // summary line) gets into the report; it is not a terminal, so figconv
+  // says nothing there.
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> argv = argvOf(command);
   InDirectory in(command.directory);
   TimedRun run;

@@ -11,7 +11,7 @@ namespace figbench {
 struct Command {
   std::vector<std::string> argv;  // argv[0] is a path to the program
   std::string directory;          // where it runs
-  std::string output;             // its standard output, made anew each run
+  std::string output;             // its standard output and error, made anew each run
 };
 
 struct TimedRun {
