@@ -40,6 +40,7 @@ struct Task {
   std::uint64_t sequence = 0;
   TreeFigure figure;
   fs::path outputDirectory;
+  bool newDirectory = false;  // made by this run: nothing of an earlier one is in it
 };
 
 enum class Verdict { skipped, converted, upToDate };
@@ -113,6 +114,7 @@ class Batch {
   const BatchOptions& options_;
   const fs::path source_;
   const fs::path output_;
+  bool outputMade_ = false;  // OUT itself was made by this run
   const Shard shard_;
   const unsigned jobs_;
   figconv::HostSystem& host_;
@@ -146,7 +148,7 @@ class Batch {
 
 int Batch::run() {
   std::error_code error;
-  fs::create_directories(output_, error);
+  outputMade_ = fs::create_directories(output_, error);
   const fs::path manifestTemporary = output_ / ManifestTemporaryName;
   if (!error) {
 #ifdef _WIN32
@@ -224,6 +226,10 @@ void Batch::walk() {
   std::uint64_t sequence = 0;
   std::optional<std::string> madeDirectory;  // the relative directory made last
   fs::path outputDirectory;
+  bool newDirectory = false;
+  // The output directories on the way down to the current one, each with
+  // whether this run made it.
+  std::vector<std::pair<std::string, bool>> openDirectories{{"", outputMade_}};
   walkFigures(
       source_,
       [&](const TreeFigure& figure) {
@@ -233,15 +239,27 @@ void Batch::walk() {
           const std::string& relative = figure.relativeDirectory;
           outputDirectory =
               relative.empty() ? output_ : output_ / relative.substr(0, relative.size() - 1);
+          // The walk comes back to a directory after its subdirectories; it
+          // is still new if it was when the walk first came to it.
+          while (!openDirectories.empty() &&
+                 relative.compare(0, openDirectories.back().first.size(),
+                                  openDirectories.back().first) != 0) {
+            openDirectories.pop_back();
+          }
           std::error_code error;
-          fs::create_directories(outputDirectory, error);
+          if (!openDirectories.empty() && openDirectories.back().first == relative) {
+            newDirectory = openDirectories.back().second;
+          } else {
+            newDirectory = fs::create_directories(outputDirectory, error);
+            openDirectories.emplace_back(relative, newDirectory);
+          }
           if (error) {
             fail("cannot make directory " + outputDirectory.string() + ": " + error.message());
             return false;
           }
           madeDirectory = figure.relativeDirectory;
         }
-        Task task{sequence, figure, outputDirectory};
+        Task task{sequence, figure, outputDirectory, newDirectory};
         {
           std::unique_lock<std::mutex> lock(mutex_);
           spaceFree_.wait(lock, [&] { return stopping_ || sequence < next_ + window_.size(); });
@@ -328,7 +346,7 @@ Done Batch::process(const Task& task, Worker& worker) {
   const std::string& stream = worker.capture.output();
   const std::string failure =
       replaceFile(output, task.outputDirectory / temporaryFileName(figure.fileName), stream.data(),
-                  stream.size());
+                  stream.size(), !task.newDirectory);
   if (!failure.empty()) {
     fail("cannot write " + output.string() + ": " + failure);
     return Done{};
@@ -338,7 +356,8 @@ Done Batch::process(const Task& task, Worker& worker) {
   // between leaves a state that does not match the figure, and the figure is
   // converted again.
   const std::string state = encodeState(figure.fileName, done.state);
-  const std::string stateFailure = writeWholeFile(statePath, state.data(), state.size());
+  const std::string stateFailure =
+      writeWholeFile(statePath, state.data(), state.size(), !task.newDirectory);
   if (!stateFailure.empty()) fail("cannot write " + statePath.string() + ": " + stateFailure);
   return done;
 }

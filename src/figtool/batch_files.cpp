@@ -1,5 +1,9 @@
 #include "figtool/batch_files.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -87,6 +91,14 @@ std::optional<FigureState> decodeState(std::string_view figureFileName, std::str
 }
 
 std::optional<FileStamp> fileStamp(const fs::path& path) {
+#ifndef _WIN32
+  // One call for both, where the system has it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const auto nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                           static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return FileStamp{static_cast<std::int64_t>(st.st_size), nanoseconds};
+#else
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
   if (error) return std::nullopt;
@@ -94,14 +106,16 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
   if (error) return std::nullopt;
   return FileStamp{static_cast<std::int64_t>(size),
                    static_cast<std::int64_t>(time.time_since_epoch().count())};
+#endif
 }
 
-std::string writeWholeFile(const fs::path& path, const char* data, std::size_t size) {
+std::string writeWholeFile(const fs::path& path, const char* data, std::size_t size,
+                           bool mayExist) {
   // A new file rather than one cut to nothing: cutting a file with data in
   // it makes some file systems write the new data out at once when it is
   // closed.
   std::error_code ignored;
-  fs::remove(path, ignored);
+  if (mayExist) fs::remove(path, ignored);
   std::FILE* file = openFile(path, true);
   if (file == nullptr) return systemWords(errno);
   // Unbuffered: the stream goes out in one write, straight from memory.
@@ -125,15 +139,15 @@ std::string writeWholeFile(const fs::path& path, const char* data, std::size_t s
 }
 
 std::string replaceFile(const fs::path& target, const fs::path& temporary, const char* data,
-                        std::size_t size) {
-  std::string failure = writeWholeFile(temporary, data, size);
+                        std::size_t size, bool mayExist) {
+  std::string failure = writeWholeFile(temporary, data, size, mayExist);
   if (failure.empty()) {
     std::error_code error;
     // A rename over an existing file makes some file systems (ext4) write the
     // new file's data out at once, which costs more than the conversion;
     // with the old file gone first the data goes out whenever the system
     // likes. Meanwhile a reader finds the file missing, never in part.
-    fs::remove(target, error);
+    if (mayExist) fs::remove(target, error);
     fs::rename(temporary, target, error);
     if (!error) return failure;
     failure = error.message();

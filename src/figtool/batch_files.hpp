@@ -40,8 +40,11 @@ struct FileStamp {
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
 // Writes the bytes as the whole file, a new one in place of any before it:
-// empty on success, otherwise the system's words for the failure.
-std::string writeWholeFile(const std::filesystem::path& path, const char* data, std::size_t size);
+// empty on success, otherwise the system's words for the failure. With
+// mayExist false the caller knows that there is none before it (the
+// directory was made by this run), and no time is spent removing it.
+std::string writeWholeFile(const std::filesystem::path& path, const char* data, std::size_t size,
+                           bool mayExist = true);
 
 // Writes the bytes to temporary, then renames it to target, so that target
 // is never found in part: it is the old file, the whole new file, or for a
@@ -49,7 +52,7 @@ std::string writeWholeFile(const std::filesystem::path& path, const char* data, 
 // failed, and the temporary file is removed. Empty on success, otherwise
 // what went wrong.
 std::string replaceFile(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                        const char* data, std::size_t size);
+                        const char* data, std::size_t size, bool mayExist = true);
 
 // The contents of a small file, up to limit bytes; nothing when it cannot be
 // read or is longer.

@@ -176,20 +176,40 @@ HostSystem::~HostSystem() {
 }
 
 AttributeResult HostSystem::queryAttributes(const std::string& path) {
+  // The path as written first: when it names an entry, resolving it would
+  // give it back unchanged.
   struct stat st {};
-  if (::stat(state_->resolve(path).c_str(), &st) != 0) return {};
+  if (::stat(state_->within(toSlashPath(path)).c_str(), &st) != 0 &&
+      ::stat(state_->resolve(path).c_str(), &st) != 0) {
+    return {};
+  }
   return {true, static_cast<std::uint8_t>(S_ISDIR(st.st_mode) ? AttributeDirectory : 0)};
 }
 
 OpenResult HostSystem::openForReading(const std::string& path) {
-  const std::string resolved = state_->resolve(path);
   // O_NONBLOCK keeps a FIFO without a writer from blocking the open; only
   // regular files are read, so nothing else can make the load endless.
-  int fd;
-  do {
-    fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR && !interruptRequested());
-  if (fd < 0) return {-1, hostErrorNumber(errno), std::strerror(errno)};
+  const auto openPath = [this](const std::string& onDisk) {
+    int fd;
+    do {
+      fd = ::open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !interruptRequested());
+    return fd;
+  };
+  // The path as written first; only when no such entry exists is it
+  // resolved without regard to case (which gives a path that exists as
+  // written back unchanged).
+  const std::string asWritten = state_->within(toSlashPath(path));
+  int fd = openPath(asWritten);
+  int error = errno;
+  if (fd < 0 && (error == ENOENT || error == ENOTDIR) && !exists(asWritten)) {
+    const std::string resolved = state_->resolve(path);
+    if (resolved != asWritten) {
+      fd = openPath(resolved);
+      error = errno;
+    }
+  }
+  if (fd < 0) return {-1, hostErrorNumber(error), std::strerror(error)};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
