@@ -239,11 +239,20 @@ std::set<Bytes> seedFigures() {
   return figures;
 }
 
-TEST(InfoAgainstFigconv, AgreesOnEverySampleFixtureAndSeed) {
+// The figures are split into shards, each a test of its own, so that the
+// test runner can run them side by side (under valgrind each program run
+// takes a second).
+constexpr int AgreementShards = 8;
+
+class InfoAgreement : public ::testing::TestWithParam<int> {};
+
+TEST_P(InfoAgreement, AgreesOnEverySampleFixtureAndSeed) {
   const std::set<Bytes> figures = seedFigures();
   ASSERT_GT(figures.size(), 50u);
   figtest::ScratchDirectory dir;
+  int index = 0;
   for (const Bytes& figure : figures) {
+    if (index++ % AgreementShards != GetParam()) continue;
     dir.write("fig.fgz", figure);
     const figtest::ProgramResult converted = figtest::runToFile({dir.path(), {"fig"}});
     figtest::ProgramOptions options{dir.path(), {"info", "--json", "fig"}};
@@ -265,7 +274,12 @@ TEST(InfoAgainstFigconv, AgreesOnEverySampleFixtureAndSeed) {
   }
 }
 
-TEST(InfoAgainstFigconv, NothingFoundIsStatusTwo) {
+INSTANTIATE_TEST_SUITE_P(Shards, InfoAgreement, ::testing::Range(0, AgreementShards),
+                         [](const ::testing::TestParamInfo<int>& shard) {
+                           return "Shard" + std::to_string(shard.param);
+                         });
+
+TEST(InfoAgreement, NothingFoundIsStatusTwo) {
   figtest::ScratchDirectory dir;
   figtest::ProgramOptions options{dir.path(), {"info", "missing"}};
   options.program = FIGTOOL_PROGRAM;
