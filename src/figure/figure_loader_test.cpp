@@ -498,6 +498,20 @@ using figtest::Operation;
 // ---------------------------------------------------------------------------
 // What the loader says about a load
 
+struct Outcome {
+  std::unique_ptr<FigureTables> tables = std::make_unique<FigureTables>();
+  LoadOutcome load;
+  std::uint16_t pending = 0;  // the error left pending
+};
+
+Outcome outcomeOf(FakeSystem& system, const std::string& argument = "plan") {
+  Outcome outcome;
+  IoState io;
+  outcome.load = loadFigure(system, io, argument, *outcome.tables);
+  outcome.pending = io.pendingIoError;
+  return outcome;
+}
+
 struct OutcomeCase {
   const char* what;
   std::string description;
@@ -581,9 +595,8 @@ TEST(LoadOutcome, SaysWhatWasReadAndWhereReadingStopped) {
     FakeSystem system;
     const std::vector<std::uint8_t> bytes = buildFigure(c.description);
     system.addFile("plan.fgz", bytes);
-    IoState io;
-    auto tables = std::make_unique<FigureTables>();
-    const LoadOutcome outcome = loadFigure(system, io, "plan", *tables);
+    const Outcome loaded = outcomeOf(system);
+    const LoadOutcome& outcome = loaded.load;
     EXPECT_EQ(outcome.result, c.result) << c.what;
     EXPECT_EQ(outcome.path, "plan.fgz") << c.what;
     EXPECT_EQ(outcome.fileSize, static_cast<std::int64_t>(bytes.size())) << c.what;
@@ -592,7 +605,7 @@ TEST(LoadOutcome, SaysWhatWasReadAndWhereReadingStopped) {
     EXPECT_EQ(outcome.stoppedIn, c.stoppedIn) << c.what;
     EXPECT_EQ(outcome.stoppedAt, c.stoppedAt) << c.what;
     EXPECT_EQ(outcome.error, c.error) << c.what;
-    EXPECT_EQ(outcome.error, io.pendingIoError) << c.what;
+    EXPECT_EQ(outcome.error, loaded.pending) << c.what;
     if (c.stoppedIn == FilePart::none) {
       EXPECT_EQ(outcome.bytesRead, bytes.size()) << c.what;
     }
@@ -612,9 +625,9 @@ TEST(LoadOutcome, CountsTheStringSectionsDamage) {
   description += "bytes \"" + std::string(260, 'c') + "\\0\"\n";
   FakeSystem system;
   system.addFile("plan.fgz", buildFigure(description));
-  IoState io;
-  auto tables = std::make_unique<FigureTables>();
-  const LoadOutcome outcome = loadFigure(system, io, "plan", *tables);
+  const Outcome loaded = outcomeOf(system);
+  const LoadOutcome& outcome = loaded.load;
+  const FigureTables* const tables = loaded.tables.get();
   EXPECT_EQ(outcome.error, 0);
   EXPECT_EQ(outcome.strings.read, 3u);
   EXPECT_EQ(outcome.strings.cut, 2u);
@@ -625,32 +638,21 @@ TEST(LoadOutcome, CountsTheStringSectionsDamage) {
 }
 
 TEST(LoadOutcome, WhenNothingIsRead) {
-  {
-    FakeSystem system;
-    IoState io;
-    auto tables = std::make_unique<FigureTables>();
-    EXPECT_EQ(loadFigure(system, io, "plan", *tables).result, LoadResult::notFound);
-  }
-  {
-    FakeSystem system;
-    system.addFile("plan.fgz", buildFigure("countline \"1,0,0,0,\"\nline\n"));
-    system.failAt(Operation::open, 1, 5);
-    IoState io;
-    auto tables = std::make_unique<FigureTables>();
-    const LoadOutcome outcome = loadFigure(system, io, "plan", *tables);
-    EXPECT_EQ(outcome.result, LoadResult::notOpened);
-    EXPECT_EQ(outcome.path, "plan.fgz");
-    EXPECT_EQ(outcome.openError, 5);
-    EXPECT_EQ(outcome.counts.lines, 0);
-  }
-  {
-    FakeSystem system;
-    IoState io;
-    auto tables = std::make_unique<FigureTables>();
-    const LoadOutcome outcome = loadFigure(system, io, std::string(252, 'n'), *tables);
-    EXPECT_EQ(outcome.result, LoadResult::nameTooLong);
-    EXPECT_TRUE(system.queries.empty());
-  }
+  FakeSystem none;
+  EXPECT_EQ(outcomeOf(none).load.result, LoadResult::notFound);
+
+  FakeSystem refusing;
+  refusing.addFile("plan.fgz", buildFigure("countline \"1,0,0,0,\"\nline\n"));
+  refusing.failAt(Operation::open, 1, 5);
+  const LoadOutcome notOpened = outcomeOf(refusing).load;
+  EXPECT_EQ(notOpened.result, LoadResult::notOpened);
+  EXPECT_EQ(notOpened.path, "plan.fgz");
+  EXPECT_EQ(notOpened.openError, 5);
+  EXPECT_EQ(notOpened.counts.lines, 0);
+
+  FakeSystem any;
+  EXPECT_EQ(outcomeOf(any, std::string(252, 'n')).load.result, LoadResult::nameTooLong);
+  EXPECT_TRUE(any.queries.empty());
 }
 
 struct Candidates : SearchObserver {
