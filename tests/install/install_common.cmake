@@ -66,8 +66,10 @@ function(figconv_visible text out)
 endfunction()
 
 # Checks the documents that a Linux installation or package puts under ROOT
-# (the prefix, or /usr of the unpacked package): every manual page of doc/
-# compressed in its section's directory, whose bytes unpacked are the page's;
+# (the prefix, or /usr of the unpacked package): the manual page of every
+# program installed in bin/ (doc/PROGRAM.N) compressed in its section's
+# directory, whose bytes unpacked are the page's, and no page of a program
+# left out of the build;
 # the changelog, compressed, naming VERSION first; and the copyright file in
 # the machine-readable format, carrying the licence.
 function(figconv_check_installed_documents root sourceDir version scratch)
@@ -78,8 +80,15 @@ function(figconv_check_installed_documents root sourceDir version scratch)
   endif()
   foreach(page IN LISTS pages)
     get_filename_component(name "${page}" NAME)
+    get_filename_component(program "${page}" NAME_WE)
     string(REGEX REPLACE "^.*\\." "" section "${name}")
     set(installed "${root}/share/man/man${section}/${name}.gz")
+    if(NOT EXISTS "${root}/bin/${program}")
+      if(EXISTS "${installed}")
+        message(FATAL_ERROR "${installed} is installed without its program")
+      endif()
+      continue()
+    endif()
     figconv_require_files("${installed}")
     execute_process(COMMAND "${gzip}" -dc "${installed}" OUTPUT_FILE "${scratch}/${name}"
       RESULT_VARIABLE status)
