@@ -53,6 +53,21 @@ void appendValue(OutputChannel& channel, const std::uint8_t* data, std::size_t c
   }
 }
 
+// On a character device the buffer is handed over at every line end, so
+// each line shows as soon as it is complete.
+void handOverAtLineEnd(OutputChannel& channel) {
+  if (channel.characterDevice && channel.fill > 0 && !writesSuspended(channel)) handOver(channel);
+}
+
+// Appends CR LF, as its own value, and ends the line; nothing while an
+// error is pending or the run has been interrupted.
+void endLine(OutputChannel& channel) {
+  if (writesSuspended(channel)) return;
+  static constexpr std::uint8_t LineEnd[] = {'\r', '\n'};
+  appendValue(channel, LineEnd, sizeof LineEnd);
+  handOverAtLineEnd(channel);
+}
+
 }  // namespace
 
 void openOutput(OutputChannel& channel, System& system, IoState& io) {
@@ -60,39 +75,6 @@ void openOutput(OutputChannel& channel, System& system, IoState& io) {
   channel.system = &system;
   channel.io = &io;
   channel.characterDevice = system.standardOutputIsCharacterDevice();
-}
-
-void writeBytes(OutputChannel& channel, const std::uint8_t* data, std::size_t count) {
-  if (writesSuspended(channel)) return;
-  appendValue(channel, data, count);
-}
-
-void writeText(OutputChannel& channel, std::string_view text) {
-  writeBytes(channel, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-void writeChar(OutputChannel& channel, char c) {
-  const auto byte = static_cast<std::uint8_t>(c);
-  writeBytes(channel, &byte, 1);
-}
-
-void writeDecimal(OutputChannel& channel, std::uint8_t value) {
-  char digits[3];
-  std::size_t count = 0;
-  if (value >= 100) digits[count++] = static_cast<char>('0' + value / 100);
-  if (value >= 10) digits[count++] = static_cast<char>('0' + value / 10 % 10);
-  digits[count++] = static_cast<char>('0' + value % 10);
-  writeText(channel, std::string_view(digits, count));
-}
-
-void writeRealField(OutputChannel& channel, const RealField& field) {
-  writeText(channel, std::string_view(field.data(), field.size()));
-}
-
-void endLine(OutputChannel& channel) {
-  if (writesSuspended(channel)) return;
-  writeText(channel, "\r\n");
-  if (channel.characterDevice && channel.fill > 0 && !writesSuspended(channel)) handOver(channel);
 }
 
 bool writeLine(OutputChannel& channel, const StreamLine& line) {
@@ -130,7 +112,7 @@ bool writeLine(OutputChannel& channel, const StreamLine& line) {
       return checkIoError(channel);
     }
   }
-  if (channel.characterDevice && channel.fill > 0 && !writesSuspended(channel)) handOver(channel);
+  handOverAtLineEnd(channel);
   return checkIoError(channel);
 }
 

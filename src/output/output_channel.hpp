@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "output/real_field.hpp"
 #include "platform/io_state.hpp"
 #include "platform/system.hpp"
 
@@ -93,17 +92,6 @@ class StreamLine {
 [[nodiscard]] bool writeLine(OutputChannel& channel, const StreamLine& line);
 
 void openOutput(OutputChannel& channel, System& system, IoState& io);
-
-// The write operations: each appends one value to the buffer, or does nothing
-// while an error is pending or the run has been interrupted.
-void writeBytes(OutputChannel& channel, const std::uint8_t* data, std::size_t count);
-void writeText(OutputChannel& channel, std::string_view text);
-void writeChar(OutputChannel& channel, char c);
-void writeDecimal(OutputChannel& channel, std::uint8_t value);  // digits only
-void writeRealField(OutputChannel& channel, const RealField& field);
-
-// Appends CR LF; on a character device, hands the buffer over.
-void endLine(OutputChannel& channel);
 
 // After every line: false when the run must end, either on the pending error
 // (then kept in channel.endError) or on the user's interrupt.

@@ -18,12 +18,13 @@ struct Channel {
     system.characterDevice = characterDevice;
     openOutput(channel, system, io);
   }
-  // Writes the lines, each followed by its check; false where a check ended the run.
+  // Writes the lines, each one value and followed by its check; false where
+  // a check ended the run.
   bool lines(const std::vector<std::string>& texts) {
     for (const auto& text : texts) {
-      writeText(channel, text);
-      endLine(channel);
-      if (!checkIoError(channel)) return false;
+      StreamLine line;
+      line.append(text);
+      if (!writeLine(channel, line)) return false;
     }
     return true;
   }
@@ -60,22 +61,10 @@ TEST(OutputChannel, HandsACharacterDeviceEveryLineAtItsEnd) {
   EXPECT_EQ(c.system.output(), stream({"ly0", "z2", std::string(130, 'x')}));
 }
 
-TEST(OutputChannel, WritesDecimalValuesWithoutPadding) {
-  Channel c;
-  for (int value : {0, 7, 10, 99, 100, 255}) {
-    writeDecimal(c.channel, static_cast<std::uint8_t>(value));
-    writeChar(c.channel, ',');
-  }
-  closeOutput(c.channel);
-  EXPECT_EQ(c.system.output(), "0,7,10,99,100,255,");
-}
-
 TEST(OutputChannel, APendingErrorSuppressesEverythingUntilTheCheck) {
   Channel c;
   c.io.pendingIoError = ShortReadError;
-  writeText(c.channel, "#plan.fgz");
-  endLine(c.channel);
-  EXPECT_FALSE(checkIoError(c.channel));
+  EXPECT_FALSE(c.lines({"#plan.fgz"}));
   EXPECT_EQ(c.channel.endError, ShortReadError);
   closeOutput(c.channel);
   EXPECT_TRUE(c.system.writeSizes.empty());
@@ -129,6 +118,21 @@ TEST(OutputChannel, ACharacterDeviceWithoutRoomIs101) {
   EXPECT_FALSE(c.lines({"ly0", "z2"}));
   EXPECT_EQ(c.channel.endError, ShortWriteError);
   EXPECT_EQ(c.system.output(), "ly0");
+}
+
+// Only the rest of the value whose byte filled the buffer follows a refused
+// hand-over, not the rest of its line.
+TEST(OutputChannel, ARefusedWriteInTheMiddleOfALineKeepsOnlyTheRestOfItsValue) {
+  Channel c;
+  c.system.failAt(Operation::write, 1, 5);
+  StreamLine line;
+  line.append(std::string(120, 'a'));
+  line.append(std::string(20, 'b'));  // its byte 8 fills the buffer
+  line.append(std::string(30, 'c'));
+  EXPECT_FALSE(writeLine(c.channel, line));
+  EXPECT_EQ(c.channel.endError, 5);
+  closeOutput(c.channel);
+  EXPECT_EQ(c.system.output(), std::string(12, 'b'));
 }
 
 TEST(OutputChannel, AnInterruptedHandOverIsFinishedAtTheEnd) {
