@@ -42,10 +42,11 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
   IoState io;
   OutputChannel channel;
   openOutput(channel, system, io);
+  // Whatever end was meant, an interrupt seen on the way makes it the
+  // interrupt's end (the status is then 255).
   const auto finish = [&outcome, &channel](RunEnd end, int status) {
-    outcome.end = end;
+    outcome.end = channel.io->interrupted ? RunEnd::interrupted : end;
     outcome.status = status;
-    if (status == InterruptExitStatus && channel.io->interrupted) outcome.end = RunEnd::interrupted;
     outcome.bytesWritten = channel.bytesStored;
   };
 
@@ -75,8 +76,8 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
   if (!writeFigure(channel, tables)) {
     if (io.interrupted) return finish(RunEnd::interrupted, endRun(channel, InterruptExitStatus));
     outcome.errorNumber = channel.endError;
-    const int status = endRunWithError(channel, channel.endError, ReportedErrorLocation);
-    return finish(channel.io->interrupted ? RunEnd::interrupted : RunEnd::runtimeError, status);
+    return finish(RunEnd::runtimeError,
+                  endRunWithError(channel, channel.endError, ReportedErrorLocation));
   }
   finish(RunEnd::normal, endRun(channel, 0));
 }
