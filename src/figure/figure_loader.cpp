@@ -102,23 +102,21 @@ class FigureReader {
   std::uint64_t delivered_ = 0;
 };
 
+// The acceptance test: an entry that exists and is neither a directory nor a
+// volume label.
 bool passesSearchTest(System& system, IoState& io, const std::string& candidate,
                       SearchObserver* observer) {
   const AttributeResult result = system.queryAttributes(candidate);
   if (system.interruptRequested()) io.interrupted = true;
-  const bool passes =
-      result.found && (result.attributes & (AttributeDirectory | AttributeVolumeLabel)) == 0;
-  if (observer != nullptr) {
-    CandidateVerdict verdict = CandidateVerdict::accepted;
-    if (!result.found)
-      verdict = CandidateVerdict::missing;
-    else if (result.attributes & AttributeDirectory)
-      verdict = CandidateVerdict::directory;
-    else if (result.attributes & AttributeVolumeLabel)
-      verdict = CandidateVerdict::volumeLabel;
-    observer->candidateTested(candidate, verdict);
-  }
-  return passes;
+  CandidateVerdict verdict = CandidateVerdict::accepted;
+  if (!result.found)
+    verdict = CandidateVerdict::missing;
+  else if (result.attributes & AttributeDirectory)
+    verdict = CandidateVerdict::directory;
+  else if (result.attributes & AttributeVolumeLabel)
+    verdict = CandidateVerdict::volumeLabel;
+  if (observer != nullptr) observer->candidateTested(candidate, verdict);
+  return verdict == CandidateVerdict::accepted;
 }
 
 // Records where the reader stopped, the first time it does.
