@@ -119,13 +119,6 @@ struct Packed {
   std::uint64_t significand;
 };
 
-// Whether a kept integer part rounds up, given the bits below it as a word
-// whose top bit is the half (and whose lower bits are non-zero when anything
-// non-zero lies below the half): to nearest, ties to even.
-constexpr bool roundsUp(std::uint64_t kept, std::uint64_t below) {
-  return below > Half || (below == Half && (kept & 1) != 0);
-}
-
 // Rounds (significand + extra / 2^64) * 2^(exponent - 63), bit 63 of
 // significand set, to the format, to nearest with ties to even. `extra`
 // need only be exact in its top bit; any non-zero lower bits just mean
@@ -155,7 +148,7 @@ inline Packed roundAndPack(const TargetFormat& format, bool negative, std::int32
     below = 1;  // far below the half, but not zero
   }
 
-  const bool up = roundsUp(kept, below);
+  const bool up = wide::roundsUpToEven(kept, below);
   if (up) ++kept;
 
   Packed result{negative, 0, kept};
@@ -478,7 +471,7 @@ std::uint64_t roundToUint64(Extended value) {
     kept = u.significand >> drop;
     below = drop == 0 ? 0 : u.significand << (64 - drop);
   }
-  if (roundsUp(kept, below)) ++kept;  // cannot wrap: with drop > 0, kept < 2^63
+  if (wide::roundsUpToEven(kept, below)) ++kept;  // cannot wrap: with drop > 0, kept < 2^63
   if (u.negative && kept != 0) return IntegerIndefinite;
   return kept;
 }

@@ -16,6 +16,14 @@
 
 namespace figconv::wide {
 
+// Whether a kept integer part rounds up, given the bits below it as a word
+// whose top bit is the half (and whose lower bits are non-zero when anything
+// non-zero lies below the half): to nearest, ties to even.
+constexpr bool roundsUpToEven(std::uint64_t kept, std::uint64_t below) {
+  constexpr std::uint64_t Half = std::uint64_t{1} << 63;
+  return below > Half || (below == Half && (kept & 1) != 0);
+}
+
 struct U128 {
   std::uint64_t high = 0;
   std::uint64_t low = 0;

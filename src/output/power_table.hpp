@@ -19,13 +19,13 @@
 
 namespace figconv {
 
-struct PowerTable {
+struct PowersOfTen {
   std::int32_t small[8];
   Extended large[10];
   Extended comparison;
 };
 
-inline constexpr PowerTable PowerTable = {
+inline constexpr PowersOfTen PowerTable = {
     {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000},
     {
         Extended::fromBits(0x4019, 0xBEBC200000000000u),  // 10^8     exact

@@ -46,26 +46,19 @@ constexpr std::int32_t floorDivide65536(std::int32_t n) {
 }
 
 // "00", "01", ..., "99".
-struct DigitPairs {
+struct DigitPairText {
   char text[200];
-  constexpr DigitPairs() : text() {
+  constexpr DigitPairText() : text() {
     for (int i = 0; i < 100; ++i) {
       text[2 * i] = static_cast<char>('0' + i / 10);
       text[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
   }
 };
-constexpr DigitPairs DigitPairs;
+constexpr DigitPairText DigitPairs;
 
 // Step 2 for a base-2 exponent e: floor(e * 19728 / 65536).
 std::int32_t estimateDecimalExponent(std::int32_t e) { return floorDivide65536(e * 19728); }
-
-// To nearest with ties to even: whether `kept`, with the bits `below` it
-// (their top bit worth one half), rounds up.
-bool roundsUpToEven(std::uint64_t kept, std::uint64_t below) {
-  constexpr std::uint64_t Half = 1ull << 63;
-  return below > Half || (below == Half && (kept & 1) != 0);
-}
 
 // Step 7: sign column, d.dddddd, "E", exponent sign, four digits; the seven
 // digits as one number. Step 8: a finite value fills the 15 columns exactly.
@@ -251,7 +244,7 @@ void formatSingleTo(std::uint32_t singleBits, char* out) {
   // The product rounded to 64 bits, to nearest with ties to even; a carry
   // out of the top bit makes it the next power of two.
   std::uint64_t v = product.high;
-  if (roundsUpToEven(v, product.low)) {
+  if (wide::roundsUpToEven(v, product.low)) {
     ++v;
     if (v == 0) {
       v = 1ull << 63;
@@ -264,7 +257,7 @@ void formatSingleTo(std::uint32_t singleBits, char* out) {
   std::uint64_t n = v;
   if (drop > 0) {
     n = v >> drop;
-    if (roundsUpToEven(n, v << (64 - drop))) ++n;
+    if (wide::roundsUpToEven(n, v << (64 - drop))) ++n;
   }
   writeFiniteDigits((singleBits >> 31) != 0, decimalExponent, n, out);
 }
