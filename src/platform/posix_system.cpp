@@ -112,7 +112,7 @@ struct HostSystem::State {
   // its directory that matches it without regard to case.
   std::string resolve(const std::string& figurePath) {
     std::string path = toSlashPath(figurePath);
-    if (exists(within(path))) return within(path);
+    if (exists(within(path))) return within(path);  // as written
     std::string resolved;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -137,6 +137,11 @@ struct HostSystem::State {
   std::string within(const std::string& path) const {
     if (root.empty() || (!path.empty() && path[0] == '/')) return path;
     return root + path;
+  }
+
+  // The file-system path for a figure path taken as written, case and all.
+  std::string asWritten(const std::string& figurePath) const {
+    return within(toSlashPath(figurePath));
   }
 };
 
@@ -179,7 +184,7 @@ AttributeResult HostSystem::queryAttributes(const std::string& path) {
   // The path as written first: when it names an entry, resolving it would
   // give it back unchanged.
   struct stat st {};
-  if (::stat(state_->within(toSlashPath(path)).c_str(), &st) != 0 &&
+  if (::stat(state_->asWritten(path).c_str(), &st) != 0 &&
       ::stat(state_->resolve(path).c_str(), &st) != 0) {
     return {};
   }
@@ -199,7 +204,7 @@ OpenResult HostSystem::openForReading(const std::string& path) {
   // The path as written first; only when no such entry exists is it
   // resolved without regard to case (which gives a path that exists as
   // written back unchanged).
-  const std::string asWritten = state_->within(toSlashPath(path));
+  const std::string asWritten = state_->asWritten(path);
   int fd = openPath(asWritten);
   int error = errno;
   if (fd < 0 && (error == ENOENT || error == ENOTDIR) && !exists(asWritten)) {
