@@ -17,12 +17,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string figureName(const ConversionOutcome& outcome) {
-  return outcome.argument + std::string(FigureExtension);
-}
-
 // "0 lines, 1 circle, -2 points and 3 texts"
 std::string countsInWords(const Counts& counts) {
+  // Counts can be negative; each is said as it is.
   const auto item = [](int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
   };
@@ -33,12 +30,8 @@ std::string countsInWords(const Counts& counts) {
 
 std::string afterNotFound(const ConversionOutcome& outcome) {
   std::string text;
-  if (endsWith(outcome.argument, FigureExtension) &&
-      outcome.argument.size() > FigureExtension.size()) {
-    const std::string bare =
-        outcome.argument.substr(0, outcome.argument.size() - FigureExtension.size());
-    text += "; .fgz is added to the name, so type: figconv " + bare;
-  }
+  const std::string bare = argumentWithoutExtension(outcome);
+  if (!bare.empty()) text += "; .fgz is added to the name, so type: figconv " + bare;
   if (outcome.moreWords) text += "; only the first word counts, the others were ignored";
   return text;
 }
@@ -99,6 +92,16 @@ void writeAll(System& system, const std::string& text) {
 }
 
 }  // namespace
+
+std::string argumentWithoutExtension(const ConversionOutcome& outcome) {
+  const std::string& argument = outcome.argument;
+  if (!endsWith(argument, FigureExtension) || argument.size() == FigureExtension.size()) return {};
+  return argument.substr(0, argument.size() - FigureExtension.size());
+}
+
+std::string countInWords(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 InformationRequest informationRequest(const ConversionOutcome& outcome) {
   if (outcome.end != RunEnd::normal || outcome.load.result != LoadResult::notFound)
@@ -184,11 +187,11 @@ std::string hintFor(const ConversionOutcome& outcome) {
   } else if (outcome.end == RunEnd::runtimeError) {
     text = runtimeErrorHint(outcome);
   } else if (load.result == LoadResult::nameTooLong) {
-    text = figureName(outcome) + " is longer than 255 bytes and was not looked for" +
+    text = outcome.load.figureName + " is longer than 255 bytes and was not looked for" +
            afterNotFound(outcome);
   } else if (load.result == LoadResult::notFound) {
-    text =
-        figureName(outcome) + " not found in " + std::string(SearchPlaces) + afterNotFound(outcome);
+    text = outcome.load.figureName + " not found in " + std::string(SearchPlaces) +
+           afterNotFound(outcome);
   } else if (load.result == LoadResult::notOpened) {
     text =
         "cannot open " + load.path + ": " +

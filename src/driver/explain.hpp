@@ -23,6 +23,13 @@ InformationRequest informationRequest(const ConversionOutcome& outcome);
 std::string usageText();    // a few lines, each ended by LF
 std::string versionText();  // "figconv VERSION" and LF
 
+// The argument less the ".fgz" that it already ends in, which figconv adds
+// once more; empty when it does not end so.
+std::string argumentWithoutExtension(const ConversionOutcome& outcome);
+
+// A count and its noun, "1 line" or "2 lines".
+std::string countInWords(std::uint64_t count, const char* one, const char* many);
+
 // The meaning of a run-time error number, in a few words ("access denied").
 std::string errorMeaning(std::uint16_t number);
 

@@ -339,8 +339,7 @@ Done Batch::process(const Task& task, Worker& worker) {
     done.state.figureTime = stamp ? stamp->time : 0;
     done.state.status = outcome.status;
     done.state.streamSize = worker.capture.bytes();
-    done.state.read = outcome.end != figconv::RunEnd::noArgument &&
-                      outcome.load.result == figconv::LoadResult::read;
+    done.state.read = outcome.load.result == figconv::LoadResult::read;
   }
 
   const std::string& stream = worker.capture.output();

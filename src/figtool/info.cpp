@@ -76,8 +76,9 @@ std::int16_t countOf(const Counts& counts, std::size_t table) {
   return values[table];
 }
 
+// A run without an argument loads nothing: its load stays notFound.
 bool fileWasRead(const figconv::ConversionOutcome& outcome) {
-  return outcome.end != RunEnd::noArgument && outcome.load.result == LoadResult::read;
+  return outcome.load.result == LoadResult::read;
 }
 
 // The count line without the NUL bytes that fill it up.
@@ -113,10 +114,6 @@ void collectAttributes(const figconv::FigureTables& tables, const Counts& presen
   }
 }
 
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 void findProblems(InfoReport& report) {
   const figconv::ConversionOutcome& outcome = report.outcome;
   const LoadOutcome& load = outcome.load;
@@ -124,7 +121,7 @@ void findProblems(InfoReport& report) {
   const auto add = [&problems](const char* kind, std::string message) {
     problems.push_back({kind, std::move(message)});
   };
-  const std::string figureName = outcome.argument + ".fgz";
+  const std::string& figureName = load.figureName;
 
   if (outcome.end == RunEnd::noArgument) {
     add("no_argument", "no name given: figconv looks for nothing and writes nothing");
@@ -134,8 +131,7 @@ void findProblems(InfoReport& report) {
     add("more_words",
         "only the first word, " + outcome.argument + ", counts; the others are ignored");
   }
-  if (outcome.argument.size() > 4 &&
-      outcome.argument.compare(outcome.argument.size() - 4, 4, ".fgz") == 0) {
+  if (!figconv::argumentWithoutExtension(outcome).empty()) {
     add("double_extension", "the name already ends in .fgz, so figconv looks for " + figureName +
                                 "; give the name without it");
   }
@@ -181,12 +177,13 @@ void findProblems(InfoReport& report) {
   }
   if (load.error == figconv::ShortReadError) {
     if (headerStop) {
-      add("cut_short", "the file is only " + plural(load.bytesRead, "byte", "bytes") +
+      add("cut_short", "the file is only " +
+                           figconv::countInWords(load.bytesRead, "byte", "bytes") +
                            ", less than the header's " +
                            std::to_string(2 * figconv::HeaderBlockSize) + ": its counts read as 0");
     } else {
       add("cut_short", "the file ends " + figconv::describeStop(load) + ", after " +
-                           plural(load.bytesRead, "byte", "bytes"));
+                           figconv::countInWords(load.bytesRead, "byte", "bytes"));
     }
   } else if (load.error != 0) {
     add("read_error", "reading failed " + figconv::describeStop(load) + ": " +
@@ -194,18 +191,19 @@ void findProblems(InfoReport& report) {
                           std::to_string(load.error) + ")");
   }
   if (load.strings.cut > 0) {
-    add("strings_cut", plural(load.strings.cut, "string is", "strings are") +
-                           " longer than 255 bytes and cut to 255; " +
-                           plural(load.strings.droppedBytes, "byte is", "bytes are") + " left out");
+    add("strings_cut",
+        figconv::countInWords(load.strings.cut, "string is", "strings are") +
+            " longer than 255 bytes and cut to 255; " +
+            figconv::countInWords(load.strings.droppedBytes, "byte is", "bytes are") + " left out");
   }
   if (load.strings.notIncreasing > 0) {
     add("offsets_not_increasing",
-        plural(load.strings.notIncreasing, "text offset is", "text offsets are") +
+        figconv::countInWords(load.strings.notIncreasing, "text offset is", "text offsets are") +
             " less than 2 above the one before: " +
             (load.strings.notIncreasing == 1 ? "its string is" : "their strings are") + " empty");
   }
   if (report.bytesLeftOver > 0) {
-    add("bytes_left_over", plural(report.bytesLeftOver, "byte", "bytes") +
+    add("bytes_left_over", figconv::countInWords(report.bytesLeftOver, "byte", "bytes") +
                                " after the last record are never read (there are no texts)");
   }
   const Counts& c = load.counts;
@@ -325,7 +323,7 @@ nlohmann::json infoJson(const InfoReport& report) {
   for (std::size_t k = 0; k < 4; ++k) countFields[TableNames[k]] = fieldName(load.countFields[k]);
 
   json result = {
-      {"name", named ? json(jsonText(outcome.argument + ".fgz")) : json(nullptr)},
+      {"name", named ? json(jsonText(outcome.load.figureName)) : json(nullptr)},
       {"argument", jsonText(outcome.argument)},
       {"candidates", candidates},
       {"path", load.path.empty() ? json(nullptr) : json(jsonText(load.path))},
@@ -360,14 +358,16 @@ std::string infoText(const InfoReport& report) {
   const figconv::ConversionOutcome& outcome = report.outcome;
   const LoadOutcome& load = outcome.load;
   std::ostringstream out;
-  const std::string figureName = escaped(outcome.argument + ".fgz");
+  const std::string figureName = escaped(outcome.load.figureName);
 
   if (outcome.end == RunEnd::noArgument) {
     out << "(no name)\n";
   } else if (!load.path.empty()) {
     out << figureName << ": found as " << escaped(load.path);
     if (load.fileSize >= 0)
-      out << " (" << plural(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes") << ")";
+      out << " ("
+          << figconv::countInWords(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes")
+          << ")";
     out << "\n";
   } else {
     out << figureName << ": not found\n";
@@ -382,8 +382,8 @@ std::string infoText(const InfoReport& report) {
     std::size_t missing = 0;
     for (const Candidate& candidate : report.candidates)
       missing += candidate.verdict == CandidateVerdict::missing;
-    out << "searched: " << plural(report.candidates.size(), "place", "places") << ", " << missing
-        << " missing";
+    out << "searched: " << figconv::countInWords(report.candidates.size(), "place", "places")
+        << ", " << missing << " missing";
     for (const Candidate& candidate : report.candidates) {
       if (candidate.verdict != CandidateVerdict::missing)
         out << "; " << escaped(candidate.path) << " " << verdictName(candidate.verdict);
@@ -401,7 +401,7 @@ std::string infoText(const InfoReport& report) {
     }
     out << "strings: " << load.strings.read << " read, " << load.strings.cut
         << " cut to 255 bytes, " << load.strings.notIncreasing << " with decreasing offsets; "
-        << plural(report.bytesLeftOver, "byte", "bytes") << " left over\n";
+        << figconv::countInWords(report.bytesLeftOver, "byte", "bytes") << " left over\n";
     for (const auto& [table, attributes] : AttributeOrder) {
       const auto values = report.attributes.find(table);
       if (values == report.attributes.end()) continue;
@@ -423,8 +423,8 @@ std::string infoText(const InfoReport& report) {
     }
   }
   out << "figconv " << escaped(outcome.argument) << ": status " << outcome.status << ", writes "
-      << plural(report.streamBytes, "byte", "bytes") << " in "
-      << plural(report.streamLines, "line", "lines");
+      << figconv::countInWords(report.streamBytes, "byte", "bytes") << " in "
+      << figconv::countInWords(report.streamLines, "line", "lines");
   if (!report.report.empty()) {
     out << ", ending with \"" << report.report.substr(0, report.report.size() - 2) << "\"";
   }

@@ -307,6 +307,7 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
                        SearchObserver* observer) {
   LoadOutcome outcome;
   tables.figureName = std::string(argument) + ".fgz";
+  outcome.figureName = tables.figureName;
   if (tables.figureName.size() > MaxFigureNameLength) {
     outcome.result = LoadResult::nameTooLong;
     return outcome;

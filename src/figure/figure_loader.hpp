@@ -62,6 +62,7 @@ struct StringStatistics {
 
 struct LoadOutcome {
   LoadResult result = LoadResult::notFound;
+  std::string figureName;            // the argument with ".fgz", as the loader formed it
   std::string path;                  // the candidate that passed the search, empty if none
   std::uint16_t openError = 0;       // the number of a failed open
   const char* openReason = nullptr;  // the system's own words for it, when it has them
