@@ -15,13 +15,7 @@
 namespace figtest {
 namespace {
 
-const char* const smallFigure = R"(
-  countline "2,0,0,1,"
-  line x1=0 y1=0 x2=100 y2=0 lc=1 lt=1
-  line x1=100 y1=0 x2=100 y2=50 lc=2 lt=1
-  text x1=10 y1=20 x2=40 y2=25 cn=3
-  string "ABC"
-)";
+const char* const smallFigure = figtest::HintFigure;
 
 struct HintCase {
   const char* name;
