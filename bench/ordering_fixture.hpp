@@ -12,6 +12,7 @@
 
 #include "figure/figure_tables.hpp"
 #include "ordering/attribute_ordering.hpp"
+#include "reference/selection_sort.hpp"
 
 namespace figbench {
 
@@ -57,28 +58,7 @@ void literalSelectionSort(std::vector<Record>& record, std::int16_t count,
   if (count <= 0) return;
   const auto n = static_cast<std::size_t>(count);
   for (std::size_t i = 1; i <= n; ++i) key[i] = figconv::attributeKey(record[i]);
-  for (std::size_t i = 1; i < n; ++i) {
-    Record candidate = record[i];
-    figconv::TextString candidateString = strings ? (*strings)[i] : figconv::TextString{};
-    figconv::AttributeKey bestKey = key[i];
-    std::size_t bestPosition = i;
-    for (std::size_t j = i + 1; j <= n; ++j) {
-      if (key[j] < bestKey) {
-        candidate = record[j];
-        if (strings) candidateString = (*strings)[j];
-        bestKey = key[j];
-        bestPosition = j;
-      }
-    }
-    record[bestPosition] = record[i];
-    record[i] = candidate;
-    if (strings) {
-      (*strings)[bestPosition] = (*strings)[i];
-      (*strings)[i] = candidateString;
-    }
-    key[bestPosition] = key[i];
-    key[i] = bestKey;
-  }
+  figconv::reference::selectionSort(record, key, n, strings);
 }
 
 // The four tables in orderTables' order, each by the literal selection sort.

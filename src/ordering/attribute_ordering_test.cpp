@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "reference/selection_sort.hpp"
+
 namespace figconv {
 namespace {
 
@@ -130,36 +132,6 @@ std::int16_t referenceKey(const CircleRecord& r) {
 std::int16_t referenceKey(const PointRecord& r) { return referenceKey(r.bytes[8], r.bytes[9], 0); }
 std::int16_t referenceKey(const TextRecord& r) { return referenceKey(r.bytes[21], r.bytes[20], 0); }
 
-// Sorts records[1..n] by key[1..n]; `strings`, when given, moves with them.
-template <typename Record>
-void referenceSelectionSort(std::vector<Record>& record, std::vector<std::int16_t>& key,
-                            std::size_t n, std::vector<TextString>* strings = nullptr) {
-  for (std::size_t i = 1; i + 1 <= n; ++i) {
-    Record candidate = record[i];
-    TextString candidateString = strings ? (*strings)[i] : TextString{};
-    std::int16_t bestKey = key[i];
-    std::size_t bestPosition = i;
-    for (std::size_t j = i + 1; j <= n; ++j) {
-      if (key[j] < bestKey) {
-        candidate = record[j];
-        if (strings) {
-          candidateString = (*strings)[j];
-        }
-        bestKey = key[j];
-        bestPosition = j;
-      }
-    }
-    record[bestPosition] = record[i];
-    record[i] = candidate;
-    if (strings) {
-      (*strings)[bestPosition] = (*strings)[i];
-      (*strings)[i] = candidateString;
-    }
-    key[bestPosition] = key[i];
-    key[i] = bestKey;
-  }
-}
-
 template <typename Record>
 void referenceOrder(std::vector<Record>& record, std::size_t n,
                     std::vector<TextString>* strings = nullptr) {
@@ -167,7 +139,7 @@ void referenceOrder(std::vector<Record>& record, std::size_t n,
   for (std::size_t i = 1; i <= n; ++i) {
     key[i] = referenceKey(record[i]);
   }
-  referenceSelectionSort(record, key, n, strings);
+  reference::selectionSort(record, key, n, strings);
 }
 
 // A key-only record for the reference, so the generic routine can be compared
@@ -201,7 +173,7 @@ std::pair<std::vector<std::size_t>, std::vector<std::int16_t>> referenceTagOrder
     record[i] = TaggedKey{keys[i - 1], i - 1};
     key[i] = keys[i - 1];
   }
-  referenceSelectionSort(record, key, n);
+  reference::selectionSort(record, key, n);
   std::vector<std::size_t> tags(n);
   std::vector<std::int16_t> sortedKeys(n);
   for (std::size_t i = 1; i <= n; ++i) {
