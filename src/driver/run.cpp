@@ -1,7 +1,6 @@
 #include "driver/run.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "figure/figure_loader.hpp"
 #include "ordering/attribute_ordering.hpp"
@@ -125,15 +124,6 @@ ConversionOutcome convertFigure(System& system, std::string_view commandLine,
 
 int runConversion(System& system, std::string_view commandLine, ConversionStorage& storage) {
   return convertFigure(system, commandLine, storage).status;
-}
-
-int runConversion(System& system, std::string_view commandLine, FigureTables& tables) {
-  // The tables are borrowed for the run and handed back afterwards.
-  ConversionStorage storage;
-  storage.tables = std::move(tables);
-  const int status = runConversion(system, commandLine, storage);
-  tables = std::move(storage.tables);
-  return status;
 }
 
 int runConversion(System& system, std::string_view commandLine) {

@@ -73,9 +73,6 @@ ConversionOutcome convertFigure(System& system, std::string_view commandLine,
 
 // The exit status alone, 0 to 255.
 int runConversion(System& system, std::string_view commandLine, ConversionStorage& storage);
-// The same on the given tables (a fresh FigureTables or one reused from an
-// earlier run), with ordering storage of its own.
-int runConversion(System& system, std::string_view commandLine, FigureTables& tables);
 // The same with storage of its own.
 int runConversion(System& system, std::string_view commandLine);
 

@@ -84,12 +84,12 @@ TEST(RunConversion, WithoutAnArgumentLooksForNothing) {
 }
 
 TEST(RunConversion, ReusedTablesStartFromZeroCounts) {
-  auto tables = std::make_unique<FigureTables>();
+  auto storage = std::make_unique<ConversionStorage>();
   FakeSystem first;
   first.addFile("plan.fgz", buildFigure(workedExample));
-  EXPECT_EQ(runConversion(first, "plan", *tables), 0);
+  EXPECT_EQ(runConversion(first, "plan", *storage), 0);
   FakeSystem second;  // no figure here
-  EXPECT_EQ(runConversion(second, "plan", *tables), 0);
+  EXPECT_EQ(runConversion(second, "plan", *storage), 0);
   EXPECT_EQ(second.output(), "");
 }
 
