@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/run.hpp"
@@ -209,11 +210,16 @@ std::vector<std::string> seedSources() {
   std::vector<std::string> sources;
   const fs::path root = FIGCONV_SOURCE_DIR;
   for (const char* folder : {"examples", "src/driver", "src/figure", "src/output", "src/ordering",
-                             "src/figtool", "tests/e2e", "tests/robustness"}) {
+                             "src/figtool", "tests", "tests/e2e", "tests/robustness"}) {
     for (const auto& entry : fs::directory_iterator(root / folder)) {
       const std::string name = entry.path().filename().string();
       const bool test = name.size() > 9 && name.compare(name.size() - 9, 9, "_test.cpp") == 0;
-      if (test || entry.path().extension() == ".fig") sources.push_back(entry.path().string());
+      // Test support headers hold fixtures too (the hints' figure).
+      const bool support =
+          std::string_view(folder) == "tests" && entry.path().extension() == ".hpp";
+      if (test || support || entry.path().extension() == ".fig") {
+        sources.push_back(entry.path().string());
+      }
     }
   }
   std::sort(sources.begin(), sources.end());
