@@ -38,11 +38,6 @@ void appendDifference(StreamLine& line, std::uint32_t to, std::uint32_t from) {
   formatRealFieldTo(subtract(widenSingle(to), widenSingle(from)), line.extend(15));
 }
 
-bool writeZClassLine(OutputChannel& channel, const char* zClass) {
-  StreamLine line;
-  line.append(zClass, 2);
-  return writeLine(channel, line);
-}
 
 }  // namespace
 
@@ -79,10 +74,10 @@ TextKind textKind(const TextRecord& record) {
 
 // Every data line: its opening text, then its numbers, each after one
 // separating blank (for lines, the opening text is that blank alone).
-bool writeLineEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
+void buildLineEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                     StreamLine& line) {
   const LineRecord& record = tables.lines[at(i)];
-  if (!writeZClassLine(channel, lineZClass(record))) return false;
-  StreamLine line;
+  marker.append(lineZClass(record), 2);
   line.appendChar(' ');
   appendSingle(line, record.x1());
   line.appendChar(' ');
@@ -91,15 +86,14 @@ bool writeLineEntity(OutputChannel& channel, const FigureTables& tables, std::in
   appendSingle(line, record.x2());
   line.appendChar(' ');
   appendSingle(line, record.y2());
-  return writeLine(channel, line);
 }
 
-bool writeCircleEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
+void buildCircleEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                       StreamLine& line) {
   const CircleRecord& circle = tables.circles[at(i)];
-  if (!writeZClassLine(channel, circleZClass(circle))) return false;
+  marker.append(circleZClass(circle), 2);
   // The scaled value stands sixth, although it comes before the fixed-point
   // values in the record.
-  StreamLine line;
   line.append("ci ", 3);
   appendSingle(line, circle.real1());
   line.appendChar(' ');
@@ -114,25 +108,23 @@ bool writeCircleEntity(OutputChannel& channel, const FigureTables& tables, std::
   appendScaled(line, circle.scaled());
   line.appendChar(' ');
   appendFixedPoint(line, circle.fixed3());
-  return writeLine(channel, line);
 }
 
-bool writePointEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
+void buildPointEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                      StreamLine& line) {
   const PointRecord& point = tables.points[at(i)];
-  if (!writeZClassLine(channel, pointZClass(point))) return false;
-  StreamLine line;
+  marker.append(pointZClass(point), 2);
   line.append("pt ", 3);
   appendSingle(line, point.x());
   line.appendChar(' ');
   appendSingle(line, point.y());
-  return writeLine(channel, line);
 }
 
-bool writeTextEntity(OutputChannel& channel, const FigureTables& tables, std::int16_t i) {
+void buildTextEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                     StreamLine& line) {
   const TextRecord& text = tables.texts[at(i)];
   const TextKind kind = textKind(text);
-  if (!writeZClassLine(channel, kind.zClass)) return false;
-  StreamLine line;
+  marker.append(kind.zClass, 2);
   line.append(kind.keyword, 3);
   appendSingle(line, text.x1());
   line.appendChar(' ');
@@ -146,7 +138,6 @@ bool writeTextEntity(OutputChannel& channel, const FigureTables& tables, std::in
   line.append(" \"", 2);
   const TextString& string = tables.textStrings[at(i)];
   line.append(reinterpret_cast<const char*>(string.bytes.data()), string.length);
-  return writeLine(channel, line);
 }
 
 }  // namespace figconv

@@ -9,16 +9,16 @@
 
 namespace figconv {
 
-// Each writes both lines of record i (1 to the table's count), each line
-// followed by the output check; false when the run must end.
-[[nodiscard]] bool writeLineEntity(OutputChannel& channel, const FigureTables& tables,
-                                   std::int16_t i);
-[[nodiscard]] bool writeCircleEntity(OutputChannel& channel, const FigureTables& tables,
-                                     std::int16_t i);
-[[nodiscard]] bool writePointEntity(OutputChannel& channel, const FigureTables& tables,
-                                    std::int16_t i);
-[[nodiscard]] bool writeTextEntity(OutputChannel& channel, const FigureTables& tables,
-                                   std::int16_t i);
+// Each builds both lines of record i (1 to the table's count): its class
+// marker line and its data line.
+void buildLineEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                     StreamLine& data);
+void buildCircleEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                       StreamLine& data);
+void buildPointEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                      StreamLine& data);
+void buildTextEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
+                     StreamLine& data);
 
 // The class marker of a record, from its flag bits.
 const char* lineZClass(const LineRecord& record);

@@ -1,5 +1,7 @@
 #include "output/figure_writer.hpp"
 
+#include <cstring>
+
 #include "output/entity_lines.hpp"
 
 namespace figconv {
@@ -11,50 +13,7 @@ constexpr char HexDigits[] = "0123456789abcdef";
 // The two letters of each command, in the order of AttributeCommand.
 constexpr char Keywords[][2] = {{'l', 'y'}, {'l', 'c'}, {'l', 't'}, {'p', 'n'}, {'c', 'n'}};
 
-// Writes the command when the record's value differs from the one in force,
-// and makes it the one in force.
-bool changeAttribute(OutputChannel& channel, AttributeCommand command, std::uint8_t& inForce,
-                     std::uint8_t value) {
-  if (value == inForce) return true;
-  inForce = value;
-  return writeAttributeCommand(channel, command, value);
-}
-
-// The shape shared by all four groups: every command of the group for the
-// first record, then for each further record only the commands whose value
-// changed, each compared and written on its own, then the record's entity
-// lines. `attributes(record, write)` hands each of the group's attributes
-// in order to write(command, member of the state, the record's value).
-template <typename Record, typename Attributes, typename WriteEntity>
-bool writeGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state,
-                const std::vector<Record>& table, std::int16_t count, Attributes attributes,
-                WriteEntity writeEntity) {
-  // While an error is pending nothing can be written: the group's first
-  // command would append nothing and the check after it would end the run.
-  // Ending at this check instead is the same end, and it reads no record of
-  // a table that the loader may have left short of its count.
-  if (!checkIoError(channel)) return false;
-  bool written = attributes(
-      table[1],
-      [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
-        state.*member = value;
-        return writeAttributeCommand(channel, command, value);
-      });
-  if (!written || !writeEntity(channel, tables, std::int16_t{1})) return false;
-  for (int i = 2; i <= count; ++i) {
-    written = attributes(
-        table[static_cast<std::size_t>(i)],
-        [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
-          return changeAttribute(channel, command, state.*member, value);
-        });
-    if (!written || !writeEntity(channel, tables, static_cast<std::int16_t>(i))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command, std::uint8_t value) {
+StreamLine commandLine(AttributeCommand command, std::uint8_t value) {
   StreamLine line;
   line.append(Keywords[static_cast<int>(command)], 2);
   char digits[3];
@@ -68,69 +27,178 @@ bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command, std
     digits[count++] = static_cast<char>('0' + value % 10);
   }
   line.append(digits, count);
+  return line;
+}
+
+// The shape shared by all four groups, over records from to to - 1: every
+// command of the group for record 1, then for each further record only the
+// commands whose value differs from the one in force, each compared and
+// handed on by itself, then the record's two entity lines. Every line goes
+// to sink(line), which returns false to stop. `attributes(record, take)`
+// hands each of the group's attributes in order to take(command, member of
+// the state, the record's value).
+template <typename Record, typename Attributes, typename BuildEntity, typename Sink>
+bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, int from, int to,
+                  Attributes attributes, BuildEntity buildEntity, Sink& sink) {
+  AttributeState state;
+  const auto entity = [&](int i) {
+    StreamLine marker;
+    StreamLine data;
+    buildEntity(tables, static_cast<std::int16_t>(i), marker, data);
+    return sink(marker) && sink(data);
+  };
+  int i = from;
+  if (i == 1) {
+    const bool handed = attributes(
+        table[1],
+        [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
+          state.*member = value;
+          StreamLine line = commandLine(command, value);
+          return sink(line);
+        });
+    if (!handed || !entity(1)) return false;
+    ++i;
+  } else {
+    // The values in force are the record before's, whatever it wrote.
+    attributes(table[static_cast<std::size_t>(i - 1)],
+               [&](AttributeCommand, std::uint8_t AttributeState::*member, std::uint8_t value) {
+                 state.*member = value;
+                 return true;
+               });
+  }
+  for (; i < to; ++i) {
+    const bool handed = attributes(
+        table[static_cast<std::size_t>(i)],
+        [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
+          std::uint8_t& inForce = state.*member;
+          if (value == inForce) return true;
+          inForce = value;
+          StreamLine line = commandLine(command, value);
+          return sink(line);
+        });
+    if (!handed || !entity(i)) return false;
+  }
+  return true;
+}
+
+template <typename Sink>
+bool buildGroup(const FigureTables& tables, Group group, int from, int to, Sink& sink) {
+  switch (group) {
+    case Group::lines:
+      return buildRecords(
+          tables, tables.lines, from, to,
+          [](const LineRecord& record, auto take) {
+            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+                   take(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
+                   take(AttributeCommand::lt, &AttributeState::lt, record.lt());
+          },
+          buildLineEntity, sink);
+    case Group::circles:
+      return buildRecords(
+          tables, tables.circles, from, to,
+          [](const CircleRecord& record, auto take) {
+            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+                   take(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
+                   take(AttributeCommand::lt, &AttributeState::lt, record.lt());
+          },
+          buildCircleEntity, sink);
+    case Group::points:
+      return buildRecords(
+          tables, tables.points, from, to,
+          [](const PointRecord& record, auto take) {
+            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+                   take(AttributeCommand::pn, &AttributeState::pn, record.pn());
+          },
+          buildPointEntity, sink);
+    case Group::texts:
+      return buildRecords(
+          tables, tables.texts, from, to,
+          [](const TextRecord& record, auto take) {
+            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
+                   take(AttributeCommand::cn, &AttributeState::cn, record.cn());
+          },
+          buildTextEntity, sink);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int16_t groupCount(const FigureTables& tables, Group group) {
+  switch (group) {
+    case Group::lines: return tables.lineCount;
+    case Group::circles: return tables.circleCount;
+    case Group::points: return tables.pointCount;
+    case Group::texts: return tables.textCount;
+  }
+  return 0;
+}
+
+bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command, std::uint8_t value) {
+  StreamLine line = commandLine(command, value);
   return writeLine(channel, line);
 }
 
-bool writeLineGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  return writeGroup(
-      channel, tables, state, tables.lines, tables.lineCount,
-      [](const LineRecord& record, auto write) {
-        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-               write(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
-               write(AttributeCommand::lt, &AttributeState::lt, record.lt());
-      },
-      writeLineEntity);
-}
-
-bool writeCircleGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  return writeGroup(
-      channel, tables, state, tables.circles, tables.circleCount,
-      [](const CircleRecord& record, auto write) {
-        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-               write(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
-               write(AttributeCommand::lt, &AttributeState::lt, record.lt());
-      },
-      writeCircleEntity);
-}
-
-bool writePointGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  return writeGroup(
-      channel, tables, state, tables.points, tables.pointCount,
-      [](const PointRecord& record, auto write) {
-        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-               write(AttributeCommand::pn, &AttributeState::pn, record.pn());
-      },
-      writePointEntity);
-}
-
-bool writeTextGroup(OutputChannel& channel, const FigureTables& tables, AttributeState& state) {
-  return writeGroup(
-      channel, tables, state, tables.texts, tables.textCount,
-      [](const TextRecord& record, auto write) {
-        return write(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-               write(AttributeCommand::cn, &AttributeState::cn, record.cn());
-      },
-      writeTextEntity);
-}
-
-bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
-  // The counts are added as signed 16-bit numbers, wrapping.
+bool hasNameLine(const FigureTables& tables) {
   const auto sum = static_cast<std::int16_t>(
       static_cast<std::uint16_t>(static_cast<std::uint16_t>(tables.lineCount) +
                                  static_cast<std::uint16_t>(tables.circleCount) +
                                  static_cast<std::uint16_t>(tables.pointCount) +
                                  static_cast<std::uint16_t>(tables.textCount)));
-  if (sum > 0) {
-    StreamLine line;
-    line.appendChar('#');
-    line.append(tables.figureName);
-    if (!writeLine(channel, line)) return false;
+  return sum > 0;
+}
+
+bool writeNameLine(OutputChannel& channel, const FigureTables& tables) {
+  StreamLine line;
+  line.appendChar('#');
+  line.append(tables.figureName);
+  return writeLine(channel, line);
+}
+
+std::size_t formatRecords(const FigureTables& tables, Group group, int from, int to,
+                          std::uint8_t* out) {
+  std::size_t size = 0;
+  const auto append = [out, &size](StreamLine& line) {
+    const std::size_t count = line.size() + 2;
+    std::memcpy(out + size, line.withLineEnd(), count);
+    size += count;
+    return true;
+  };
+  buildGroup(tables, group, from, to, append);
+  return size;
+}
+
+StreamLine lineHolding(const FigureTables& tables, Group group, int from, int to,
+                       std::size_t offset, std::size_t& lineStart) {
+  StreamLine found;
+  std::size_t start = 0;
+  const auto seek = [&](StreamLine& line) {
+    const std::size_t end = start + line.size() + 2;
+    if (offset < end) {
+      found = line;
+      lineStart = start;
+      return false;
+    }
+    start = end;
+    return true;
+  };
+  buildGroup(tables, group, from, to, seek);
+  return found;
+}
+
+bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
+  if (hasNameLine(tables) && !writeNameLine(channel, tables)) return false;
+  const auto write = [&channel](StreamLine& line) { return writeLine(channel, line); };
+  for (const Group group : Groups) {
+    const int count = groupCount(tables, group);
+    if (count <= 0) continue;
+    // While an error is pending nothing can be written: the group's first
+    // command would append nothing and the check after it would end the run.
+    // Ending at this check instead is the same end, and it reads no record
+    // of a table that the loader may have left short of its count.
+    if (!checkIoError(channel)) return false;
+    if (!buildGroup(tables, group, 1, count + 1, write)) return false;
   }
-  AttributeState state;
-  if (tables.lineCount > 0 && !writeLineGroup(channel, tables, state)) return false;
-  if (tables.circleCount > 0 && !writeCircleGroup(channel, tables, state)) return false;
-  if (tables.pointCount > 0 && !writePointGroup(channel, tables, state)) return false;
-  if (tables.textCount > 0 && !writeTextGroup(channel, tables, state)) return false;
   return true;
 }
 

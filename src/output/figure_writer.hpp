@@ -4,12 +4,20 @@
 // in force; the first entity of each group gets all of its group's commands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "figure/figure_tables.hpp"
 #include "output/output_channel.hpp"
 
 namespace figconv {
+
+// The groups, in the order in which they stand in the stream.
+enum class Group { lines, circles, points, texts };
+constexpr Group Groups[] = {Group::lines, Group::circles, Group::points, Group::texts};
+
+// The count of the group's table; 0 or less: the group is left out.
+std::int16_t groupCount(const FigureTables& tables, Group group);
 
 // The attribute values in force while one group is written; each group sets
 // the members it uses afresh from its first record.
@@ -26,14 +34,28 @@ enum class AttributeCommand { ly, lc, lt, pn, cn };
 // Writes the whole stream; false when the run must end at an output check.
 [[nodiscard]] bool writeFigure(OutputChannel& channel, const FigureTables& tables);
 
-[[nodiscard]] bool writeLineGroup(OutputChannel& channel, const FigureTables& tables,
-                                  AttributeState& state);
-[[nodiscard]] bool writeCircleGroup(OutputChannel& channel, const FigureTables& tables,
-                                    AttributeState& state);
-[[nodiscard]] bool writePointGroup(OutputChannel& channel, const FigureTables& tables,
-                                   AttributeState& state);
-[[nodiscard]] bool writeTextGroup(OutputChannel& channel, const FigureTables& tables,
-                                  AttributeState& state);
+// The "#" line, which stands first when the counts, added as signed 16-bit
+// numbers that wrap, give more than 0; false when the run must end at its
+// check.
+bool hasNameLine(const FigureTables& tables);
+[[nodiscard]] bool writeNameLine(OutputChannel& channel, const FigureTables& tables);
+
+// The most bytes that the lines of one record take, line ends included: three
+// commands of at most five bytes, the marker line, the data line.
+constexpr std::size_t MaxRecordBytes = 3 * (5 + 2) + (2 + 2) + (StreamLine::Capacity + 2);
+
+// The lines of records `from` to `to` - 1 of the group (1 <= from < to <= its
+// count + 1), each with its line end, as writeFigure puts them into the
+// stream: record 1 gets all of the group's commands, a later record those
+// whose value differs from the record before it. `out` has room for
+// (to - from) * MaxRecordBytes bytes; returns how many it took.
+std::size_t formatRecords(const FigureTables& tables, Group group, int from, int to,
+                          std::uint8_t* out);
+
+// The line of those that formatRecords gives for the same records that holds
+// the byte at `offset`, and where that line begins.
+StreamLine lineHolding(const FigureTables& tables, Group group, int from, int to,
+                       std::size_t offset, std::size_t& lineStart);
 
 // One command line: the keyword followed directly by the value. "ly" shows its
 // value in lower-case hexadecimal without leading zeros (one digit for 0 to

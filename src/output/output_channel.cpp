@@ -11,21 +11,24 @@ bool writesSuspended(const OutputChannel& channel) {
   return channel.io->pendingIoError != 0 || channel.io->interrupted;
 }
 
-// One write of the buffered bytes. The buffer is empty afterwards whether the
-// write succeeded or not (failed bytes are not tried again), except when the
-// user's interrupt cut the write short: then the rest stays for closeOutput.
-void handOver(OutputChannel& channel) {
-  const WriteResult result =
-      channel.system->writeStandardOutput(channel.buffer.data(), channel.fill);
+// One write of a full or final piece: the buffered bytes, or a piece that
+// lies whole in the caller's bytes (the buffer is then empty). The buffer is
+// empty afterwards whether the write succeeded or not (failed bytes are not
+// tried again), except when the user's interrupt cut the write short: then
+// the rest is kept in the buffer for closeOutput.
+void handOver(OutputChannel& channel, const std::uint8_t* piece, std::size_t count) {
+  const WriteResult result = channel.system->writeStandardOutput(piece, count);
   if (result.interrupted || channel.system->interruptRequested()) {
     channel.io->interrupted = true;
-    if (result.stored < channel.fill) {
+    if (result.stored < count) {
+      if (piece != channel.buffer.data()) std::memcpy(channel.buffer.data(), piece, count);
+      channel.fill = count;
       channel.bytesStored += result.stored;
       channel.heldFrom = result.stored;
       return;
     }
   }
-  const bool stoppedShort = result.stored < channel.fill;
+  const bool stoppedShort = result.stored < count;
   channel.bytesStored += result.stored;
   channel.fill = 0;
   if (result.error != 0) {
@@ -36,6 +39,8 @@ void handOver(OutputChannel& channel) {
     channel.io->pendingIoError = ShortWriteError;
   }
 }
+
+void handOver(OutputChannel& channel) { handOver(channel, channel.buffer.data(), channel.fill); }
 
 // Appends one value. A value whose byte fills the buffer goes on into the
 // emptied buffer, even when that hand-over failed.
@@ -59,15 +64,6 @@ void handOverAtLineEnd(OutputChannel& channel) {
   if (channel.characterDevice && channel.fill > 0 && !writesSuspended(channel)) handOver(channel);
 }
 
-// Appends CR LF, as its own value, and ends the line; nothing while an
-// error is pending or the run has been interrupted.
-void endLine(OutputChannel& channel) {
-  if (writesSuspended(channel)) return;
-  static constexpr std::uint8_t LineEnd[] = {'\r', '\n'};
-  appendValue(channel, LineEnd, sizeof LineEnd);
-  handOverAtLineEnd(channel);
-}
-
 }  // namespace
 
 void openOutput(OutputChannel& channel, System& system, IoState& io) {
@@ -77,40 +73,42 @@ void openOutput(OutputChannel& channel, System& system, IoState& io) {
   channel.characterDevice = system.standardOutputIsCharacterDevice();
 }
 
-bool writeLine(OutputChannel& channel, const StreamLine& line) {
-  if (!writesSuspended(channel)) {
-    const auto* const data = reinterpret_cast<const std::uint8_t*>(line.data());
-    const std::size_t length = line.size();
-    if (channel.fill + length + 2 < OutputBufferSize) {
-      // The whole line fits without filling the buffer: nothing is handed
-      // over on the way, so nothing can fail in the middle of it.
-      std::uint8_t* const place = channel.buffer.data() + channel.fill;
-      std::memcpy(place, data, length);
-      place[length] = '\r';
-      place[length + 1] = '\n';
-      channel.fill += length + 2;
-    } else {
-      // Piece by piece. While the hand-overs succeed, values make no
-      // difference; once one fails, only the rest of the value whose byte
-      // filled the buffer follows it.
-      std::size_t at = 0;
-      while (at < length) {
-        const std::size_t take = std::min(length - at, OutputBufferSize - channel.fill);
-        std::memcpy(channel.buffer.data() + channel.fill, data + at, take);
-        channel.fill += take;
-        at += take;
-        if (channel.fill < OutputBufferSize) break;
-        handOver(channel);
-        if (channel.io->interrupted) return checkIoError(channel);
-        if (channel.io->pendingIoError != 0) {
-          const std::size_t end = line.endOfValueHolding(at - 1);
-          appendValue(channel, data + at, end - at);
-          return checkIoError(channel);
-        }
-      }
-      endLine(channel);
-      return checkIoError(channel);
+std::size_t appendStream(OutputChannel& channel, const std::uint8_t* bytes, std::size_t count) {
+  if (writesSuspended(channel)) return count;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t room = OutputBufferSize - channel.fill;
+    if (count - at < room) {
+      std::memcpy(channel.buffer.data() + channel.fill, bytes + at, count - at);
+      channel.fill += count - at;
+      return count;
     }
+    if (channel.fill == 0) {
+      handOver(channel, bytes + at, OutputBufferSize);
+    } else {
+      std::memcpy(channel.buffer.data() + channel.fill, bytes + at, room);
+      channel.fill = OutputBufferSize;
+      handOver(channel);
+    }
+    at += room;
+    if (writesSuspended(channel)) return at;
+  }
+}
+
+void finishLineAfterFault(OutputChannel& channel, StreamLine& line, std::size_t taken) {
+  if (channel.io->interrupted || taken == 0) return;
+  const std::size_t last = taken - 1;
+  const std::size_t end = last < line.size() ? line.endOfValueHolding(last) : line.size() + 2;
+  appendValue(channel, reinterpret_cast<const std::uint8_t*>(line.withLineEnd()) + taken,
+              end - taken);
+}
+
+bool writeLine(OutputChannel& channel, StreamLine& line) {
+  if (!writesSuspended(channel)) {
+    const std::size_t count = line.size() + 2;
+    const std::size_t taken =
+        appendStream(channel, reinterpret_cast<const std::uint8_t*>(line.withLineEnd()), count);
+    if (writesSuspended(channel)) finishLineAfterFault(channel, line, taken);
   }
   handOverAtLineEnd(channel);
   return checkIoError(channel);

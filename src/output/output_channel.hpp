@@ -72,6 +72,13 @@ class StreamLine {
 
   const char* data() const { return bytes_; }
   std::size_t size() const { return length_; }
+  // The line's bytes followed by its line end, CR LF, which size() leaves
+  // out.
+  const char* withLineEnd() {
+    bytes_[length_] = '\r';
+    bytes_[length_ + 1] = '\n';
+    return bytes_;
+  }
   // The end of the value that holds the byte at `offset`.
   std::size_t endOfValueHolding(std::size_t offset) const {
     std::size_t v = 0;
@@ -80,16 +87,30 @@ class StreamLine {
   }
 
  private:
-  char bytes_[Capacity];
+  char bytes_[Capacity + 2];
   std::uint16_t ends_[MaxValues];
   std::size_t length_ = 0;
   std::size_t values_ = 0;
 };
 
-// Hands the line and its line end (CR LF) to the channel, as the write
-// operations and endLine would one value after the other, then makes the
+// Hands the line and its line end (CR LF) to the channel, then makes the
 // check; false when the run must end.
-[[nodiscard]] bool writeLine(OutputChannel& channel, const StreamLine& line);
+[[nodiscard]] bool writeLine(OutputChannel& channel, StreamLine& line);
+
+// Takes bytes of the stream into the buffer and hands the buffer over each
+// time it fills; a piece that lies whole in `bytes` is handed over from
+// there. Stops right after a hand-over that failed or saw the user's
+// interrupt and returns how many bytes were taken up to then: the rest of
+// the line in progress then belongs to finishLineAfterFault. Returns count
+// when all were taken, or at once when writes are suspended. Only for a file
+// or a pipe: on a character device each line is handed over at its end.
+std::size_t appendStream(OutputChannel& channel, const std::uint8_t* bytes, std::size_t count);
+
+// After appendStream stopped `taken` bytes into the line (its line end
+// included): only the rest of the value whose byte filled the buffer
+// follows, into the emptied buffer, unless the stop was the interrupt's. The
+// line end counts as one value.
+void finishLineAfterFault(OutputChannel& channel, StreamLine& line, std::size_t taken);
 
 void openOutput(OutputChannel& channel, System& system, IoState& io);
 
