@@ -8,7 +8,10 @@
 // file stays open. A run with a fault is held against the same run without
 // it: the fault may cost exactly the bytes that the failing call loses and
 // what the end of the run then drops, and nothing else; the bytes that do
-// arrive are the fault-free stream's bytes, in order.
+// arrive are the fault-free stream's bytes, in order. The run with the fault
+// (or the fault-free one) is made once more with a helper thread that orders
+// and formats ahead of the writes, and must not differ from it in any call,
+// byte or status.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -328,14 +331,34 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
   FUZZ_CHECK(continuesAt(cleanStream, offset + size, rest, limit), input);
 }
 
+void checkWrittenAhead(const ConversionInput& input, const Outcome& run, const Outcome& ahead) {
+  FUZZ_CHECK(ahead.status == run.status, input);
+  FUZZ_CHECK(ahead.writeSizes == run.writeSizes, input);
+  FUZZ_CHECK(ahead.output == run.output, input);
+  for (int op = 0; op < 6; ++op) FUZZ_CHECK(ahead.calls[op] == run.calls[op], input);
+}
+
 figconv::ConversionStorage& sharedStorage() {
   static auto* storage = new figconv::ConversionStorage();  // kept for every run
   return *storage;
 }
 
+// One helper for every figure with a record, in chunks of one to four
+// records (the figure's size picks), so that chunk ends fall everywhere.
+figconv::ConversionStorage& aheadStorage(const ConversionInput& input) {
+  static auto* storage = [] {
+    auto* made = new figconv::ConversionStorage();
+    made->ahead.helpers = 1;
+    made->ahead.fromRecords = 1;
+    return made;
+  }();
+  storage->ahead.chunkRecords = 1 + static_cast<int>(input.figure.size() % 4);
+  return *storage;
+}
+
 }  // namespace
 
-// The work of one input is two conversions of at most its own bytes (the
+// The work of one input is three conversions of at most its own bytes (the
 // tables grow only to what the figure holds, and a figure cut short is
 // neither ordered nor written); inputs beyond this size add time and no new
 // paths, so they are passed over.
@@ -347,8 +370,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   figconv::ConversionStorage& storage = sharedStorage();
   const Outcome clean = convert(input, false, storage);
   checkFaultFree(input, clean);
-  if (input.fault == FaultKind::none) return 0;
-  const Outcome run = convert(input, true, storage);
-  checkAgainstFaultFree(input, clean, run);
+  const bool withFault = input.fault != FaultKind::none;
+  if (withFault) {
+    const Outcome run = convert(input, true, storage);
+    checkAgainstFaultFree(input, clean, run);
+    checkWrittenAhead(input, run, convert(input, true, aheadStorage(input)));
+  } else {
+    checkWrittenAhead(input, clean, convert(input, false, aheadStorage(input)));
+  }
   return 0;
 }

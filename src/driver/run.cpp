@@ -71,8 +71,14 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
   // to do either). The order of the records then makes no difference, and
   // the tables may hold fewer records than their counts, so the ordering is
   // left out.
-  if (io.pendingIoError == 0) orderTables(tables, storage.ordering);
-  if (!writeFigure(channel, tables)) {
+  bool written = false;
+  if (writesAhead(storage.ahead, tables, channel)) {
+    written = orderAndWriteAhead(channel, tables, storage.ahead);
+  } else {
+    if (io.pendingIoError == 0) orderTables(tables, storage.ordering);
+    written = writeFigure(channel, tables);
+  }
+  if (!written) {
     if (io.interrupted) return finish(RunEnd::interrupted, endRun(channel, InterruptExitStatus));
     outcome.errorNumber = channel.endError;
     return finish(RunEnd::runtimeError,

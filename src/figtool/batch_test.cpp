@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/write_ahead.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 
@@ -145,6 +146,26 @@ std::vector<Bytes> seedFigures(std::size_t count) {
   return figures;
 }
 
+// A figure large enough for figconv to order and format it on helper
+// threads, on a machine with more than one core; figtool batch converts
+// every figure on its worker's own thread.
+Bytes largeFigure() {
+  const long perTable = figconv::WritingAhead{}.fromRecords / 4 + 1;
+  const std::string count = std::to_string(perTable);
+  std::string description =
+      "countline \"" + count + "," + count + "," + count + "," + count + ",\"\n";
+  for (long i = 0; i < perTable; ++i) {
+    const std::string n = std::to_string(i);
+    description += "line x1=" + n + " ly=" + std::to_string(i % 5) +
+                   " lc=" + std::to_string(i % 3) + "\ncircle real2=" + n +
+                   ".5 ly=" + std::to_string(i % 2) + "\npoint y=-" + n +
+                   " pn=" + std::to_string(i / 100) + "\n";
+  }
+  for (long i = 0; i < perTable; ++i) description += "text x1=" + std::to_string(i) + "\n";
+  for (long i = 0; i < perTable; ++i) description += "string \"s" + std::to_string(i) + "\"\n";
+  return figtest::buildFigure(description);
+}
+
 // Samples, fixtures and seeds in a tree, with names that figconv takes in
 // its own way.
 void fillTree(ScratchDirectory& tree, std::size_t seeds) {
@@ -159,6 +180,7 @@ void fillTree(ScratchDirectory& tree, std::size_t seeds) {
   tree.write("case/plan.FGZ", example("site"));  // plan finds Plan.fgz
   tree.write("empty.fgz", {});
   tree.write("notes.txt", example("plan"));  // not a figure
+  tree.write("large.fgz", largeFigure());
   const std::vector<Bytes> figures = seedFigures(seeds);
   for (std::size_t i = 0; i < figures.size(); ++i) {
     tree.write("seeds/" + std::to_string(i / 10) + "/seed" + std::to_string(i) + ".fgz",

@@ -23,11 +23,18 @@ constexpr std::size_t MaxFigureNameLength = 255;
 // reads no more.
 class FigureReader {
  public:
-  FigureReader(System& system, IoState& io, FileHandle file)
-      : system_(system), io_(io), file_(file) {}
+  FigureReader(System& system, IoState& io, FileHandle file, std::int64_t fileSize)
+      : system_(system), io_(io), file_(file), fileSize_(fileSize) {}
 
   bool stopped() const { return stopped_; }
   std::uint64_t bytesDelivered() const { return delivered_; }
+  // The bytes after the read position by the file's size when it was opened;
+  // -1 when the system cannot tell. Only a guess of what reads will deliver.
+  std::int64_t bytesLeft() const {
+    if (fileSize_ < 0) return -1;
+    const auto delivered = static_cast<std::int64_t>(delivered_);
+    return fileSize_ > delivered ? fileSize_ - delivered : 0;
+  }
 
   void read(std::uint8_t* target, std::size_t count) { take(target, count); }
   void skip(std::size_t count) { take(nullptr, count); }
@@ -95,6 +102,7 @@ class FigureReader {
   System& system_;
   IoState& io_;
   FileHandle file_;
+  std::int64_t fileSize_;
   bool stopped_ = false;
   std::array<std::uint8_t, 32768> buffer_{};
   std::size_t begin_ = 0;
@@ -135,6 +143,15 @@ template <typename Record>
 std::int16_t readTable(FigureReader& reader, std::int16_t count, std::vector<Record>& table,
                        std::size_t capacity, LoadOutcome& outcome, FilePart part) {
   std::int16_t whole = 0;
+  // Room for the records that the rest of the file holds, made at once, so
+  // that the table is not moved again and again as it grows; a file that
+  // holds more than its size said grows it further record by record.
+  const std::int64_t left = reader.bytesLeft();
+  if (count > 0 && left > 0) {
+    const auto fit = std::min(static_cast<std::size_t>(count),
+                              static_cast<std::size_t>(left) / sizeof(Record{}.bytes));
+    if (fit > 0) growTable(table, fit, capacity);
+  }
   for (int k = 1; k <= count && !reader.stopped(); ++k) {
     const auto position = static_cast<std::size_t>(k);
     growTable(table, position, capacity);
@@ -339,7 +356,7 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
   outcome.result = LoadResult::read;
   outcome.fileSize = system.fileSize(opened.handle);
 
-  FigureReader reader(system, io, opened.handle);
+  FigureReader reader(system, io, opened.handle, outcome.fileSize);
   std::array<std::uint8_t, HeaderBlockSize> headerBlockA{};
   std::array<std::uint8_t, HeaderBlockSize> headerBlockB{};
   reader.read(headerBlockA.data(), headerBlockA.size());

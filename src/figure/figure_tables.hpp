@@ -126,6 +126,21 @@ struct FigureTables {
   std::vector<TextString> textStrings;  // position i belongs to texts position i
 };
 
+// The four tables, in the order of their groups in the stream.
+enum class Group { lines, circles, points, texts };
+constexpr Group Groups[] = {Group::lines, Group::circles, Group::points, Group::texts};
+
+// The count of the group's table; 0 or less: the table is empty.
+inline std::int16_t groupCount(const FigureTables& tables, Group group) {
+  switch (group) {
+    case Group::lines: return tables.lineCount;
+    case Group::circles: return tables.circleCount;
+    case Group::points: return tables.pointCount;
+    case Group::texts: return tables.textCount;
+  }
+  return 0;
+}
+
 // Makes positions 1 to `positions` of the table exist (new ones zero-filled),
 // growing by at least half its size at a time so that records read one after
 // another are moved only a few times; never beyond `limit` positions.

@@ -137,10 +137,17 @@ void orderTables(FigureTables& tables) {
 }
 
 void orderTables(FigureTables& tables, OrderingStorage& storage) {
-  orderTable(tables.lines, tables.lineCount, storage);
-  orderTable(tables.circles, tables.circleCount, storage);
-  orderTable(tables.points, tables.pointCount, storage);
-  orderTable(tables.texts, tables.textCount, storage, &tables.textStrings);
+  for (const Group group : Groups) orderGroup(tables, group, storage);
+}
+
+void orderGroup(FigureTables& tables, Group group, OrderingStorage& storage) {
+  switch (group) {
+    case Group::lines: return orderTable(tables.lines, tables.lineCount, storage);
+    case Group::circles: return orderTable(tables.circles, tables.circleCount, storage);
+    case Group::points: return orderTable(tables.points, tables.pointCount, storage);
+    case Group::texts:
+      return orderTable(tables.texts, tables.textCount, storage, &tables.textStrings);
+  }
 }
 
 }  // namespace figconv

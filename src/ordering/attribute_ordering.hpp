@@ -114,4 +114,7 @@ void orderTables(FigureTables& tables, OrderingStorage& storage);
 // The same with storage of its own.
 void orderTables(FigureTables& tables);
 
+// Sorts the one table of the group, as orderTables does.
+void orderGroup(FigureTables& tables, Group group, OrderingStorage& storage);
+
 }  // namespace figconv

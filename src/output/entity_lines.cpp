@@ -38,7 +38,6 @@ void appendDifference(StreamLine& line, std::uint32_t to, std::uint32_t from) {
   formatRealFieldTo(subtract(widenSingle(to), widenSingle(from)), line.extend(15));
 }
 
-
 }  // namespace
 
 const char* lineZClass(const LineRecord& record) {

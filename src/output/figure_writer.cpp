@@ -124,16 +124,6 @@ bool buildGroup(const FigureTables& tables, Group group, int from, int to, Sink&
 
 }  // namespace
 
-std::int16_t groupCount(const FigureTables& tables, Group group) {
-  switch (group) {
-    case Group::lines: return tables.lineCount;
-    case Group::circles: return tables.circleCount;
-    case Group::points: return tables.pointCount;
-    case Group::texts: return tables.textCount;
-  }
-  return 0;
-}
-
 bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command, std::uint8_t value) {
   StreamLine line = commandLine(command, value);
   return writeLine(channel, line);

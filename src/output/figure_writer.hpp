@@ -12,13 +12,6 @@
 
 namespace figconv {
 
-// The groups, in the order in which they stand in the stream.
-enum class Group { lines, circles, points, texts };
-constexpr Group Groups[] = {Group::lines, Group::circles, Group::points, Group::texts};
-
-// The count of the group's table; 0 or less: the group is left out.
-std::int16_t groupCount(const FigureTables& tables, Group group);
-
 // The attribute values in force while one group is written; each group sets
 // the members it uses afresh from its first record.
 struct AttributeState {

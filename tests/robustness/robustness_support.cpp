@@ -1,5 +1,7 @@
 #include "robustness_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -25,6 +27,70 @@ figconv::ConversionStorage& sharedStorage() {
   return *storage;
 }
 
+// The same conversions again with two helper threads that order and format
+// ahead of the writes, for every figure with a record, in chunks of three
+// records, so that chunk ends fall at every kind of place in the stream and
+// the ring of chunks wraps around.
+figconv::ConversionStorage& aheadStorage() {
+  static const auto storage = [] {
+    auto made = std::make_unique<figconv::ConversionStorage>();
+    made->ahead.helpers = 2;
+    made->ahead.fromRecords = 1;
+    made->ahead.chunkRecords = 3;
+    return made;
+  }();
+  return *storage;
+}
+
+Outcome convertWith(const Bytes& figure, const RunSetup& setup,
+                    figconv::ConversionStorage& storage) {
+  FakeSystem system;
+  system.characterDevice = setup.characterDevice;
+  system.addFile(setup.path, figure);
+  if (setup.fault) setup.fault(system);
+  Outcome outcome;
+  outcome.status = figconv::runConversion(system, setup.commandLine, storage);
+  outcome.output = system.output();
+  outcome.writeSizes = system.writeSizes;
+  outcome.queries = system.calls(Operation::query);
+  outcome.opens = system.calls(Operation::open);
+  outcome.reads = system.calls(Operation::read);
+  outcome.endOfFileTests = system.calls(Operation::endOfFile);
+  outcome.closes = system.calls(Operation::close);
+  outcome.writes = system.calls(Operation::write);
+  outcome.openFiles = system.openFiles;
+  return outcome;
+}
+
+bool sameCalls(const Outcome& a, const Outcome& b) {
+  return a.status == b.status && a.writeSizes == b.writeSizes && a.queries == b.queries &&
+         a.opens == b.opens && a.reads == b.reads && a.endOfFileTests == b.endOfFileTests &&
+         a.closes == b.closes && a.writes == b.writes && a.openFiles == b.openFiles;
+}
+
+// Records 1 to the count of every table, as far as both hold them.
+template <typename Table>
+bool sameRecords(const Table& a, const Table& b, int count) {
+  for (int i = 1; i <= count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    if (at >= a.size() || at >= b.size()) return a.size() == b.size();
+    if (a[at].bytes != b[at].bytes) return false;
+  }
+  return true;
+}
+
+bool sameTables(const figconv::FigureTables& a, const figconv::FigureTables& b) {
+  if (a.lineCount != b.lineCount || a.circleCount != b.circleCount ||
+      a.pointCount != b.pointCount || a.textCount != b.textCount) {
+    return false;
+  }
+  return sameRecords(a.lines, b.lines, a.lineCount) &&
+         sameRecords(a.circles, b.circles, a.circleCount) &&
+         sameRecords(a.points, b.points, a.pointCount) &&
+         sameRecords(a.texts, b.texts, a.textCount) &&
+         sameRecords(a.textStrings, b.textStrings, a.textCount);
+}
+
 }  // namespace
 
 int Outcome::callsOf(Operation operation) const {
@@ -40,21 +106,16 @@ int Outcome::callsOf(Operation operation) const {
 }
 
 Outcome convert(const Bytes& figure, const RunSetup& setup) {
-  FakeSystem system;
-  system.characterDevice = setup.characterDevice;
-  system.addFile(setup.path, figure);
-  if (setup.fault) setup.fault(system);
-  Outcome outcome;
-  outcome.status = figconv::runConversion(system, setup.commandLine, sharedStorage());
-  outcome.output = system.output();
-  outcome.writeSizes = system.writeSizes;
-  outcome.queries = system.calls(Operation::query);
-  outcome.opens = system.calls(Operation::open);
-  outcome.reads = system.calls(Operation::read);
-  outcome.endOfFileTests = system.calls(Operation::endOfFile);
-  outcome.closes = system.calls(Operation::close);
-  outcome.writes = system.calls(Operation::write);
-  outcome.openFiles = system.openFiles;
+  const Outcome outcome = convertWith(figure, setup, sharedStorage());
+  const Outcome ahead = convertWith(figure, setup, aheadStorage());
+  if (!sameCalls(outcome, ahead) || ahead.output != outcome.output) {
+    ADD_FAILURE() << "written ahead, the run differs: status " << ahead.status << " for "
+                  << outcome.status << ", " << ahead.writes << " writes for " << outcome.writes
+                  << "; " << describeDifference(outcome.output, ahead.output);
+  }
+  if (!sameTables(sharedStorage().tables, aheadStorage().tables)) {
+    ADD_FAILURE() << "written ahead, the tables are left in another order";
+  }
   return outcome;
 }
 
