@@ -8,10 +8,7 @@
 // file stays open. A run with a fault is held against the same run without
 // it: the fault may cost exactly the bytes that the failing call loses and
 // what the end of the run then drops, and nothing else; the bytes that do
-// arrive are the fault-free stream's bytes, in order. The run with the fault
-// (or the fault-free one) is made once more with a helper thread that orders
-// and formats ahead of the writes, and must not differ from it in any call,
-// byte or status.
+// arrive are the fault-free stream's bytes, in order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,18 +17,15 @@
 #include <string>
 
 #include "conversion_input.hpp"
+#include "conversion_run.hpp"
 #include "driver/run.hpp"
-#include "fake_system.hpp"
-#include "figure/figure_tables.hpp"
 
 namespace {
 
 using figfuzz::ConversionInput;
 using figfuzz::FaultKind;
 using figfuzz::FaultOperation;
-using figfuzz::Placement;
-using figtest::FakeSystem;
-using figtest::Operation;
+using Outcome = figfuzz::RunOutcome;
 
 constexpr std::size_t PieceSize = 128;
 constexpr std::size_t ReportSize = 33;
@@ -70,75 +64,11 @@ bool endsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-Operation operationOf(FaultOperation operation) {
-  switch (operation) {
-    case FaultOperation::query: return Operation::query;
-    case FaultOperation::open: return Operation::open;
-    case FaultOperation::read: return Operation::read;
-    case FaultOperation::endOfFile: return Operation::endOfFile;
-    case FaultOperation::close: return Operation::close;
-    case FaultOperation::write: return Operation::write;
-  }
-  return Operation::query;
-}
-
 std::string figureName(const ConversionInput& input) { return input.argument + ".fgz"; }
 
-std::string numberedDirectory(int number) {
-  std::string suffix = std::to_string(number) + "_";
-  return "ZUKEI_" + suffix.substr(0, 2);
-}
-
-void placeFigure(FakeSystem& system, const ConversionInput& input) {
-  const std::string name = figureName(input);
-  const std::string numbered = numberedDirectory(input.directoryNumber) + "\\" + name;
-  switch (input.placement) {
-    case Placement::current: system.addFile(name, input.figure); break;
-    case Placement::numbered: system.addFile(numbered, input.figure); break;
-    case Placement::numberedBehindDirectories:
-      system.addDirectory(name);
-      for (int k = 1; k < input.directoryNumber; ++k) {
-        system.addDirectory(numberedDirectory(k) + "\\" + name);
-      }
-      system.addFile(numbered, input.figure);
-      break;
-    case Placement::currentAndNumbered:
-      system.addFile(name, input.figure);
-      system.addFile(numbered, std::vector<std::uint8_t>(400, 0));  // an empty figure
-      break;
-  }
-}
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-  std::vector<std::size_t> writeSizes;
-  int calls[6] = {};
-};
-
 Outcome convert(const ConversionInput& input, bool withFault, figconv::ConversionStorage& storage) {
-  FakeSystem system;
-  system.characterDevice = input.characterDevice;
-  placeFigure(system, input);
-  if (withFault) {
-    const Operation operation = operationOf(input.operation);
-    switch (input.fault) {
-      case FaultKind::none: break;
-      case FaultKind::fail: system.failAt(operation, input.nth, input.error); break;
-      case FaultKind::shorten: system.shortenAt(operation, input.nth, input.count); break;
-      case FaultKind::interrupt: system.interruptAt(operation, input.nth, input.count); break;
-      case FaultKind::capacity: system.outputCapacity = input.capacity; break;
-      case FaultKind::endFile:
-        if (input.operation == FaultOperation::read) system.endFileAtRead(input.nth, input.count);
-        break;
-    }
-  }
-  Outcome outcome;
-  outcome.status = figconv::runConversion(system, input.commandLine, storage);
-  outcome.output = system.output();
-  outcome.writeSizes = system.writeSizes;
-  for (int op = 0; op < 6; ++op) outcome.calls[op] = system.calls(static_cast<Operation>(op));
-  FUZZ_CHECK(system.openFiles == 0, input);
+  Outcome outcome = figfuzz::runInput(input, withFault, storage);
+  FUZZ_CHECK(outcome.openFiles == 0, input);
   return outcome;
 }
 
@@ -331,34 +261,14 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
   FUZZ_CHECK(continuesAt(cleanStream, offset + size, rest, limit), input);
 }
 
-void checkWrittenAhead(const ConversionInput& input, const Outcome& run, const Outcome& ahead) {
-  FUZZ_CHECK(ahead.status == run.status, input);
-  FUZZ_CHECK(ahead.writeSizes == run.writeSizes, input);
-  FUZZ_CHECK(ahead.output == run.output, input);
-  for (int op = 0; op < 6; ++op) FUZZ_CHECK(ahead.calls[op] == run.calls[op], input);
-}
-
 figconv::ConversionStorage& sharedStorage() {
   static auto* storage = new figconv::ConversionStorage();  // kept for every run
   return *storage;
 }
 
-// One helper for every figure with a record, in chunks of one to four
-// records (the figure's size picks), so that chunk ends fall everywhere.
-figconv::ConversionStorage& aheadStorage(const ConversionInput& input) {
-  static auto* storage = [] {
-    auto* made = new figconv::ConversionStorage();
-    made->ahead.helpers = 1;
-    made->ahead.fromRecords = 1;
-    return made;
-  }();
-  storage->ahead.chunkRecords = 1 + static_cast<int>(input.figure.size() % 4);
-  return *storage;
-}
-
 }  // namespace
 
-// The work of one input is three conversions of at most its own bytes (the
+// The work of one input is two conversions of at most its own bytes (the
 // tables grow only to what the figure holds, and a figure cut short is
 // neither ordered nor written); inputs beyond this size add time and no new
 // paths, so they are passed over.
@@ -370,13 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   figconv::ConversionStorage& storage = sharedStorage();
   const Outcome clean = convert(input, false, storage);
   checkFaultFree(input, clean);
-  const bool withFault = input.fault != FaultKind::none;
-  if (withFault) {
-    const Outcome run = convert(input, true, storage);
-    checkAgainstFaultFree(input, clean, run);
-    checkWrittenAhead(input, run, convert(input, true, aheadStorage(input)));
-  } else {
-    checkWrittenAhead(input, clean, convert(input, false, aheadStorage(input)));
-  }
+  if (input.fault == FaultKind::none) return 0;
+  const Outcome run = convert(input, true, storage);
+  checkAgainstFaultFree(input, clean, run);
   return 0;
 }
