@@ -23,4 +23,10 @@ struct RunOutcome {
 RunOutcome runInput(const ConversionInput& input, bool withFault,
                     figconv::ConversionStorage& storage);
 
+// The work of one input is a few conversions of at most its own bytes (the
+// tables grow only to what the figure holds, and a figure cut short is
+// neither ordered nor written); inputs beyond this size add time and no new
+// paths, so they are passed over.
+constexpr std::size_t LargestInput = 1 << 18;
+
 }  // namespace figfuzz

@@ -268,14 +268,8 @@ figconv::ConversionStorage& sharedStorage() {
 
 }  // namespace
 
-// The work of one input is two conversions of at most its own bytes (the
-// tables grow only to what the figure holds, and a figure cut short is
-// neither ordered nor written); inputs beyond this size add time and no new
-// paths, so they are passed over.
-constexpr std::size_t LargestInput = 1 << 18;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > LargestInput) return 0;
+  if (size > figfuzz::LargestInput) return 0;
   const ConversionInput input = figfuzz::decodeConversionInput(data, size);
   figconv::ConversionStorage& storage = sharedStorage();
   const Outcome clean = convert(input, false, storage);

@@ -46,11 +46,8 @@ figconv::ConversionStorage& aheadStorage(const ConversionInput& input) {
 
 }  // namespace
 
-// As for fuzz_conversion: larger inputs add time and no new paths.
-constexpr std::size_t LargestInput = 1 << 18;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > LargestInput) return 0;
+  if (size > figfuzz::LargestInput) return 0;
   const ConversionInput input = figfuzz::decodeConversionInput(data, size);
   const bool withFault = input.fault != figfuzz::FaultKind::none;
   const RunOutcome own = figfuzz::runInput(input, withFault, ownThreadStorage());

@@ -19,13 +19,19 @@ namespace figconv {
 
 namespace {
 
-// Chunks the ring holds: the helpers run up to 15 chunks ahead of the
-// pieces. With 256 records a chunk is at most 88 KiB.
-constexpr std::uint32_t RingSlots = 16;
+// A chunk holds as many records as fit into 64 KiB at their longest, and the
+// ring 32 chunks: the helpers run up to some 6 ms of hand-overs ahead, so
+// that the run's thread rarely has to wait for one to wake.
+constexpr std::size_t ChunkBytes = 64 * 1024;
+constexpr std::uint32_t RingSlots = 32;
 
 // The run's thread wakes the helpers that wait for a free slot once per this
 // many chunks, not at every one.
-constexpr std::uint32_t WakeEvery = 4;
+constexpr std::uint32_t WakeEvery = 8;
+
+// How often the run's thread looks for its next chunk before it goes to
+// sleep: waking up costs more than a short wait.
+constexpr int LooksBeforeSleep = 4000;
 
 struct Chunk {
   Group group;
@@ -39,21 +45,27 @@ struct Slot {
   std::unique_ptr<std::uint8_t[]> bytes;
 };
 
+}  // namespace
+
 // The tasks, taken by the helpers in turn: first the ordering of each group's
-// table, then the chunks in stream order. A chunk's slot is free once the
-// chunk RingSlots before it is handed over, and its group must be ordered.
-// Every helper takes the ordering tasks before any chunk, so they are all
-// taken, and finished, before a helper can leave.
+// table, once it is read, then the chunks in stream order. A chunk's slot is
+// free once the chunk RingSlots before it is handed over, and its group must
+// be ordered. Every helper takes the ordering tasks before any chunk, so an
+// ordering of a table that was read is always finished before a helper
+// leaves; the ordering of a table that was not read is given up at a stop.
 class Ahead {
  public:
-  Ahead(FigureTables& tables, int chunkRecords) : tables_(tables) {
+  Ahead(FigureTables& tables, int mostRecords) : tables_(tables) {
+    std::size_t slotBytes = 0;
     for (const Group group : Groups) {
       const int count = groupCount(tables, group);
-      for (int from = 1; from <= count; from += chunkRecords) {
-        chunks_.push_back({group, from, std::min(count + 1, from + chunkRecords)});
+      const std::size_t most = maxRecordBytes(group);
+      const int records = std::max(1, std::min(mostRecords, static_cast<int>(ChunkBytes / most)));
+      for (int from = 1; from <= count; from += records) {
+        chunks_.push_back({group, from, std::min(count + 1, from + records)});
+        slotBytes = std::max(slotBytes, static_cast<std::size_t>(records) * most);
       }
     }
-    const std::size_t slotBytes = static_cast<std::size_t>(chunkRecords) * MaxRecordBytes;
     for (Slot& slot : slots_) slot.bytes.reset(new std::uint8_t[slotBytes]);
   }
 
@@ -63,6 +75,11 @@ class Ahead {
     for (;;) {
       const std::uint32_t task = nextTask_.fetch_add(1, std::memory_order_relaxed);
       if (task < std::size(Groups)) {
+        const std::atomic<bool>& read = read_[task];
+        waitUntil(progress_, [this, &read] {
+          return read.load(std::memory_order_acquire) || stopping_.load(std::memory_order_acquire);
+        });
+        if (!read.load(std::memory_order_acquire)) continue;
         orderGroup(tables_, Groups[task], ordering);
         ordered_[task].store(true, std::memory_order_release);
         wake(progress_);
@@ -72,7 +89,10 @@ class Ahead {
       if (number >= chunks_.size() || !waitForSlot(number)) return;
       const Chunk& chunk = chunks_[number];
       const std::atomic<bool>& ordered = ordered_[static_cast<std::size_t>(chunk.group)];
-      waitUntil(progress_, [&ordered] { return ordered.load(std::memory_order_acquire); });
+      waitUntil(progress_, [this, &ordered] {
+        return ordered.load(std::memory_order_acquire) || stopping_.load(std::memory_order_acquire);
+      });
+      if (!ordered.load(std::memory_order_acquire)) return;
       Slot& slot = slots_[number % RingSlots];
       slot.size = formatRecords(tables_, chunk.group, chunk.from, chunk.to, slot.bytes.get());
       slot.ready.store(number + 1, std::memory_order_release);
@@ -85,9 +105,12 @@ class Ahead {
     if (hasNameLine(tables_) && !writeNameLine(channel, tables_)) return false;
     for (std::uint32_t number = 0; number < chunks_.size(); ++number) {
       Slot& slot = slots_[number % RingSlots];
-      waitUntil(progress_, [&slot, number] {
+      const auto ready = [&slot, number] {
         return slot.ready.load(std::memory_order_acquire) == number + 1;
-      });
+      };
+      for (int look = 0; look < LooksBeforeSleep && !ready(); ++look) {
+      }
+      waitUntil(progress_, ready);
       const std::size_t taken = appendStream(channel, slot.bytes.get(), slot.size);
       if (channel.io->pendingIoError != 0 || channel.io->interrupted) {
         const Chunk& chunk = chunks_[number];
@@ -103,10 +126,17 @@ class Ahead {
     return true;
   }
 
+  // The loader is done with the group's table.
+  void tableRead(Group group) {
+    read_[static_cast<std::size_t>(group)].store(true, std::memory_order_release);
+    wake(progress_);
+  }
+
   // Lets every helper leave once it has finished the task in hand.
   void stop() {
     stopping_.store(true, std::memory_order_release);
     wake(room_);
+    wake(progress_);
   }
 
  private:
@@ -138,11 +168,14 @@ class Ahead {
   std::atomic<std::uint32_t> nextTask_{0};
   std::atomic<std::uint32_t> handedOver_{0};  // chunks the run's thread is done with
   std::atomic<bool> stopping_{false};
+  std::array<std::atomic<bool>, std::size(Groups)> read_{};
   std::array<std::atomic<bool>, std::size(Groups)> ordered_{};
   std::mutex mutex_;
-  std::condition_variable progress_;  // a chunk is ready, or a table ordered
+  std::condition_variable progress_;  // a chunk is ready, a table read or ordered, or a stop
   std::condition_variable room_;      // chunks handed over, or the run's thread stopped
 };
+
+namespace {
 
 long recordsInAll(const FigureTables& tables) {
   long records = 0;
@@ -155,39 +188,53 @@ long recordsInAll(const FigureTables& tables) {
 
 }  // namespace
 
-WritingAhead writingAheadForThisMachine() {
-  WritingAhead ahead;
-  const unsigned cores = std::thread::hardware_concurrency();
-  ahead.helpers = cores > 1 ? std::min(cores - 1, 3u) : 0;
-  return ahead;
-}
+AheadWriter::AheadWriter(const WritingAhead& settings, FigureTables& tables,
+                         const OutputChannel& channel)
+    : settings_(settings),
+      tables_(tables),
+      wanted_(settings.helpers > 0 && !channel.characterDevice) {}
 
-bool writesAhead(const WritingAhead& ahead, const FigureTables& tables,
-                 const OutputChannel& channel) {
-  return ahead.helpers > 0 && !channel.characterDevice && channel.io->pendingIoError == 0 &&
-         !channel.io->interrupted && recordsInAll(tables) >= ahead.fromRecords;
-}
+AheadWriter::~AheadWriter() { stop(); }
 
-bool orderAndWriteAhead(OutputChannel& channel, FigureTables& tables,
-                        const WritingAhead& settings) {
-  Ahead ahead(tables, std::max(settings.chunkRecords, 1));
-  std::vector<std::thread> threads;
-  threads.reserve(settings.helpers);
-  for (unsigned h = 0; h < settings.helpers; ++h) {
-    try {
-      threads.emplace_back([&ahead] { ahead.help(); });
-    } catch (const std::system_error&) {
-      break;  // as many helpers as the system gives
+void AheadWriter::tableRead(Group group) {
+  if (!wanted_) return;
+  if (ahead_ == nullptr) {
+    wanted_ = false;  // decided at the first table, once for all
+    if (recordsInAll(tables_) < settings_.fromRecords) return;
+    unsigned helpers = settings_.helpers;
+    if (settings_.fitToCores) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      helpers = std::min(helpers, cores > 1 ? cores - 1 : 0u);
     }
+    if (helpers == 0) return;
+    auto ahead = std::make_unique<Ahead>(tables_, std::max(settings_.chunkRecords, 1));
+    threads_.reserve(helpers);
+    for (unsigned h = 0; h < helpers; ++h) {
+      try {
+        threads_.emplace_back([raw = ahead.get()] { raw->help(); });
+      } catch (const std::system_error&) {
+        break;  // as many helpers as the system gives
+      }
+    }
+    if (threads_.empty()) return;
+    ahead_ = std::move(ahead);
+    wanted_ = true;
   }
-  if (threads.empty()) {
-    orderTables(tables);
-    return writeFigure(channel, tables);
-  }
-  const bool written = ahead.write(channel);
-  ahead.stop();
-  for (std::thread& thread : threads) thread.join();
+  ahead_->tableRead(group);
+}
+
+bool AheadWriter::write(OutputChannel& channel) {
+  const bool written = ahead_->write(channel);
+  stop();
   return written;
+}
+
+void AheadWriter::stop() {
+  if (ahead_ == nullptr) return;
+  ahead_->stop();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  ahead_.reset();
 }
 
 }  // namespace figconv

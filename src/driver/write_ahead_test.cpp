@@ -98,7 +98,7 @@ void expectSameRun(const Conversion& expected, const Conversion& actual) {
   expectSameRecords(e.textStrings, a.textStrings, e.textCount);
 }
 
-TEST(WritesAhead, OnlyWhereTheHelpersCanChangeNothing) {
+TEST(AheadWriter, StartsOnlyForAFileOrPipeAndAFigureWorthIt) {
   FakeSystem system;
   const struct {
     const char* what;
@@ -106,24 +106,19 @@ TEST(WritesAhead, OnlyWhereTheHelpersCanChangeNothing) {
     long fromRecords;
     std::int16_t counts[4];
     bool characterDevice;
-    std::uint16_t pendingError;
-    bool interrupted;
-    bool ahead;
+    bool wanted;
+    bool started;
   } cases[] = {
-      {"enough records", 2, 10, {4, 3, 2, 1}, false, 0, false, true},
-      {"no helpers", 0, 10, {4, 3, 2, 1}, false, 0, false, false},
-      {"one record short", 2, 11, {4, 3, 2, 1}, false, 0, false, false},
-      {"negative counts add nothing", 2, 5, {-300, 3, 2, -1}, false, 0, false, true},
-      {"negative counts do not count", 2, 6, {-300, 3, 2, -1}, false, 0, false, false},
-      {"a character device", 2, 10, {4, 3, 2, 1}, true, 0, false, false},
-      {"an error pending", 2, 10, {4, 3, 2, 1}, false, ShortReadError, false, false},
-      {"interrupted", 2, 10, {4, 3, 2, 1}, false, 0, true, false},
+      {"enough records", 2, 10, {4, 3, 2, 1}, false, true, true},
+      {"no helpers", 0, 10, {4, 3, 2, 1}, false, false, false},
+      {"one record short", 2, 11, {4, 3, 2, 1}, false, true, false},
+      {"negative counts add nothing", 2, 5, {-300, 3, 2, -1}, false, true, true},
+      {"negative counts do not count", 2, 6, {-300, 3, 2, -1}, false, true, false},
+      {"a character device", 2, 10, {4, 3, 2, 1}, true, false, false},
   };
   for (const auto& c : cases) {
     system.characterDevice = c.characterDevice;
     IoState io;
-    io.pendingIoError = c.pendingError;
-    io.interrupted = c.interrupted;
     OutputChannel channel;
     openOutput(channel, system, io);
     FigureTables tables;
@@ -131,10 +126,15 @@ TEST(WritesAhead, OnlyWhereTheHelpersCanChangeNothing) {
     tables.circleCount = c.counts[1];
     tables.pointCount = c.counts[2];
     tables.textCount = c.counts[3];
-    WritingAhead ahead;
-    ahead.helpers = c.helpers;
-    ahead.fromRecords = c.fromRecords;
-    EXPECT_EQ(writesAhead(ahead, tables, channel), c.ahead) << c.what;
+    WritingAhead settings;
+    settings.helpers = c.helpers;
+    settings.fromRecords = c.fromRecords;
+    AheadWriter ahead(settings, tables, channel);
+    EXPECT_EQ(ahead.wanted(), c.wanted) << c.what;
+    if (ahead.wanted()) ahead.tableRead(Group::lines);
+    EXPECT_EQ(ahead.started(), c.started) << c.what;
+    ahead.stop();
+    EXPECT_FALSE(ahead.started()) << c.what;
   }
 }
 

@@ -124,6 +124,21 @@ bool buildGroup(const FigureTables& tables, Group group, int from, int to, Sink&
 
 }  // namespace
 
+std::size_t maxRecordBytes(Group group) {
+  // A command line is at most five bytes ("lyff", "lc255") and its line end;
+  // a number field is always 15 bytes.
+  constexpr std::size_t Command = 5 + 2;
+  constexpr std::size_t Marker = 2 + 2;
+  constexpr std::size_t Field = 15;
+  switch (group) {
+    case Group::lines: return 3 * Command + Marker + (4 * (1 + Field) + 2);
+    case Group::circles: return 3 * Command + Marker + (3 + 7 * Field + 6 + 2);
+    case Group::points: return 2 * Command + Marker + (3 + 2 * Field + 1 + 2);
+    case Group::texts: return 2 * Command + Marker + (3 + 4 * Field + 3 + 2 + MaxTextLength + 2);
+  }
+  return 0;
+}
+
 bool writeAttributeCommand(OutputChannel& channel, AttributeCommand command, std::uint8_t value) {
   StreamLine line = commandLine(command, value);
   return writeLine(channel, line);

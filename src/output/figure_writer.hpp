@@ -33,15 +33,15 @@ enum class AttributeCommand { ly, lc, lt, pn, cn };
 bool hasNameLine(const FigureTables& tables);
 [[nodiscard]] bool writeNameLine(OutputChannel& channel, const FigureTables& tables);
 
-// The most bytes that the lines of one record take, line ends included: three
-// commands of at most five bytes, the marker line, the data line.
-constexpr std::size_t MaxRecordBytes = 3 * (5 + 2) + (2 + 2) + (StreamLine::Capacity + 2);
+// The most bytes that the lines of one record of the group take, line ends
+// included: its commands, the marker line, the data line.
+std::size_t maxRecordBytes(Group group);
 
 // The lines of records `from` to `to` - 1 of the group (1 <= from < to <= its
 // count + 1), each with its line end, as writeFigure puts them into the
 // stream: record 1 gets all of the group's commands, a later record those
 // whose value differs from the record before it. `out` has room for
-// (to - from) * MaxRecordBytes bytes; returns how many it took.
+// (to - from) * maxRecordBytes(group) bytes; returns how many it took.
 std::size_t formatRecords(const FigureTables& tables, Group group, int from, int to,
                           std::uint8_t* out);
 

@@ -42,14 +42,20 @@ figconv::ConversionStorage& aheadStorage() {
   return *storage;
 }
 
-Outcome convertWith(const Bytes& figure, const RunSetup& setup,
-                    figconv::ConversionStorage& storage) {
+// The conversion, and whether its load read the whole figure.
+Outcome convertWith(const Bytes& figure, const RunSetup& setup, figconv::ConversionStorage& storage,
+                    bool* wholeLoad = nullptr) {
   FakeSystem system;
   system.characterDevice = setup.characterDevice;
   system.addFile(setup.path, figure);
   if (setup.fault) setup.fault(system);
   Outcome outcome;
-  outcome.status = figconv::runConversion(system, setup.commandLine, storage);
+  const figconv::ConversionOutcome run = figconv::convertFigure(system, setup.commandLine, storage);
+  outcome.status = run.status;
+  if (wholeLoad != nullptr) {
+    *wholeLoad = run.load.result == figconv::LoadResult::read &&
+                 run.load.stoppedIn == figconv::FilePart::none;
+  }
   outcome.output = system.output();
   outcome.writeSizes = system.writeSizes;
   outcome.queries = system.calls(Operation::query);
@@ -106,14 +112,17 @@ int Outcome::callsOf(Operation operation) const {
 }
 
 Outcome convert(const Bytes& figure, const RunSetup& setup) {
-  const Outcome outcome = convertWith(figure, setup, sharedStorage());
+  bool wholeLoad = false;
+  const Outcome outcome = convertWith(figure, setup, sharedStorage(), &wholeLoad);
   const Outcome ahead = convertWith(figure, setup, aheadStorage());
   if (!sameCalls(outcome, ahead) || ahead.output != outcome.output) {
     ADD_FAILURE() << "written ahead, the run differs: status " << ahead.status << " for "
                   << outcome.status << ", " << ahead.writes << " writes for " << outcome.writes
                   << "; " << describeDifference(outcome.output, ahead.output);
   }
-  if (!sameTables(sharedStorage().tables, aheadStorage().tables)) {
+  // After a load that stopped, the helpers may have ordered a table that was
+  // read, which the run's own thread leaves as it is; nothing looks at it.
+  if (wholeLoad && !sameTables(sharedStorage().tables, aheadStorage().tables)) {
     ADD_FAILURE() << "written ahead, the tables are left in another order";
   }
   return outcome;

@@ -42,7 +42,8 @@ struct Outcome {
 // tables, as the fuzzer does, so that leftovers of earlier runs would show.
 // Each conversion is made a second time with helper threads that order and
 // format ahead of the writes; a run that then differs in any call, byte or
-// status, or leaves the tables in another order, fails the test.
+// status, or after a whole load leaves the tables in another order, fails
+// the test.
 Outcome convert(const Bytes& figure, const RunSetup& setup = {});
 
 // "Runtime error NNN at 0000:0000." with CR LF.
