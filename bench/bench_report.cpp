@@ -35,6 +35,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_figures.hpp"
@@ -268,6 +269,33 @@ void fullSection(const Options& options) {
   say("  figconv " + formatTime(s.medianA) + "   replay " + formatTime(s.medianB) + "   ratio " +
       formatRatio(s.ratio) + "   quartiles " + quartiles(s) + "   min-max " + extremes(s) +
       "   target <= " + formatRatio(FullFigureTarget));
+
+  // What the replay itself pays for the two things that a converter cannot
+  // leave out or that figconv does: holding the figure before the first
+  // write, and a second thread while it writes.
+  say("  floors, against the same replay: the replay after reading full.fgz into memory of its");
+  say("  own (no converter can write before that), and also with a second thread alive");
+  const Command readFirst{
+      {FIGCONV_REPLAY_PROGRAM, "--read-first", full.directory + "/full.fgz", full.stream},
+      full.directory,
+      full.directory + "/floor.out"};
+  const Command withThread{{FIGCONV_REPLAY_PROGRAM, "--read-first", full.directory + "/full.fgz",
+                            "--thread", full.stream},
+                           full.directory,
+                           full.directory + "/floor.out"};
+  for (const auto& [name, floor] :
+       {std::pair<const char*, const Command*>{"read first            ", &readFirst},
+        std::pair<const char*, const Command*>{"read first, 2 threads ", &withThread}}) {
+    figbench::secondsOf(*floor);
+    if (readWhole(floor->output) != stream) {
+      say(std::string("  ") + name + "writes another stream; no comparison");
+      continue;
+    }
+    const PairedTimes f = runPairs(timing(*floor), timing(b), FullFigurePairs, FullFigureWarmups);
+    const PairedSummary fs = figbench::summarise(f.a, f.b);
+    say(std::string("  ") + name + formatTime(fs.medianA) + "   ratio " + formatRatio(fs.ratio) +
+        "   quartiles " + quartiles(fs) + "   min-max " + extremes(fs));
+  }
 }
 
 bool sameTables(const figconv::FigureTables& x, const figconv::FigureTables& y) {
