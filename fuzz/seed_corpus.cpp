@@ -80,23 +80,23 @@ std::vector<std::string> builtInDescriptions() {
        string "z")",
   };
   // Enough records for figconv to order and format them on helper threads
-  // (4096 and more), on changing layers and attributes.
-  std::string many = "countline \"1100,1000,1000,1100,\"\n";
-  for (int i = 0; i < 1100; ++i) {
+  // (8192 and more), on changing layers and attributes.
+  std::string many = "countline \"2100,2000,2000,2100,\"\n";
+  for (int i = 0; i < 2100; ++i) {
     many += "line x1=" + std::to_string(i) + " y2=-" + std::to_string(i % 97) +
             ".5 ly=" + std::to_string(i % 7) + " lc=" + std::to_string(i / 13 % 4) + "\n";
   }
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     many += "circle real1=" + std::to_string(i) + " fixed1=" + std::to_string(i * 4099) +
             " scaled=" + std::to_string(i - 500) + " ly=" + std::to_string(i % 3) + "\n";
   }
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     many += "point x=" + std::to_string(i) + " pn=" + std::to_string(i / 50) + "\n";
   }
-  for (int i = 0; i < 1100; ++i) {
+  for (int i = 0; i < 2100; ++i) {
     many += "text y1=" + std::to_string(i) + " x2=1 cn=" + std::to_string(i % 5) + "\n";
   }
-  for (int i = 0; i < 1100; ++i) many += "string \"t" + std::to_string(i) + "\"\n";
+  for (int i = 0; i < 2100; ++i) many += "string \"t" + std::to_string(i) + "\"\n";
   descriptions.push_back(many);
   // Strings of more than 255 bytes: one before the last, and the last.
   descriptions.push_back(

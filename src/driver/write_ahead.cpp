@@ -191,6 +191,7 @@ long recordsInAll(const FigureTables& tables) {
 AheadWriter::AheadWriter(const WritingAhead& settings, FigureTables& tables,
                          const OutputChannel& channel)
     : settings_(settings),
+      system_(*channel.system),
       tables_(tables),
       wanted_(settings.helpers > 0 && !channel.characterDevice) {}
 
@@ -203,7 +204,7 @@ void AheadWriter::tableRead(Group group) {
     if (recordsInAll(tables_) < settings_.fromRecords) return;
     unsigned helpers = settings_.helpers;
     if (settings_.fitToCores) {
-      const unsigned cores = std::thread::hardware_concurrency();
+      const unsigned cores = system_.processorCount();
       helpers = std::min(helpers, cores > 1 ? cores - 1 : 0u);
     }
     if (helpers == 0) return;

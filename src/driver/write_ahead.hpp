@@ -28,17 +28,18 @@ namespace figconv {
 // and how many records a chunk holds at most (fewer where the records would
 // not fit into a chunk's 64 KiB at their longest). With no helpers every
 // conversion runs on its own thread. When fitToCores is set, the helpers are
-// also at most the machine's cores less the run's own, counted only when a
-// figure is worth them, so that a small run does not pay for asking.
+// also at most the processors the process may run on (System::processorCount)
+// less the run's own, counted only when a figure is worth them, so that a
+// small run does not pay for asking.
 struct WritingAhead {
   unsigned helpers = 0;
-  long fromRecords = 4096;
+  long fromRecords = 8192;
   int chunkRecords = 32767;
   bool fitToCores = false;
 };
 
 // The program's helpers: three keep well ahead of the pieces.
-constexpr WritingAhead ProgramWritingAhead{3, 4096, 32767, true};
+constexpr WritingAhead ProgramWritingAhead{3, 8192, 32767, true};
 
 class Ahead;
 
@@ -76,6 +77,7 @@ class AheadWriter final : public TableObserver {
 
  private:
   WritingAhead settings_;
+  System& system_;
   FigureTables& tables_;
   bool wanted_;
   std::unique_ptr<Ahead> ahead_;
