@@ -102,8 +102,9 @@ class StreamLine {
 // there. Stops right after a hand-over that failed or saw the user's
 // interrupt and returns how many bytes were taken up to then: the rest of
 // the line in progress then belongs to finishLineAfterFault. Returns count
-// when all were taken, or at once when writes are suspended. Only for a file
-// or a pipe: on a character device each line is handed over at its end.
+// when all were taken, or at once when writes are suspended. On a character
+// device it takes one line at a time, so that writeLine can hand the buffer
+// over at the line's end.
 std::size_t appendStream(OutputChannel& channel, const std::uint8_t* bytes, std::size_t count);
 
 // After appendStream stopped `taken` bytes into the line (its line end
