@@ -30,92 +30,84 @@ StreamLine commandLine(AttributeCommand command, std::uint8_t value) {
   return line;
 }
 
-// The shape shared by all four groups, over records from to to - 1: every
-// command of the group for record 1, then for each further record only the
-// commands whose value differs from the one in force, each compared and
-// handed on by itself, then the record's two entity lines. Every line goes
-// to sink(line), which returns false to stop. `attributes(record, take)`
-// hands each of the group's attributes in order to take(command, member of
-// the state, the record's value).
+// The attribute values in force while a group is written, -1 while none is:
+// each group starts with none, so that its first record gets all of its
+// commands.
+struct InForce {
+  int ly = -1;
+  int lc = -1;
+  int lt = -1;
+  int pn = -1;
+  int cn = -1;
+};
+
+// The shape shared by all four groups, over records from to to - 1: before
+// each record the commands whose value differs from the one in force, each
+// compared and handed on by itself, then the record's two entity lines.
+// Every line goes to sink(line), which returns false to stop.
+// `attributes(record, take)` hands each of the group's attributes in order
+// to take(command, member of InForce, the record's value).
 template <typename Record, typename Attributes, typename BuildEntity, typename Sink>
 bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, int from, int to,
                   Attributes attributes, BuildEntity buildEntity, Sink& sink) {
-  AttributeState state;
-  const auto entity = [&](int i) {
-    StreamLine marker;
-    StreamLine data;
-    buildEntity(tables, static_cast<std::int16_t>(i), marker, data);
-    return sink(marker) && sink(data);
-  };
-  int i = from;
-  if (i == 1) {
-    const bool handed = attributes(
-        table[1],
-        [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
-          state.*member = value;
-          StreamLine line = commandLine(command, value);
-          return sink(line);
-        });
-    if (!handed || !entity(1)) return false;
-    ++i;
-  } else {
+  InForce inForce;
+  if (from > 1) {
     // The values in force are the record before's, whatever it wrote.
-    attributes(table[static_cast<std::size_t>(i - 1)],
-               [&](AttributeCommand, std::uint8_t AttributeState::*member, std::uint8_t value) {
-                 state.*member = value;
+    attributes(table[static_cast<std::size_t>(from - 1)],
+               [&](AttributeCommand, int InForce::*member, std::uint8_t value) {
+                 inForce.*member = value;
                  return true;
                });
   }
-  for (; i < to; ++i) {
-    const bool handed = attributes(
-        table[static_cast<std::size_t>(i)],
-        [&](AttributeCommand command, std::uint8_t AttributeState::*member, std::uint8_t value) {
-          std::uint8_t& inForce = state.*member;
-          if (value == inForce) return true;
-          inForce = value;
-          StreamLine line = commandLine(command, value);
-          return sink(line);
-        });
-    if (!handed || !entity(i)) return false;
+  for (int i = from; i < to; ++i) {
+    const bool handed =
+        attributes(table[static_cast<std::size_t>(i)],
+                   [&](AttributeCommand command, int InForce::*member, std::uint8_t value) {
+                     int& current = inForce.*member;
+                     if (value == current) return true;
+                     current = value;
+                     StreamLine line = commandLine(command, value);
+                     return sink(line);
+                   });
+    if (!handed) return false;
+    StreamLine marker;
+    StreamLine data;
+    buildEntity(tables, static_cast<std::int16_t>(i), marker, data);
+    if (!sink(marker) || !sink(data)) return false;
   }
   return true;
 }
+
+// Lines and circles have the same three attributes.
+constexpr auto layerColourAndType = [](const auto& record, auto take) {
+  return take(AttributeCommand::ly, &InForce::ly, record.ly()) &&
+         take(AttributeCommand::lc, &InForce::lc, record.lc()) &&
+         take(AttributeCommand::lt, &InForce::lt, record.lt());
+};
 
 template <typename Sink>
 bool buildGroup(const FigureTables& tables, Group group, int from, int to, Sink& sink) {
   switch (group) {
     case Group::lines:
-      return buildRecords(
-          tables, tables.lines, from, to,
-          [](const LineRecord& record, auto take) {
-            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-                   take(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
-                   take(AttributeCommand::lt, &AttributeState::lt, record.lt());
-          },
-          buildLineEntity, sink);
+      return buildRecords(tables, tables.lines, from, to, layerColourAndType, buildLineEntity,
+                          sink);
     case Group::circles:
-      return buildRecords(
-          tables, tables.circles, from, to,
-          [](const CircleRecord& record, auto take) {
-            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-                   take(AttributeCommand::lc, &AttributeState::lc, record.lc()) &&
-                   take(AttributeCommand::lt, &AttributeState::lt, record.lt());
-          },
-          buildCircleEntity, sink);
+      return buildRecords(tables, tables.circles, from, to, layerColourAndType, buildCircleEntity,
+                          sink);
     case Group::points:
       return buildRecords(
           tables, tables.points, from, to,
           [](const PointRecord& record, auto take) {
-            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-                   take(AttributeCommand::pn, &AttributeState::pn, record.pn());
+            return take(AttributeCommand::ly, &InForce::ly, record.ly()) &&
+                   take(AttributeCommand::pn, &InForce::pn, record.pn());
           },
           buildPointEntity, sink);
     case Group::texts:
       return buildRecords(
           tables, tables.texts, from, to,
           [](const TextRecord& record, auto take) {
-            return take(AttributeCommand::ly, &AttributeState::ly, record.ly()) &&
-                   take(AttributeCommand::cn, &AttributeState::cn, record.cn());
+            return take(AttributeCommand::ly, &InForce::ly, record.ly()) &&
+                   take(AttributeCommand::cn, &InForce::cn, record.cn());
           },
           buildTextEntity, sink);
   }

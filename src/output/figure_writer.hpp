@@ -12,16 +12,6 @@
 
 namespace figconv {
 
-// The attribute values in force while one group is written; each group sets
-// the members it uses afresh from its first record.
-struct AttributeState {
-  std::uint8_t ly = 0;
-  std::uint8_t lc = 0;
-  std::uint8_t lt = 0;
-  std::uint8_t pn = 0;
-  std::uint8_t cn = 0;
-};
-
 enum class AttributeCommand { ly, lc, lt, pn, cn };
 
 // Writes the whole stream; false when the run must end at an output check.
