@@ -198,30 +198,33 @@ AheadWriter::AheadWriter(const WritingAhead& settings, FigureTables& tables,
 AheadWriter::~AheadWriter() { stop(); }
 
 void AheadWriter::tableRead(Group group) {
-  if (!wanted_) return;
   if (ahead_ == nullptr) {
+    if (!wanted_) return;
     wanted_ = false;  // decided at the first table, once for all
-    if (recordsInAll(tables_) < settings_.fromRecords) return;
-    unsigned helpers = settings_.helpers;
-    if (settings_.fitToCores) {
-      const unsigned cores = system_.processorCount();
-      helpers = std::min(helpers, cores > 1 ? cores - 1 : 0u);
-    }
-    if (helpers == 0) return;
-    auto ahead = std::make_unique<Ahead>(tables_, std::max(settings_.chunkRecords, 1));
-    threads_.reserve(helpers);
-    for (unsigned h = 0; h < helpers; ++h) {
-      try {
-        threads_.emplace_back([raw = ahead.get()] { raw->help(); });
-      } catch (const std::system_error&) {
-        break;  // as many helpers as the system gives
-      }
-    }
-    if (threads_.empty()) return;
-    ahead_ = std::move(ahead);
-    wanted_ = true;
+    start();
+    if (ahead_ == nullptr) return;
   }
   ahead_->tableRead(group);
+}
+
+void AheadWriter::start() {
+  if (recordsInAll(tables_) < settings_.fromRecords) return;
+  unsigned helpers = settings_.helpers;
+  if (settings_.fitToCores) {
+    const unsigned cores = system_.processorCount();
+    helpers = std::min(helpers, cores > 1 ? cores - 1 : 0u);
+  }
+  if (helpers == 0) return;
+  auto ahead = std::make_unique<Ahead>(tables_, std::max(settings_.chunkRecords, 1));
+  threads_.reserve(helpers);
+  for (unsigned h = 0; h < helpers; ++h) {
+    try {
+      threads_.emplace_back([raw = ahead.get()] { raw->help(); });
+    } catch (const std::system_error&) {
+      break;  // as many helpers as the system gives
+    }
+  }
+  if (!threads_.empty()) ahead_ = std::move(ahead);
 }
 
 bool AheadWriter::write(OutputChannel& channel) {

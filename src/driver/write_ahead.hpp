@@ -59,6 +59,7 @@ class AheadWriter final : public TableObserver {
   AheadWriter(const AheadWriter&) = delete;
   AheadWriter& operator=(const AheadWriter&) = delete;
 
+  // Before the first table only: whether the loader need tell of tables.
   bool wanted() const { return wanted_; }
   // Starts the helpers at the first table of a figure with at least
   // fromRecords records, as far as the system gives threads.
@@ -76,6 +77,8 @@ class AheadWriter final : public TableObserver {
   void stop();
 
  private:
+  void start();
+
   WritingAhead settings_;
   System& system_;
   FigureTables& tables_;
