@@ -8,6 +8,7 @@
 #include "driver/run.hpp"
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
+#include "same_records.hpp"
 
 namespace figconv {
 namespace {
@@ -75,27 +76,13 @@ Conversion convert(const std::vector<std::uint8_t>& figure, const WritingAhead& 
   return run;
 }
 
-template <typename Table>
-void expectSameRecords(const Table& expected, const Table& actual, int count) {
-  for (int i = 1; i <= count; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    ASSERT_LT(at, actual.size());
-    EXPECT_EQ(expected[at].bytes, actual[at].bytes) << "record " << i;
-  }
-}
-
 void expectSameRun(const Conversion& expected, const Conversion& actual) {
   EXPECT_EQ(expected.status, actual.status);
   EXPECT_EQ(expected.writeSizes, actual.writeSizes);
   EXPECT_TRUE(expected.output == actual.output)
       << expected.output.size() << " bytes expected, " << actual.output.size() << " written";
-  const FigureTables& e = expected.tables;
-  const FigureTables& a = actual.tables;
-  expectSameRecords(e.lines, a.lines, e.lineCount);
-  expectSameRecords(e.circles, a.circles, e.circleCount);
-  expectSameRecords(e.points, a.points, e.pointCount);
-  expectSameRecords(e.texts, a.texts, e.textCount);
-  expectSameRecords(e.textStrings, a.textStrings, e.textCount);
+  EXPECT_TRUE(figtest::sameRecordsInOrder(expected.tables, actual.tables))
+      << "the tables are left in another order";
 }
 
 TEST(AheadWriter, StartsOnlyForAFileOrPipeAndAFigureWorthIt) {

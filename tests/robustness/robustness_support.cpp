@@ -10,6 +10,7 @@
 
 #include "driver/run.hpp"
 #include "figure/figure_tables.hpp"
+#include "same_records.hpp"
 
 namespace figtest::robust {
 
@@ -74,29 +75,6 @@ bool sameCalls(const Outcome& a, const Outcome& b) {
          a.closes == b.closes && a.writes == b.writes && a.openFiles == b.openFiles;
 }
 
-// Records 1 to the count of every table, as far as both hold them.
-template <typename Table>
-bool sameRecords(const Table& a, const Table& b, int count) {
-  for (int i = 1; i <= count; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    if (at >= a.size() || at >= b.size()) return a.size() == b.size();
-    if (a[at].bytes != b[at].bytes) return false;
-  }
-  return true;
-}
-
-bool sameTables(const figconv::FigureTables& a, const figconv::FigureTables& b) {
-  if (a.lineCount != b.lineCount || a.circleCount != b.circleCount ||
-      a.pointCount != b.pointCount || a.textCount != b.textCount) {
-    return false;
-  }
-  return sameRecords(a.lines, b.lines, a.lineCount) &&
-         sameRecords(a.circles, b.circles, a.circleCount) &&
-         sameRecords(a.points, b.points, a.pointCount) &&
-         sameRecords(a.texts, b.texts, a.textCount) &&
-         sameRecords(a.textStrings, b.textStrings, a.textCount);
-}
-
 }  // namespace
 
 int Outcome::callsOf(Operation operation) const {
@@ -122,7 +100,7 @@ Outcome convert(const Bytes& figure, const RunSetup& setup) {
   }
   // After a load that stopped, the helpers may have ordered a table that was
   // read, which the run's own thread leaves as it is; nothing looks at it.
-  if (wholeLoad && !sameTables(sharedStorage().tables, aheadStorage().tables)) {
+  if (wholeLoad && !sameRecordsInOrder(sharedStorage().tables, aheadStorage().tables)) {
     ADD_FAILURE() << "written ahead, the tables are left in another order";
   }
   return outcome;
