@@ -1,7 +1,11 @@
 # cmake --install into a scratch prefix puts the program, the manual and the
 # documents where they belong, and the installed program converts the sample.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=... [-DCONFIG=...]
-#         [-DWINDOWS=ON] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...] -P check_install.cmake
+#         [-DWINDOWS=ON] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...]
+#         [-DLIBRARY=ON -DLIBDIR=... [-DPYTHONDIR=... -DPYTHON=...]] -P check_install.cmake
+# With the library, its files are checked too, and with the Python module
+# the interpreter PYTHON imports the installed module from the prefix and
+# converts the sample with it.
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 figconv_require(BUILD_DIR SOURCE_DIR SCRATCH VERSION)
 
@@ -31,3 +35,24 @@ else()
 endif()
 
 figconv_check_plan_conversion("${program}" "${SOURCE_DIR}/examples/plan.fgz" "${SCRATCH}/work")
+
+if(LIBRARY)
+  figconv_check_installed_library("${prefix}" "${LIBDIR}" "${PYTHONDIR}")
+endif()
+if(LIBRARY AND PYTHONDIR AND PYTHON AND EXISTS "${PYTHON}")
+  # The module finds the library by its place in the prefix alone.
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=FIGCONV_LIBRARY "PYTHONPATH=${prefix}/${PYTHONDIR}"
+            PYTHONDONTWRITEBYTECODE=1
+            "${PYTHON}" "${SOURCE_DIR}/examples/convert.py" "${SOURCE_DIR}/examples/plan.fgz"
+    RESULT_VARIABLE status OUTPUT_FILE "${SCRATCH}/python.stream" ERROR_VARIABLE errors)
+  list(JOIN FIGCONV_PLAN_LINES "\r\n" expected)
+  file(WRITE "${SCRATCH}/expected.stream" "${expected}\r\n")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E compare_files "${SCRATCH}/python.stream" "${SCRATCH}/expected.stream"
+    RESULT_VARIABLE differs)
+  if(NOT status STREQUAL "0" OR differs OR NOT errors STREQUAL "")
+    file(READ "${SCRATCH}/python.stream" output)
+    message(FATAL_ERROR "the installed module converted plan.fgz with status ${status}:\n${output}${errors}")
+  endif()
+endif()

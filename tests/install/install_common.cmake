@@ -160,3 +160,45 @@ function(figconv_check_plan_conversion program sample work)
     message(FATAL_ERROR "${program} absent ended with ${status} after writing ${size} bytes")
   endif()
 endfunction()
+
+# Checks the library's files under ROOT (the prefix, or /usr of the unpacked
+# packages), LIBDIR being its library directory below ROOT: the header, the
+# shared library under its soname and the development link, the static
+# library, the CMake package and the pkg-config file, and with PYTHONDIR
+# (the Python package folder below ROOT; empty: none) the Python module; and
+# that the shared library exports the C API's names alone.
+function(figconv_check_installed_library root libdir pythondir)
+  set(lib "${root}/${libdir}")
+  figconv_require_files("${root}/include/figconv/figconv.h" "${lib}/libfigconv.so.1"
+    "${lib}/libfigconv.so" "${lib}/libfigconv.a" "${lib}/cmake/figconv/figconvConfig.cmake"
+    "${lib}/cmake/figconv/figconvConfigVersion.cmake" "${lib}/pkgconfig/figconv.pc")
+  file(READ_SYMLINK "${lib}/libfigconv.so" link)
+  if(NOT link STREQUAL "libfigconv.so.1")
+    message(FATAL_ERROR "${lib}/libfigconv.so points to ${link}, not the soname libfigconv.so.1")
+  endif()
+  if(pythondir)
+    figconv_require_files("${root}/${pythondir}/figconv/__init__.py"
+      "${root}/${pythondir}/figconv/__init__.pyi" "${root}/${pythondir}/figconv/_library.py"
+      "${root}/${pythondir}/figconv/_install.py")
+  endif()
+  find_program(nm nm)
+  if(nm)
+    execute_process(COMMAND "${nm}" -D --defined-only "${lib}/libfigconv.so.1"
+      RESULT_VARIABLE status OUTPUT_VARIABLE symbols)
+    string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+    set(names)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${line}")
+      string(REGEX REPLACE "@.*$" "" name "${name}")
+      if(NOT name MATCHES "^(figconv_[a-z_]+|FIGCONV_[0-9]+)$")
+        message(FATAL_ERROR "libfigconv.so.1 exports ${name}, not a name of the C API")
+      endif()
+      list(APPEND names "${name}")
+    endforeach()
+    list(FIND names figconv_convert convert)
+    list(FIND names figconv_run run)
+    if(NOT status EQUAL 0 OR convert EQUAL -1 OR run EQUAL -1)
+      message(FATAL_ERROR "libfigconv.so.1 does not export the C API (${status}):\n${symbols}")
+    endif()
+  endif()
+endfunction()
