@@ -284,18 +284,23 @@ std::string report(int number) {
   return text;
 }
 
+// The pieces of a run whose callback takes every piece whole.
+Recorder everyPiece(const Bytes& figure, const char* name) {
+  Recorder whole;
+  Converter c;
+  figconv_set_writer(c.handle, &Recorder::write, &whole);
+  figconv_result result{};
+  EXPECT_EQ(figconv_convert(c.handle, figure.data(), figure.size(), name, &result), FIGCONV_OK);
+  EXPECT_EQ(result.status, 0);
+  return whole;
+}
+
 TEST(CApi, ARefusedWriteAtEveryPositionEndsTheRunWithItsError) {
   const Bytes site = example("site");
-  Recorder whole;
-  {
-    Converter c;
-    figconv_set_writer(c.handle, &Recorder::write, &whole);
-    figconv_result result{};
-    ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
-  }
+  const Recorder whole = everyPiece(site, "site");
   struct Answer {
     const char* what;
-    long answer;  // SIZE: -1 means half the piece
+    long answer;  // -1000: half the piece
     int error;
   };
   const Answer answers[] = {{"short by half", -1000, 101}, {"nothing taken", 0, 101},
@@ -340,11 +345,9 @@ TEST(CApi, ARefusedWriteAtEveryPositionEndsTheRunWithItsError) {
 
 TEST(CApi, CancellingAtEveryPositionEndsAsAnInterruptWithNoReport) {
   const Bytes site = example("site");
-  Recorder whole;
+  const Recorder whole = everyPiece(site, "site");
   Converter c;
-  figconv_set_writer(c.handle, &Recorder::write, &whole);
   figconv_result result{};
-  ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
   for (std::size_t at = 0; at < whole.pieces.size(); ++at) {
     Recorder recorder;
     recorder.refuseAt = at;

@@ -7,13 +7,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 figconv_require(BUILD_DIR SOURCE_DIR SCRATCH VERSION WAY LIBDIR)
 
-set(prefix "${SCRATCH}/prefix")
-figconv_fresh_directory("${SCRATCH}")
-set(configOption)
-if(CONFIG)
-  set(configOption --config "${CONFIG}")
-endif()
-figconv_run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${configOption})
+figconv_install_fresh("${BUILD_DIR}" "${SCRATCH}" "${CONFIG}" prefix)
 set(example "${SOURCE_DIR}/examples/convert.c")
 
 if(WAY STREQUAL "find_package")
@@ -48,21 +42,10 @@ else()
   set(environment "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}")
 endif()
 
-# The sample's stream, by the program's name as figconv writes it.
+# The sample's stream, and a file that is not there.
 set(work "${SCRATCH}/work")
 figconv_fresh_directory("${work}")
-list(JOIN FIGCONV_PLAN_LINES "\r\n" expected)
-file(WRITE "${work}/expected.stream" "${expected}\r\n")
-execute_process(COMMAND ${environment} "${program}" "${SOURCE_DIR}/examples/plan.fgz"
-  RESULT_VARIABLE status OUTPUT_FILE "${work}/plan.stream" ERROR_VARIABLE errors)
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/plan.stream" "${work}/expected.stream"
-  RESULT_VARIABLE differs)
-if(NOT status STREQUAL "0" OR differs)
-  file(READ "${work}/plan.stream" output)
-  figconv_visible("${output}" shown)
-  message(FATAL_ERROR "convert plan.fgz ended with ${status} after writing\n${shown}\n${errors}")
-endif()
+figconv_check_plan_stream("${work}" ${environment} "${program}" "${SOURCE_DIR}/examples/plan.fgz")
 execute_process(COMMAND ${environment} "${program}" "${work}/absent.fgz"
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status STREQUAL "2" OR NOT output STREQUAL "" OR NOT errors MATCHES "No such file")

@@ -9,13 +9,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 figconv_require(BUILD_DIR SOURCE_DIR SCRATCH VERSION)
 
-set(prefix "${SCRATCH}/prefix")
-figconv_fresh_directory("${SCRATCH}")
-set(configOption)
-if(CONFIG)
-  set(configOption --config "${CONFIG}")
-endif()
-figconv_run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${configOption})
+figconv_install_fresh("${BUILD_DIR}" "${SCRATCH}" "${CONFIG}" prefix)
 
 if(WINDOWS)
   set(program "${prefix}/figconv${EXECUTABLE_SUFFIX}")
@@ -41,18 +35,8 @@ if(LIBRARY)
 endif()
 if(LIBRARY AND PYTHONDIR AND PYTHON AND EXISTS "${PYTHON}")
   # The module finds the library by its place in the prefix alone.
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env --unset=FIGCONV_LIBRARY "PYTHONPATH=${prefix}/${PYTHONDIR}"
-            PYTHONDONTWRITEBYTECODE=1
-            "${PYTHON}" "${SOURCE_DIR}/examples/convert.py" "${SOURCE_DIR}/examples/plan.fgz"
-    RESULT_VARIABLE status OUTPUT_FILE "${SCRATCH}/python.stream" ERROR_VARIABLE errors)
-  list(JOIN FIGCONV_PLAN_LINES "\r\n" expected)
-  file(WRITE "${SCRATCH}/expected.stream" "${expected}\r\n")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E compare_files "${SCRATCH}/python.stream" "${SCRATCH}/expected.stream"
-    RESULT_VARIABLE differs)
-  if(NOT status STREQUAL "0" OR differs OR NOT errors STREQUAL "")
-    file(READ "${SCRATCH}/python.stream" output)
-    message(FATAL_ERROR "the installed module converted plan.fgz with status ${status}:\n${output}${errors}")
-  endif()
+  figconv_check_plan_stream("${SCRATCH}"
+    "${CMAKE_COMMAND}" -E env --unset=FIGCONV_LIBRARY "PYTHONPATH=${prefix}/${PYTHONDIR}"
+    PYTHONDONTWRITEBYTECODE=1
+    "${PYTHON}" "${SOURCE_DIR}/examples/convert.py" "${SOURCE_DIR}/examples/plan.fgz")
 endif()

@@ -19,21 +19,9 @@ figconv_run("${PYTHON}" -m venv --system-site-packages "${venv}")
 figconv_run("${CMAKE_COMMAND}" -E env PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
   "${venv}/bin/pip" install --quiet --no-build-isolation --no-cache-dir "${SOURCE_DIR}")
 
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env --unset=FIGCONV_LIBRARY --unset=PYTHONPATH
-          PYTHONDONTWRITEBYTECODE=1
-          "${venv}/bin/python" "${SOURCE_DIR}/examples/convert.py" "${SOURCE_DIR}/examples/plan.fgz"
-  WORKING_DIRECTORY "${SCRATCH}"
-  RESULT_VARIABLE status OUTPUT_FILE "${SCRATCH}/plan.stream" ERROR_VARIABLE errors)
-list(JOIN FIGCONV_PLAN_LINES "\r\n" expected)
-file(WRITE "${SCRATCH}/expected.stream" "${expected}\r\n")
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E compare_files "${SCRATCH}/plan.stream" "${SCRATCH}/expected.stream"
-  RESULT_VARIABLE differs)
-if(NOT status STREQUAL "0" OR differs)
-  file(READ "${SCRATCH}/plan.stream" output)
-  message(FATAL_ERROR "the pip-installed module converted plan.fgz with ${status}:\n${output}${errors}")
-endif()
+figconv_check_plan_stream("${SCRATCH}"
+  "${CMAKE_COMMAND}" -E env --unset=FIGCONV_LIBRARY --unset=PYTHONPATH PYTHONDONTWRITEBYTECODE=1
+  "${venv}/bin/python" "${SOURCE_DIR}/examples/convert.py" "${SOURCE_DIR}/examples/plan.fgz")
 # The library came with the module, not from anywhere else.
 file(GLOB bundled "${venv}/lib/python3*/site-packages/figconv/libfigconv.so.1")
 if(NOT bundled)

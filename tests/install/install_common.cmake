@@ -202,3 +202,35 @@ function(figconv_check_installed_library root libdir pythondir)
     endif()
   endif()
 endfunction()
+
+# "cmake --install BUILD_DIR" (with CONFIG, when set) into a fresh
+# SCRATCH/prefix, SCRATCH emptied first; the prefix's path in OUT.
+function(figconv_install_fresh buildDir scratch config out)
+  set(prefix "${scratch}/prefix")
+  figconv_fresh_directory("${scratch}")
+  set(configOption)
+  if(config)
+    set(configOption --config "${config}")
+  endif()
+  figconv_run("${CMAKE_COMMAND}" --install "${buildDir}" --prefix "${prefix}" ${configOption})
+  set(${out} "${prefix}" PARENT_SCOPE)
+endfunction()
+
+# Runs the command (the arguments after WORK) with its standard output on a
+# file in WORK, and fails unless it writes the stream of examples/plan.fgz,
+# byte for byte, and ends with status 0.
+function(figconv_check_plan_stream work)
+  list(JOIN FIGCONV_PLAN_LINES "\r\n" expected)
+  file(WRITE "${work}/expected.stream" "${expected}\r\n")
+  execute_process(COMMAND ${ARGN}
+    RESULT_VARIABLE status OUTPUT_FILE "${work}/plan.stream" ERROR_VARIABLE errors)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/plan.stream" "${work}/expected.stream"
+    RESULT_VARIABLE differs)
+  if(NOT status STREQUAL "0" OR differs)
+    file(READ "${work}/plan.stream" output)
+    figconv_visible("${output}" shown)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command}\nended with ${status} after writing\n${shown}\n${errors}")
+  endif()
+endfunction()
