@@ -81,7 +81,7 @@ typedef enum figconv_end {
   FIGCONV_END_NO_ARGUMENT = 3    /* figconv_run with no word on the command line: status 0 */
 } figconv_end;
 
-/* What a run did. */
+/* What a run did. Its layout is fixed for the whole of major version 1. */
 typedef struct figconv_result {
   int status;             /* figconv's exit status, 0 to 255 */
   figconv_end end;        /* how the run ended */
