@@ -44,23 +44,12 @@ std::string afterNotFound(const ConversionOutcome& outcome) {
   return "; .fgz is added to the name, so type: figconv " + bare;
 }
 
-// Where the file ended or failed within its header: the count line is the
-// first CountLineSize bytes of the second block, and the counts end with
-// its fourth comma (when the file gets that far).
+// Where the file ended or failed within its header.
 std::string whereInTheHeader(const LoadOutcome& load) {
-  const std::uint64_t countLineStart = HeaderBlockSize;
-  if (load.stoppedIn == FilePart::headerBlockA || load.bytesRead <= countLineStart) {
+  if (load.stoppedIn == FilePart::headerBlockA || load.bytesRead <= HeaderBlockSize) {
     return "in the header, before the count line";
   }
-  std::uint64_t countLineEnd = countLineStart + CountLineSize;
-  std::size_t commas = 0;
-  for (std::size_t k = 0; k < load.countLine.size(); ++k) {
-    if (load.countLine[k] == ',' && ++commas == 4) {
-      countLineEnd = countLineStart + k + 1;
-      break;
-    }
-  }
-  if (load.bytesRead < countLineEnd) return "in the header, in the count line";
+  if (countLineCutShort(load)) return "in the header, in the count line";
   return "in the header, after the count line";
 }
 
@@ -176,6 +165,23 @@ std::string errorMeaning(std::uint16_t number) {
     case 162: return "general failure";
     default: return "system error " + std::to_string(number);
   }
+}
+
+bool countLineCutShort(const LoadOutcome& load) {
+  if (load.stoppedIn != FilePart::headerBlockA && load.stoppedIn != FilePart::headerBlockB) {
+    return false;
+  }
+  // The count line is the first CountLineSize bytes of the second block; the
+  // counts end with its fourth comma.
+  std::uint64_t countLineEnd = HeaderBlockSize + CountLineSize;
+  std::size_t commas = 0;
+  for (std::size_t k = 0; k < load.countLine.size(); ++k) {
+    if (load.countLine[k] == ',' && ++commas == 4) {
+      countLineEnd = HeaderBlockSize + k + 1;
+      break;
+    }
+  }
+  return load.bytesRead < countLineEnd;
 }
 
 std::string describeStop(const LoadOutcome& load) {

@@ -41,6 +41,10 @@ std::string errorMeaning(std::uint16_t number);
 // no read stopped. figconv's hint and figtool's report both say it so.
 std::string describeStop(const LoadOutcome& load);
 
+// Whether the file ended, or a read failed, before the end of the count line
+// (its fourth comma, or its 100th byte): then the counts are not the file's.
+bool countLineCutShort(const LoadOutcome& load);
+
 // Whether a person should be told why: the run wrote nothing, ended with a
 // run-time error or was interrupted, or words of the command line were
 // ignored.

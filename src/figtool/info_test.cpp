@@ -41,7 +41,7 @@ struct DamageCase {
   const char* name;
   std::string description;
   std::set<std::string> kinds;
-  int status;  // of figtool info
+  int status;  // of figtool info: 1 for damage as for a run-time error
   figreport::FigureKind kind;
 };
 
@@ -50,17 +50,17 @@ const DamageCase damageCases[] = {
     {"CountNotANumber",
      "countline \"1,x1,0,0,\"\nline\n",
      {"count_not_a_number"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"CountsMissing",
      "countline \"1,2\"\nline\n",
      {"count_missing"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"NegativeCount",
      "countline \"2,-1,0,0,\"\nline\nline\n",
      {"negative_count"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"CutInARecord",
      "countline \"0,0,3,0,\"\npoint\npoint\ntruncate 420\n",
@@ -70,7 +70,7 @@ const DamageCase damageCases[] = {
     {"CutInTheHeader",
      "countline \"1,0,0,0,\"\ntruncate 150\n",
      {"cut_short"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"CutInAString",
      "countline \"0,0,0,2,\"\ntext\ntext offset=20\nstring \"ab\"\n",
@@ -81,23 +81,23 @@ const DamageCase damageCases[] = {
      "countline \"0,0,0,2,\"\ntext offset=0\ntext offset=301\nstring \"" + std::string(300, 'A') +
          "\"\nstring \"" + std::string(290, 'B') + "\"\n",
      {"strings_cut"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"OffsetsDecrease",
      "countline \"0,0,0,3,\"\ntext offset=10\ntext offset=4\ntext offset=6\n"
      "string \"\"\nstring \"y\"\nstring \"z\"\n",
      {"offsets_not_increasing"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"BytesLeftOver",
      "countline \"1,0,0,0,\"\nline\nbytes \"leftover\"\n",
      {"bytes_left_over"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"EmptySum",
      "countline \"0,0,0,0,\"\nline\n",
      {"empty_sum", "bytes_left_over"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"SumWrapsToNegative",
      "countline \"32767,1,0,0,\"\n",
@@ -113,7 +113,7 @@ TEST(InspectFigure, NamesEachKindOfDamage) {
     system.addFile("plan.fgz", buildFigure(c.description));
     const figreport::FigureReport report = figreport::inspectFigure(system, "plan");
     EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
-    EXPECT_EQ(infoStatus(report), c.status) << c.name;
+    EXPECT_EQ(figreport::statusOfKind(figreport::figureKind(report)), c.status) << c.name;
     EXPECT_EQ(figreport::figureKind(report), c.kind) << c.name;
     EXPECT_EQ(system.output(), "") << c.name;  // the stream is only counted
   }
@@ -239,7 +239,7 @@ TEST(InspectFigure, WhenNoFileIsReadTheCountsAreZero) {
     if (c.refuseOpen) system.failAt(Operation::open, 1, 5);
     const figreport::FigureReport report = figreport::inspectFigure(system, c.commandLine);
     EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
-    EXPECT_EQ(infoStatus(report), 2) << c.name;
+    EXPECT_EQ(figreport::statusOfKind(figreport::figureKind(report)), 3) << c.name;
     const nlohmann::json json = figreport::reportJson(report);
     for (const char* table : {"lines", "circles", "points", "texts"}) {
       EXPECT_EQ(json["counts"][table], 0) << c.name;
@@ -352,9 +352,15 @@ TEST_P(InfoAgreement, AgreesOnEverySampleFixtureAndSeed) {
     EXPECT_EQ(json["status"], converted.status);
     EXPECT_EQ(json["stream_bytes"], stream.size());
     EXPECT_EQ(json["stream_lines"], std::count(stream.begin(), stream.end(), '\n'));
-    EXPECT_EQ(info.status, converted.status == 0 ? 0 : 1);
+    // Every figure here is read: it converts (ok, or damaged when the file
+    // has problems) or ends with a run-time error, and only ok is status 0.
+    const std::string kind = json["kind"].get<std::string>();
+    EXPECT_EQ(kind == "runtime_error", converted.status != 0) << kind;
+    EXPECT_TRUE(kind == "ok" || kind == "damaged" || kind == "runtime_error") << kind;
+    EXPECT_EQ(info.status, kind == "ok" ? 0 : 1) << kind;
     if (converted.status != 0) {
-      const std::string report = json["report"].get<std::string>();
+      // The report is the stream's last line, given without its CR LF.
+      const std::string report = json["report"].get<std::string>() + "\r\n";
       ASSERT_GE(stream.size(), report.size());
       EXPECT_EQ(stream.substr(stream.size() - report.size()), report);
     }
@@ -366,12 +372,12 @@ INSTANTIATE_TEST_SUITE_P(Shards, InfoAgreement, ::testing::Range(0, AgreementSha
                            return "Shard" + std::to_string(shard.param);
                          });
 
-TEST(InfoAgreement, NothingFoundIsStatusTwo) {
+TEST(InfoAgreement, NothingFoundIsStatusThreeAndNoArgumentAUsageError) {
   figtest::ScratchDirectory dir;
   figtest::ProgramOptions options{dir.path(), {"info", "missing"}};
   options.program = FIGTOOL_PROGRAM;
   const figtest::ProgramResult info = figtest::runToPipe(options);
-  EXPECT_EQ(info.status, 2);
+  EXPECT_EQ(info.status, 3);
   EXPECT_NE(info.output.find("not_found"), std::string::npos);
   options.arguments = {"info"};
   EXPECT_EQ(figtest::runToPipe(options).status, 2);
