@@ -31,9 +31,14 @@ const char* const smallFigure = R"(
   string "ABC"
 )";
 
+// The kinds of the report's problems, each one that figtool(1) lists.
 std::set<std::string> kindsOf(const figreport::FigureReport& report) {
+  const std::vector<std::string_view>& known = figreport::problemKinds();
   std::set<std::string> kinds;
-  for (const figreport::Problem& problem : report.problems) kinds.insert(problem.kind);
+  for (const figreport::Problem& problem : report.problems) {
+    EXPECT_NE(std::find(known.begin(), known.end(), problem.kind), known.end()) << problem.kind;
+    kinds.insert(problem.kind);
+  }
   return kinds;
 }
 
