@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/explain.hpp"
 #include "driver/run.hpp"
 #include "e2e/run_program.hpp"
 #include "fake_system.hpp"
@@ -252,6 +253,124 @@ TEST(InspectFigure, WhenNoFileIsReadTheCountsAreZero) {
     }
     EXPECT_EQ(json["stream_bytes"], 0) << c.name;
     EXPECT_FALSE(figreport::reportText(report).empty());
+  }
+}
+
+// The last string is the rest of the file less its last byte, kept up to
+// 255 bytes: 255 are kept whole, 256 cut by one.
+TEST(InspectFigure, TheLastStringOf255BytesIsWholeAndOf256IsCut) {
+  const struct {
+    std::size_t length;
+    int cut;
+    int dropped;
+    figreport::FigureKind kind;
+  } cases[] = {
+      {255, 0, 0, figreport::FigureKind::ok},
+      {256, 1, 1, figreport::FigureKind::damaged},
+  };
+  for (const auto& c : cases) {
+    const Bytes figure = buildFigure("countline \"0,0,0,2,\"\ntext offset=0\ntext offset=3\n"
+                                     "string \"ab\"\nstring \"" +
+                                     std::string(c.length, 'x') + "\"\n");
+    FakeSystem files;
+    files.addFile("plan.fgz", figure);
+    const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
+    const nlohmann::json json = figreport::reportJson(report);
+    EXPECT_EQ(json["strings"]["read"], 2) << c.length;
+    EXPECT_EQ(json["strings"]["cut"], c.cut) << c.length;
+    EXPECT_EQ(json["strings"]["dropped_bytes"], c.dropped) << c.length;
+    EXPECT_EQ(kindsOf(report).count("strings_cut"), static_cast<std::size_t>(c.cut)) << c.length;
+    EXPECT_EQ(figreport::figureKind(report), c.kind) << c.length;
+    // The stream's last line holds the string as it was kept.
+    FakeSystem direct;
+    direct.addFile("plan.fgz", figure);
+    figconv::runConversion(direct, "plan");
+    const std::string stream = direct.output();
+    EXPECT_EQ(report.streamBytes, stream.size()) << c.length;
+    EXPECT_EQ(stream.substr(stream.size() - 258), "\"" + std::string(255, 'x') + "\r\n")
+        << c.length;
+  }
+}
+
+// A negative text count reads no texts, so the bytes after the records are
+// never read: they are left over.
+TEST(InspectFigure, BytesAfterTheRecordsOfANegativeTextCountAreLeftOver) {
+  FakeSystem files;
+  files.addFile("plan.fgz", buildFigure("countline \"2,0,0,-1,\"\nline\nline\nbytes \"tail\"\n"));
+  const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
+  const nlohmann::json json = figreport::reportJson(report);
+  EXPECT_EQ(json["counts"]["texts"], -1);
+  EXPECT_EQ(json["bytes_left_over"], 4);
+  EXPECT_EQ(json["bytes_read"], 444);
+  EXPECT_EQ(kindsOf(report), (std::set<std::string>{"negative_count", "bytes_left_over"}));
+  EXPECT_EQ(json["kind"], "damaged");
+}
+
+// A figure cut short holds fewer records than it announces: present counts
+// the records wholly in the file.
+TEST(InspectFigure, ACutFigureSaysWhichRecordsArePresent) {
+  FakeSystem files;
+  files.addFile("plan.fgz", buildFigure("countline \"3,1,0,0,\"\nline\nline\nline\ntruncate 460\n"));
+  const nlohmann::json json = figreport::reportJson(figreport::inspectFigure(files, "plan"));
+  EXPECT_EQ(json["counts"],
+            nlohmann::json({{"lines", 3}, {"circles", 1}, {"points", 0}, {"texts", 0}}));
+  EXPECT_EQ(json["present"],
+            nlohmann::json({{"lines", 2}, {"circles", 0}, {"points", 0}, {"texts", 0}}));
+  EXPECT_EQ(json["kind"], "runtime_error");
+  EXPECT_EQ(json["run_end"], "runtime_error");
+  EXPECT_EQ(json["report"], "Runtime error 100 at 0000:0000.");
+}
+
+// The text form names up to 16 values of an attribute, then their number.
+TEST(ReportText, NamesSixteenValuesAndCountsMore) {
+  const struct {
+    int values;
+    const char* shown;
+  } cases[] = {
+      {16, "lc 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16;"},
+      {17, "lc 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16 ... (17 values);"},
+  };
+  for (const auto& c : cases) {
+    std::string description = "countline \"" + std::to_string(c.values) + ",0,0,0,\"\n";
+    for (int k = 1; k <= c.values; ++k) description += "line lc=" + std::to_string(k) + "\n";
+    FakeSystem files;
+    files.addFile("plan.fgz", buildFigure(description));
+    const std::string text = figreport::reportText(figreport::inspectFigure(files, "plan"));
+    EXPECT_NE(text.find("  lines use: ly 0; " + std::string(c.shown) + " lt 0;\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// Where in the header a file ends, in figtool's words and figconv's.
+TEST(InspectFigure, ACutInTheHeaderSaysWhereAsFigconvDoes) {
+  const struct {
+    std::size_t size;
+    const char* where;
+    figreport::FigureKind kind;
+  } cases[] = {
+      {0, "in the header, before the count line", figreport::FigureKind::damaged},
+      {100, "in the header, before the count line", figreport::FigureKind::damaged},
+      {204, "in the header, in the count line", figreport::FigureKind::runtimeError},
+      {256, "in the header, after the count line", figreport::FigureKind::runtimeError},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = buildFigure(smallFigure);
+    bytes.resize(c.size);
+    FakeSystem files;
+    files.addFile("plan.fgz", bytes);
+    const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
+    ASSERT_FALSE(report.problems.empty()) << c.size;
+    EXPECT_EQ(report.problems[0].kind, "cut_short") << c.size;
+    EXPECT_NE(report.problems[0].message.find(c.where), std::string::npos)
+        << report.problems[0].message;
+    // The counts of a count line read in full are the file's, not 0.
+    EXPECT_EQ(report.problems[0].message.find("read as 0") != std::string::npos, c.size < 200)
+        << report.problems[0].message;
+    EXPECT_EQ(figreport::figureKind(report), c.kind) << c.size;
+    if (c.kind == figreport::FigureKind::runtimeError) {
+      EXPECT_NE(figconv::hintFor(report.outcome).find(c.where), std::string::npos) << c.size;
+    }
   }
 }
 
