@@ -15,6 +15,7 @@
 #include "e2e/run_program.hpp"
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
+#include "seed_figures.hpp"
 
 namespace figtool {
 namespace {
@@ -409,47 +410,6 @@ TEST(InspectFigure, NamesThatAreNoUtf8MakeValidJson) {
 // figtool info --json against figconv itself, both as built, on the samples
 // and on every figure of the fuzzers' seed corpus (the samples' and the
 // tests' descriptions, the built-in ones and their cuts).
-namespace fs = std::filesystem;
-
-std::vector<std::string> seedSources() {
-  std::vector<std::string> sources;
-  const fs::path root = FIGCONV_SOURCE_DIR;
-  for (const char* folder : {"examples", "src/driver", "src/figure", "src/output", "src/ordering",
-                             "src/figtool", "tests", "tests/e2e", "tests/robustness"}) {
-    for (const auto& entry : fs::directory_iterator(root / folder)) {
-      const std::string name = entry.path().filename().string();
-      const bool test = name.size() > 9 && name.compare(name.size() - 9, 9, "_test.cpp") == 0;
-      // Test support headers hold fixtures too (the hints' figure).
-      const bool support =
-          std::string_view(folder) == "tests" && entry.path().extension() == ".hpp";
-      if (test || support || entry.path().extension() == ".fig") {
-        sources.push_back(entry.path().string());
-      }
-    }
-  }
-  std::sort(sources.begin(), sources.end());
-  return sources;
-}
-
-std::set<Bytes> seedFigures() {
-  figtest::ScratchDirectory corpus;
-  figtest::ProgramOptions options;
-  options.program = FIGCONV_SEED_CORPUS_PROGRAM;
-  options.arguments = {corpus.path()};
-  for (const std::string& source : seedSources()) options.arguments.push_back(source);
-  const figtest::ProgramResult run = figtest::runToFile(options);
-  EXPECT_EQ(run.status, 0);
-  std::set<Bytes> figures;
-  for (const auto& entry : fs::directory_iterator(fs::path(corpus.path()) / "conversion")) {
-    const Bytes seed = figtest::readBinary(entry.path().string());
-    if (seed.size() >= 6) figures.insert(Bytes(seed.begin() + 6, seed.end()));
-  }
-  for (const char* sample : {"plan.fgz", "site.fgz"}) {
-    figures.insert(figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + sample));
-  }
-  return figures;
-}
-
 // The figures are split into shards, each a test of its own, so that the
 // test runner can run them side by side (under valgrind each program run
 // takes a second).
@@ -458,7 +418,7 @@ constexpr int AgreementShards = 8;
 class InfoAgreement : public ::testing::TestWithParam<int> {};
 
 TEST_P(InfoAgreement, AgreesOnEverySampleFixtureAndSeed) {
-  const std::set<Bytes> figures = seedFigures();
+  const std::set<Bytes> figures = figtest::seedFigures();
   ASSERT_GT(figures.size(), 50u);
   figtest::ScratchDirectory dir;
   int index = 0;
