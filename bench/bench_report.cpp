@@ -416,20 +416,44 @@ case $rel in */*) dir=${rel%/*} ;; *) dir=. ;; esac
 name=${rel##*/}; name=${name%.fgz}
 cd "$1/$dir" && exec "$3" "$name" > "$2/$dir/$name.txt"' sh "$1" "$2" "$3")";
 
-void batchSection(const Options& options) {
-  say("");
+// The figtool program, or empty (and a line that says the section is
+// skipped) when it is not built.
+std::string figtoolFor(const std::string& section) {
   const std::string figtool = FIGCONV_FIGTOOL_PROGRAM;
   if (figtool.empty() || ::access(figtool.c_str(), X_OK) != 0) {
-    say("Batch: figtool not built; batch comparison skipped");
-    return;
+    say(section + ": figtool not built; " + section + " comparison skipped");
+    return {};
   }
-  const std::string root = options.work + "/batch";
-  const std::string source = root + "/figures";
+  return figtool;
+}
+
+// A fresh work folder WORK/NAME with count generated figures below its
+// "figures" folder.
+struct FigureTree {
+  std::string root;
+  std::string source;
+  std::vector<std::string> directories;  // relative to source
+};
+FigureTree freshFigureTree(const Options& options, const std::string& name, std::size_t count) {
+  FigureTree tree;
+  tree.root = options.work + "/" + name;
+  tree.source = tree.root + "/figures";
+  removeTree(tree.root);
+  makeDirectories(tree.root);
+  tree.directories = figbench::writeFigureTree(tree.source, count);
+  return tree;
+}
+
+void batchSection(const Options& options) {
+  say("");
+  const std::string figtool = figtoolFor("Batch");
+  if (figtool.empty()) return;
+  const FigureTree figures = freshFigureTree(options, "batch", BatchFigures);
+  const std::string& root = figures.root;
+  const std::string& source = figures.source;
+  const std::vector<std::string>& directories = figures.directories;
   const std::string loopOut = root + "/loop-out";
   const std::string batchOut = root + "/batch-out";
-  removeTree(root);
-  makeDirectories(root);
-  const std::vector<std::string> directories = figbench::writeFigureTree(source, BatchFigures);
   const std::string jobs = std::to_string(options.jobs);
   say("Batch: " + std::to_string(BatchFigures) + " figures of 1 to 400 records in " +
       std::to_string(directories.size()) + " directories, " + jobs + " jobs; " +
@@ -487,16 +511,12 @@ std::vector<std::string> sortedLines(const std::string& path) {
 
 void infoSection(const Options& options) {
   say("");
-  const std::string figtool = FIGCONV_FIGTOOL_PROGRAM;
-  if (figtool.empty() || ::access(figtool.c_str(), X_OK) != 0) {
-    say("Info: figtool not built; info comparison skipped");
-    return;
-  }
-  const std::string root = options.work + "/info";
-  const std::string source = root + "/figures";
-  removeTree(root);
-  makeDirectories(root);
-  const std::vector<std::string> directories = figbench::writeFigureTree(source, InfoFigures);
+  const std::string figtool = figtoolFor("Info");
+  if (figtool.empty()) return;
+  const FigureTree figures = freshFigureTree(options, "info", InfoFigures);
+  const std::string& root = figures.root;
+  const std::string& source = figures.source;
+  const std::vector<std::string>& directories = figures.directories;
   const std::string jobs = std::to_string(options.jobs);
   say("Info: " + std::to_string(InfoFigures) + " figures of 1 to 400 records in " +
       std::to_string(directories.size()) + " directories; " + std::to_string(InfoPairs) +

@@ -16,6 +16,7 @@
 
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
+#include "hint_line.hpp"
 #include "seed_figures.hpp"
 
 namespace {
@@ -27,13 +28,8 @@ using figtest::ScratchDirectory;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
-const char* const planFigure = R"(
-  countline "2,0,0,1,"
-  line x1=0 y1=0 x2=100 y2=0 lc=1 lt=1
-  line x1=100 y1=0 x2=100 y2=50 lc=2 lt=1
-  text x1=10 y1=20 x2=40 y2=25 cn=3
-  string "ABC"
-)";
+// Two lines and a text: a figure that converts without a run-time error.
+const char* const planFigure = figtest::HintFigure;
 
 Bytes cut(Bytes bytes, std::size_t size) {
   bytes.resize(size);
