@@ -2,6 +2,7 @@
 // arguments and whole trees, its reports set against what the built figconv
 // does with the same figures.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,18 @@ TEST(InfoProgram, AFolderThatCannotBeListedIsNamedAndGivesStatus3) {
   EXPECT_NE(run.errors.find("figtool info: cannot list tree/closed"), std::string::npos)
       << run.errors;
   EXPECT_EQ(run.status, 3);
+}
+
+TEST(InfoProgram, ReportsThatCannotBeWrittenGiveStatus4) {
+  ScratchDirectory dir;
+  dir.write("a.fgz", figtest::buildFigure(planFigure));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ProgramOptions options{dir.path(), {"info", "--json", "a.fgz"}};
+  options.program = FIGTOOL_PROGRAM;
+  const int status = figtest::waitForProgram(figtest::startProgram(options, full));
+  ::close(full);
+  EXPECT_EQ(status, 4);
 }
 
 // Whether figconv STEM, started in the figure's folder, reads this very
