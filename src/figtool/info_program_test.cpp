@@ -169,6 +169,10 @@ TEST(InfoProgram, ANameEndingInFgzInCapitalsGetsTheAdvice) {
   EXPECT_EQ(reports[0]["reading"], "name");
   EXPECT_EQ(problemKinds(reports[0]), (std::set<std::string>{"double_extension", "not_found"}));
   EXPECT_NE(reports[0]["hint"].get<std::string>().find("type: figconv UPPER"), std::string::npos);
+  EXPECT_NE(reports[0]["problems"][0]["message"].get<std::string>().find(
+                "ends in .FGZ, so figconv looks for UPPER.FGZ.fgz; type: figconv UPPER"),
+            std::string::npos)
+      << reports[0]["problems"][0]["message"];
   // With the file there, it is read as that file.
   dir.write("UPPER.FGZ", figtest::buildFigure(planFigure));
   reports = jsonLines(figtool(dir.path(), {"--json", "UPPER.FGZ"}).output);
@@ -212,10 +216,13 @@ TEST(InfoProgram, HelpWithAFigureOfThatNameThatCannotBeOpened) {
   EXPECT_EQ(reports[0]["kind"], "not_read");
   EXPECT_EQ(reports[0]["stream_bytes"], 0);
   EXPECT_EQ(info.status, 3);
-  // Read as a file, the FIFO is refused the same way, and never blocks.
-  const ProgramResult file = figtool(dir.path(), {"--json", "./--help.fgz"});
-  EXPECT_EQ(jsonLines(file.output).at(0)["kind"], "not_read");
-  EXPECT_EQ(file.status, 3);
+  // A FIFO is no regular file, so its path is a name for figconv's search
+  // (which finds no --help.fgz.fgz); nothing blocks on it.
+  const ProgramResult path = figtool(dir.path(), {"--json", "./--help.fgz"});
+  const json byPath = jsonLines(path.output).at(0);
+  EXPECT_EQ(byPath["reading"], "name");
+  EXPECT_EQ(problemKinds(byPath), (std::set<std::string>{"double_extension", "not_found"}));
+  EXPECT_EQ(path.status, 3);
 }
 
 TEST(InfoProgram, AFolderWithoutRecursiveIsANameWithANote) {

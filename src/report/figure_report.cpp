@@ -130,9 +130,11 @@ void findProblems(FigureReport& report) {
     add("more_words",
         "only the first word, " + outcome.argument + ", counts; the others are ignored");
   }
-  if (!figconv::argumentWithoutExtension(outcome).empty()) {
-    add("double_extension", "the name already ends in .fgz, so figconv looks for " + figureName +
-                                "; give the name without it");
+  const std::string bare = figconv::argumentWithoutExtension(outcome);
+  if (!bare.empty()) {
+    add("double_extension", "the name already ends in " + outcome.argument.substr(bare.size()) +
+                                ", so figconv looks for " + figureName +
+                                "; type: figconv " + bare);
   }
   switch (load.result) {
     case LoadResult::nameTooLong:
