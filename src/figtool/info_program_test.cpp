@@ -340,8 +340,14 @@ bool figconvReaches(const fs::path& figure) {
 }
 
 // The seed tree: the samples, fixtures and seeds in folders, with names
-// that figconv takes in its own way.
-TEST(InfoProgram, RecursiveAgreesWithFigconvInEachFolderAndWithBatch) {
+// that figconv takes in its own way. Each shard runs figconv on its part of
+// the figures, so that the test runner can run them side by side (under
+// valgrind each program run takes a second).
+constexpr int TreeShards = 8;
+
+class InfoTreeAgreement : public ::testing::TestWithParam<int> {};
+
+TEST_P(InfoTreeAgreement, RecursiveAgreesWithFigconvInEachFolderAndWithBatch) {
   ScratchDirectory tree;
   const Bytes plan =
       figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/plan.fgz");
@@ -392,27 +398,40 @@ TEST(InfoProgram, RecursiveAgreesWithFigconvInEachFolderAndWithBatch) {
     }
   }
 
-  std::size_t compared = 0;
+  std::set<std::string> figures;
   for (const auto& entry : fs::recursive_directory_iterator(tree.path())) {
-    if (!entry.is_regular_file()) continue;
-    const std::string relative = fs::relative(entry.path(), tree.path()).string();
+    if (entry.is_regular_file()) figures.insert(fs::relative(entry.path(), tree.path()).string());
+  }
+  std::size_t unreachable = 0;
+  int reachable = 0;
+  for (const std::string& relative : figures) {
     SCOPED_TRACE(relative);
     ASSERT_EQ(reports.count(relative), 1u);
     const json& report = reports[relative];
     EXPECT_EQ(report["reading"], "file");
-    if (!figconvReaches(entry.path())) continue;
-    const std::string file = entry.path().filename().string();
+    const fs::path figure = fs::path(tree.path()) / relative;
+    if (!figconvReaches(figure)) {
+      ++unreachable;
+      continue;
+    }
+    if (reachable++ % TreeShards != GetParam()) continue;
+    const std::string file = figure.filename().string();
     const ProgramResult figconv =
-        figtest::runToFile({entry.path().parent_path().string(), {file.substr(0, file.size() - 4)}});
+        figtest::runToFile({figure.parent_path().string(), {file.substr(0, file.size() - 4)}});
     EXPECT_EQ(report["status"], figconv.status);
     EXPECT_EQ(report["stream_bytes"], figconv.output.size());
     EXPECT_EQ(report["kind"] == "runtime_error", figconv.status != 0);
     ASSERT_EQ(manifest.count(relative), 1u);
     EXPECT_EQ(report["status"], manifest[relative].first);
     EXPECT_EQ(report["stream_bytes"], manifest[relative].second);
-    ++compared;
   }
-  EXPECT_EQ(reports.size(), compared + 3);  // a b, sub\site, case/plan.FGZ
+  EXPECT_EQ(reports.size(), figures.size());
+  EXPECT_EQ(unreachable, 3u);  // a b, sub\site, case/plan.FGZ
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, InfoTreeAgreement, ::testing::Range(0, TreeShards),
+                         [](const ::testing::TestParamInfo<int>& shard) {
+                           return "Shard" + std::to_string(shard.param);
+                         });
 
 }  // namespace
