@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/named_file.hpp"
-#include "platform/posix_open.hpp"
 #include "platform/posix_error.hpp"
 
 namespace figconv {
@@ -37,10 +36,7 @@ OpenResult openNamedFile(const std::string& path, bool followLinks) {
     }
     return {-1, hostErrorNumber(error), std::strerror(error)};
   }
-  return acceptRegularFile(fd);
-}
-
-OpenResult acceptRegularFile(int fd) {
+  // Only a regular file is read, as HostSystem::openForReading does.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -30,7 +30,6 @@
 #include "platform/host_system.hpp"
 #include "platform/io_state.hpp"
 #include "platform/posix_error.hpp"
-#include "platform/posix_open.hpp"
 
 namespace figconv {
 
@@ -217,7 +216,14 @@ OpenResult HostSystem::openForReading(const std::string& path) {
     }
   }
   if (fd < 0) return {-1, hostErrorNumber(error), std::strerror(error)};
-  return acceptRegularFile(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {-1, hostErrorNumber(EACCES), "not a regular file", true};
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {fd, 0};
 }
 
 ReadResult HostSystem::read(FileHandle file, std::uint8_t* target, std::size_t count) {
