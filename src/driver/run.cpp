@@ -62,27 +62,17 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
   tables.circleCount = 0;
   tables.pointCount = 0;
   tables.textCount = 0;
-  // For a large figure, helper threads order each table and format its lines
-  // as soon as it is read (see write_ahead.hpp).
-  AheadWriter ahead(storage.ahead, tables, channel);
-  outcome.load =
-      loadFigure(system, io, argument, tables, observer, ahead.wanted() ? &ahead : nullptr);
+  outcome.load = loadFigure(system, io, argument, tables, observer);
   if (io.interrupted) return finish(RunEnd::interrupted, endRun(channel, InterruptExitStatus));
-  bool written = false;
-  if (ahead.started() && io.pendingIoError == 0) {
-    written = ahead.write(channel);
-  } else {
-    // With an error pending after loading, no record can reach the stream:
-    // every write does nothing while it is pending, and the check after the
-    // first line that the writer attempts ends the run (with no count above
-    // 0 and a sum of 0 or less no line is attempted and the ordering has
-    // nothing to do either). The order of the records then makes no
-    // difference, and the tables may hold fewer records than their counts,
-    // so the ordering is left out.
-    ahead.stop();
-    if (io.pendingIoError == 0) orderTables(tables, storage.ordering);
-    written = writeFigure(channel, tables);
-  }
+  // With an error pending after loading, no record can reach the stream:
+  // every write does nothing while it is pending, and the check after the
+  // first line that the writer attempts ends the run (with no count above 0
+  // and a sum of 0 or less no line is attempted and the ordering has nothing
+  // to do either). The order of the records then makes no difference, and
+  // the tables may hold fewer records than their counts, so the ordering is
+  // left out.
+  if (io.pendingIoError == 0) orderTables(tables, storage.ordering);
+  const bool written = writeFigure(channel, tables, storage.formatting);
   if (!written) {
     if (io.interrupted) return finish(RunEnd::interrupted, endRun(channel, InterruptExitStatus));
     outcome.errorNumber = channel.endError;

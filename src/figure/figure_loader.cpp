@@ -321,7 +321,7 @@ Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlo
 }
 
 LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
-                       SearchObserver* observer, TableObserver* tableObserver) {
+                       SearchObserver* observer) {
   LoadOutcome outcome;
   tables.figureName = std::string(argument) + ".fgz";
   outcome.figureName = tables.figureName;
@@ -371,23 +371,16 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
   tables.pointCount = outcome.counts.points;
   tables.textCount = outcome.counts.texts;
 
-  const auto tableRead = [&](Group group) {
-    if (tableObserver != nullptr && !reader.stopped()) tableObserver->tableRead(group);
-  };
   Counts& present = outcome.present;
   present.lines =
       readTable(reader, tables.lineCount, tables.lines, MaxLines, outcome, FilePart::lines);
-  tableRead(Group::lines);
   present.circles =
       readTable(reader, tables.circleCount, tables.circles, MaxCircles, outcome, FilePart::circles);
-  tableRead(Group::circles);
   present.points =
       readTable(reader, tables.pointCount, tables.points, MaxPoints, outcome, FilePart::points);
-  tableRead(Group::points);
   present.texts =
       readTable(reader, tables.textCount, tables.texts, MaxTexts, outcome, FilePart::texts);
   if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables, outcome);
-  tableRead(Group::texts);
   outcome.bytesRead = reader.bytesDelivered();
 
   const std::uint16_t closeError = system.close(opened.handle);

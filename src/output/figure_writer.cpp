@@ -183,7 +183,31 @@ StreamLine lineHolding(const FigureTables& tables, Group group, int from, int to
   return found;
 }
 
-bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
+namespace {
+
+// Records from..count of the group, a chunk at a time, through appendStream.
+bool writeGroupInChunks(OutputChannel& channel, const FigureTables& tables, Group group, int count,
+                        FormattingStorage& storage) {
+  if (storage.chunk == nullptr) storage.chunk.reset(new std::uint8_t[FormattingStorage::ChunkBytes]);
+  int records = static_cast<int>(FormattingStorage::ChunkBytes / maxRecordBytes(group));
+  if (storage.chunkRecords > 0 && storage.chunkRecords < records) records = storage.chunkRecords;
+  for (int from = 1; from <= count; from += records) {
+    const int to = count + 1 - from > records ? from + records : count + 1;
+    const std::size_t size = formatRecords(tables, group, from, to, storage.chunk.get());
+    const std::size_t taken = appendStream(channel, storage.chunk.get(), size);
+    if (channel.io->pendingIoError != 0 || channel.io->interrupted) {
+      std::size_t lineStart = 0;
+      StreamLine line = lineHolding(tables, group, from, to, taken - 1, lineStart);
+      finishLineAfterFault(channel, line, taken - lineStart);
+      return checkIoError(channel);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeFigure(OutputChannel& channel, const FigureTables& tables, FormattingStorage& storage) {
   if (hasNameLine(tables) && !writeNameLine(channel, tables)) return false;
   const auto write = [&channel](StreamLine& line) { return writeLine(channel, line); };
   for (const Group group : Groups) {
@@ -194,7 +218,10 @@ bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
     // Ending at this check instead is the same end, and it reads no record
     // of a table that the loader may have left short of its count.
     if (!checkIoError(channel)) return false;
-    if (!buildGroup(tables, group, 1, count + 1, write)) return false;
+    const bool written = channel.characterDevice
+                             ? buildGroup(tables, group, 1, count + 1, write)
+                             : writeGroupInChunks(channel, tables, group, count, storage);
+    if (!written) return false;
   }
   return true;
 }
