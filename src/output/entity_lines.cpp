@@ -1,6 +1,5 @@
 #include "output/entity_lines.hpp"
 
-#include "extended/extended.hpp"
 #include "output/real_field.hpp"
 
 namespace figconv {
@@ -23,19 +22,18 @@ void appendSingle(StreamLine& line, std::uint32_t bits) { formatSingleTo(bits, l
 // A 16.16 fixed-point value: divided exactly, then rounded to the nearest
 // single, so that large values lose their low fraction bits.
 void appendFixedPoint(StreamLine& line, std::int32_t value) {
-  const Extended quotient = divide(fromInt32(value), fromInt32(65536));
-  formatSingleTo(roundToSingle(quotient), line.extend(15));
+  formatFixedPointTo(value, line.extend(15));
 }
 
 // A value in units of 1/10000, divided in extended precision and formatted as
 // it is.
 void appendScaled(StreamLine& line, std::int16_t value) {
-  formatRealFieldTo(divide(fromInt32(value), fromInt32(10000)), line.extend(15));
+  formatScaledTo(value, line.extend(15));
 }
 
 // The difference of two singles, in extended precision.
 void appendDifference(StreamLine& line, std::uint32_t to, std::uint32_t from) {
-  formatRealFieldTo(subtract(widenSingle(to), widenSingle(from)), line.extend(15));
+  formatDifferenceTo(to, from, line.extend(15));
 }
 
 }  // namespace
