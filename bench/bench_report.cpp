@@ -511,8 +511,8 @@ void fieldsSection() {
 bool sameTables(const figconv::FigureTables& x, const figconv::FigureTables& y) {
   auto sameStrings = [&] {
     for (std::size_t i = 1; i < x.textStrings.size(); ++i) {
-      const auto& s = x.textStrings[i];
-      const auto& t = y.textStrings[i];
+      const auto& s = figconv::textString(x, i);
+      const auto& t = figconv::textString(y, i);
       if (s.length != t.length ||
           !std::equal(s.bytes.begin(), s.bytes.begin() + s.length, t.bytes.begin())) {
         return false;

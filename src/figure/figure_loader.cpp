@@ -324,6 +324,7 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
                        SearchObserver* observer) {
   LoadOutcome outcome;
   tables.figureName = std::string(argument) + ".fgz";
+  tables.textStringOf.clear();  // the strings are read in file order
   outcome.figureName = tables.figureName;
   if (tables.figureName.size() > MaxFigureNameLength) {
     outcome.result = LoadResult::nameTooLong;

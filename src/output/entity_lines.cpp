@@ -133,7 +133,7 @@ void buildTextEntity(const FigureTables& tables, std::int16_t i, StreamLine& mar
   // The string follows an opening double quote, byte for byte, with no
   // closing quote and nothing escaped.
   line.append(" \"", 2);
-  const TextString& string = tables.textStrings[at(i)];
+  const TextString& string = textString(tables, at(i));
   line.append(reinterpret_cast<const char*>(string.bytes.data()), string.length);
 }
 
