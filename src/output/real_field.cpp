@@ -225,23 +225,31 @@ bool formatNormalFast(bool negative, std::int32_t e, std::uint64_t x, char* out)
   const std::int32_t power = 17 - decimalExponent;
   if (power <= -CachedPowers || power >= CachedPowers) return false;
   // V = v * 2^(exponent - 63), v with its top bit set. The roundings below
-  // are written without branches where their outcome follows the data.
+  // branch: figures' coordinates are mostly short binary fractions, whose
+  // rounding the processor predicts well (written without branches, the
+  // field took about a quarter longer on such values, measured).
   std::uint64_t v = x;
   std::int32_t exponent = e;
   if (power > 0) {
     const Extended& powerOfTen = powerCache().power[power];
-    const wide::U128 product = wide::multiply(x, powerOfTen.significand);
+    wide::U128 product = wide::multiply(x, powerOfTen.significand);
+    exponent += (powerOfTen.signAndExponent & ExponentMask) - ExtendedBias;
     // Two significands in [2^63, 2^64) give a product in [2^126, 2^128):
     // normalise it so that bit 127 is set.
-    const int low = 1 - static_cast<int>(product.high >> 63);
-    v = (product.high << low) | ((product.low >> 63) & static_cast<std::uint64_t>(low));
-    const std::uint64_t below = product.low << low;
-    exponent += (powerOfTen.signAndExponent & ExponentMask) - ExtendedBias + 1 - low;
-    // The product rounded to 64 bits, to nearest with ties to even.
-    v += static_cast<std::uint64_t>(below > Half || (below == Half && (v & 1) != 0));
-    if (v == 0) {  // a carry out of the top bit: the next power of two
-      v = Half;
+    if ((product.high >> 63) != 0) {
       ++exponent;
+    } else {
+      product.high = (product.high << 1) | (product.low >> 63);
+      product.low <<= 1;
+    }
+    // The product rounded to 64 bits, to nearest with ties to even.
+    v = product.high;
+    if (wide::roundsUpToEven(v, product.low)) {
+      ++v;
+      if (v == 0) {  // a carry out of the top bit: the next power of two
+        v = Half;
+        ++exponent;
+      }
     }
   } else if (power < 0) {
     const Extended& powerOfTen = powerCache().power[-power];
@@ -271,22 +279,23 @@ bool formatNormalFast(bool negative, std::int32_t e, std::uint64_t x, char* out)
   // to an integer, to nearest with ties to even.
   if (exponent < 56 || exponent > 63) return false;
   const int drop = 63 - exponent;
-  std::uint64_t n = v >> drop;
-  const std::uint64_t fraction = (v << (63 - drop)) << 1;  // 0 when nothing is dropped
-  n += static_cast<std::uint64_t>(fraction > Half || (fraction == Half && (n & 1) != 0));
+  std::uint64_t n = v;
+  if (drop > 0) {
+    n = v >> drop;
+    if (wide::roundsUpToEven(n, v << (64 - drop))) ++n;
+  }
   // Step 4 in integers: N / 10 rounded to nearest, ties to even. The
   // general path divides in extended arithmetic, rounding the quotient to 64
   // bits first; the quotient lies below 2^61, so at least three bits of its
   // fraction r / 10 (r the remainder) are kept, and rounding them cannot
   // move a fraction of 0.4 or 0.6 across the half: the second rounding
   // gives what one rounding gives.
-  const std::uint64_t tenth = n / 10;
-  const std::uint64_t remainder = n - tenth * 10;
-  const std::uint64_t roundedTenth =
-      tenth + static_cast<std::uint64_t>(remainder > 5 || (remainder == 5 && (tenth & 1) != 0));
-  const bool nineteenDigits = n >= EighteenDigitBound;
-  n = nineteenDigits ? roundedTenth : n;
-  decimalExponent += nineteenDigits ? 1 : 0;
+  if (n >= EighteenDigitBound) {
+    const std::uint64_t remainder = n % 10;
+    n /= 10;
+    if (remainder > 5 || (remainder == 5 && (n & 1) != 0)) ++n;
+    ++decimalExponent;
+  }
   writeEighteenDigits(negative, decimalExponent, n, out);
   return true;
 }
