@@ -73,6 +73,20 @@ struct ConversionStorage {
 ConversionOutcome convertFigure(System& system, std::string_view commandLine,
                                 ConversionStorage& storage, SearchObserver* observer = nullptr);
 
+// Converts the figure in a file that the caller has opened for reading (its
+// position at the start), with no search, as figconv converts the file that
+// its search finds: the "#" line shows stem + ".fgz", and the stream, the
+// report and the status are those of figconv with that file. The file is
+// closed in every case. path names the file in the outcome (for hints and
+// reports); it is never opened.
+ConversionOutcome convertOpenFigure(System& system, FileHandle file, std::string_view stem,
+                                    ConversionStorage& storage, std::string_view path = {});
+
+// The same for the bytes of a figure file held in memory; the stream goes to
+// the standard output of `system`.
+ConversionOutcome convertFigureBytes(System& system, const std::uint8_t* data, std::size_t size,
+                                     std::string_view stem, ConversionStorage& storage);
+
 // The exit status alone, 0 to 255.
 int runConversion(System& system, std::string_view commandLine, ConversionStorage& storage);
 // The same with storage of its own.

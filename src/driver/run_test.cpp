@@ -336,5 +336,95 @@ TEST(CapturedOutput, HoldsWhatAFileWouldReceive) {
   EXPECT_EQ(counted.lines(), 1u);
 }
 
+// A figure converted from a file already open, or from its bytes in memory,
+// gives what figconv gives when its search finds that file: the same pieces
+// of the same stream, the same status and the same outcome, with the name
+// that the caller gave.
+TEST(ConvertOpenFigure, GivesWhatTheSearchedRunGives) {
+  const struct {
+    const char* what;
+    std::string figure;
+    std::function<void(FakeSystem&)> fault;
+    bool ofTheFile = false;  // a fault of reading the file, which memory cannot have
+  } cases[] = {
+      {"the worked example", workedExample, nullptr},
+      {"cut in the header", std::string(workedExample) + "truncate 250\n", nullptr},
+      {"cut in a record", std::string(workedExample) + "truncate 430\n", nullptr},
+      {"cut in the strings", std::string(workedExample) + "truncate 491\n", nullptr},
+      {"empty", "countline \"0,0,0,0,\"\n", nullptr},
+      {"no bytes at all", "truncate 0\n", nullptr},
+      {"a write refused", workedExample, [](FakeSystem& s) { s.failAt(Operation::write, 2, 6); }},
+      {"a full disk", workedExample, [](FakeSystem& s) { s.outputCapacity = 200; }},
+      {"a read refused", workedExample, [](FakeSystem& s) { s.failAt(Operation::read, 1, 5); },
+       true},
+      {"interrupted", workedExample,
+       [](FakeSystem& s) { s.interruptAt(Operation::write, 1, 128); }},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> bytes = buildFigure(c.figure);
+    FakeSystem searched;
+    searched.addFile("plan.fgz", bytes);
+    if (c.fault) c.fault(searched);
+    ConversionStorage storage;
+    const ConversionOutcome expected = convertFigure(searched, "plan", storage);
+
+    FakeSystem direct;
+    direct.addFile("dir\\has space.FGZ", bytes);
+    if (c.fault) c.fault(direct);
+    const OpenResult opened = direct.openForReading("dir\\has space.FGZ");
+    ASSERT_EQ(opened.error, 0) << c.what;
+    const ConversionOutcome outcome =
+        convertOpenFigure(direct, opened.handle, "plan", storage, "dir\\has space.FGZ");
+    EXPECT_EQ(direct.output(), searched.output()) << c.what;
+    EXPECT_EQ(direct.writeSizes, searched.writeSizes) << c.what;
+    EXPECT_EQ(direct.openFiles, 0) << c.what;
+    EXPECT_EQ(outcome.status, expected.status) << c.what;
+    EXPECT_EQ(outcome.end, expected.end) << c.what;
+    EXPECT_EQ(outcome.errorNumber, expected.errorNumber) << c.what;
+    EXPECT_EQ(outcome.bytesWritten, expected.bytesWritten) << c.what;
+    EXPECT_EQ(outcome.load.result, expected.load.result) << c.what;
+    EXPECT_EQ(outcome.load.bytesRead, expected.load.bytesRead) << c.what;
+    EXPECT_EQ(outcome.load.stoppedIn, expected.load.stoppedIn) << c.what;
+    EXPECT_EQ(outcome.load.path, "dir\\has space.FGZ") << c.what;
+    EXPECT_TRUE(direct.queries.empty()) << c.what;
+
+    if (c.ofTheFile) continue;
+    FakeSystem output;
+    if (c.fault) c.fault(output);
+    const ConversionOutcome fromBytes =
+        convertFigureBytes(output, bytes.data(), bytes.size(), "plan", storage);
+    EXPECT_EQ(output.output(), searched.output()) << c.what;
+    EXPECT_EQ(output.writeSizes, searched.writeSizes) << c.what;
+    EXPECT_EQ(fromBytes.status, expected.status) << c.what;
+    EXPECT_EQ(fromBytes.end, expected.end) << c.what;
+    EXPECT_TRUE(output.queries.empty() && output.opened.empty()) << c.what;
+  }
+}
+
+TEST(ConvertOpenFigure, ShowsTheNameGivenAndClosesATooLongOne) {
+  const std::vector<std::uint8_t> bytes = buildFigure(workedExample);
+  ConversionStorage storage;
+  FakeSystem output;
+  EXPECT_EQ(convertFigureBytes(output, bytes.data(), bytes.size(), "has space", storage).status, 0);
+  EXPECT_EQ(output.output().substr(0, 17), "#has space.fgz\r\nl");
+
+  // 251 bytes and ".fgz" is the longest name; one more and nothing is read.
+  for (const std::size_t length : {std::size_t{251}, std::size_t{252}}) {
+    FakeSystem direct;
+    direct.addFile("f.fgz", bytes);
+    const OpenResult opened = direct.openForReading("f.fgz");
+    const ConversionOutcome outcome =
+        convertOpenFigure(direct, opened.handle, std::string(length, 'n'), storage);
+    EXPECT_EQ(direct.openFiles, 0);
+    EXPECT_EQ(outcome.status, 0);
+    if (length == 251) {
+      EXPECT_EQ(direct.output().substr(0, 1 + 255), "#" + std::string(251, 'n') + ".fgz");
+    } else {
+      EXPECT_EQ(outcome.load.result, LoadResult::nameTooLong);
+      EXPECT_EQ(direct.output(), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace figconv

@@ -320,44 +320,16 @@ Counts parseCountLine(const std::array<std::uint8_t, HeaderBlockSize>& headerBlo
   return {values[0], values[1], values[2], values[3]};
 }
 
-LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
-                       SearchObserver* observer) {
-  LoadOutcome outcome;
-  tables.figureName = std::string(argument) + ".fgz";
-  tables.textStringOf.clear();  // the strings are read in file order
-  outcome.figureName = tables.figureName;
-  if (tables.figureName.size() > MaxFigureNameLength) {
-    outcome.result = LoadResult::nameTooLong;
-    return outcome;
-  }
+namespace {
 
-  outcome.path = locateFigure(system, io, tables.figureName, observer);
-  if (outcome.path.empty()) {
-    outcome.result = io.interrupted ? LoadResult::interrupted : LoadResult::notFound;
-    return outcome;
-  }
-
-  const OpenResult opened = system.openForReading(outcome.path);
-  if (system.interruptRequested()) io.interrupted = true;
-  if (opened.error != 0) io.pendingIoError = opened.error;
-  const std::uint16_t openError = io.pendingIoError;
-  io.pendingIoError = 0;
-  if (openError != 0) {
-    outcome.result = LoadResult::notOpened;
-    outcome.openError = openError;
-    outcome.openReason = opened.reason;
-    outcome.notRegularFile = opened.notRegularFile;
-    return outcome;
-  }
-  if (io.interrupted) {
-    system.close(opened.handle);
-    outcome.result = LoadResult::interrupted;
-    return outcome;
-  }
+// Reads the figure from the open file into the tables and closes it; the
+// outcome already holds the name and the path.
+void readFigure(System& system, IoState& io, FileHandle file, FigureTables& tables,
+                LoadOutcome& outcome) {
   outcome.result = LoadResult::read;
-  outcome.fileSize = system.fileSize(opened.handle);
+  outcome.fileSize = system.fileSize(file);
 
-  FigureReader reader(system, io, opened.handle, outcome.fileSize);
+  FigureReader reader(system, io, file, outcome.fileSize);
   std::array<std::uint8_t, HeaderBlockSize> headerBlockA{};
   std::array<std::uint8_t, HeaderBlockSize> headerBlockB{};
   reader.read(headerBlockA.data(), headerBlockA.size());
@@ -384,7 +356,7 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
   if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables, outcome);
   outcome.bytesRead = reader.bytesDelivered();
 
-  const std::uint16_t closeError = system.close(opened.handle);
+  const std::uint16_t closeError = system.close(file);
   if (system.interruptRequested()) io.interrupted = true;
   if (closeError != 0) {
     io.pendingIoError = closeError;
@@ -392,6 +364,61 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
   }
   outcome.error = io.pendingIoError;
   if (io.interrupted) outcome.result = LoadResult::interrupted;
+}
+
+// Sets the FigureName; false when it is too long to be looked for or shown.
+bool nameFigure(std::string_view stem, FigureTables& tables, LoadOutcome& outcome) {
+  tables.figureName = std::string(stem) + ".fgz";
+  tables.textStringOf.clear();  // the strings are read in file order
+  outcome.figureName = tables.figureName;
+  if (tables.figureName.size() <= MaxFigureNameLength) return true;
+  outcome.result = LoadResult::nameTooLong;
+  return false;
+}
+
+}  // namespace
+
+LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
+                       SearchObserver* observer) {
+  LoadOutcome outcome;
+  if (!nameFigure(argument, tables, outcome)) return outcome;
+
+  outcome.path = locateFigure(system, io, tables.figureName, observer);
+  if (outcome.path.empty()) {
+    outcome.result = io.interrupted ? LoadResult::interrupted : LoadResult::notFound;
+    return outcome;
+  }
+
+  const OpenResult opened = system.openForReading(outcome.path);
+  if (system.interruptRequested()) io.interrupted = true;
+  if (opened.error != 0) io.pendingIoError = opened.error;
+  const std::uint16_t openError = io.pendingIoError;
+  io.pendingIoError = 0;
+  if (openError != 0) {
+    outcome.result = LoadResult::notOpened;
+    outcome.openError = openError;
+    outcome.openReason = opened.reason;
+    outcome.notRegularFile = opened.notRegularFile;
+    return outcome;
+  }
+  if (io.interrupted) {
+    system.close(opened.handle);
+    outcome.result = LoadResult::interrupted;
+    return outcome;
+  }
+  readFigure(system, io, opened.handle, tables, outcome);
+  return outcome;
+}
+
+LoadOutcome loadOpenFigure(System& system, IoState& io, FileHandle file, std::string_view stem,
+                           std::string_view path, FigureTables& tables) {
+  LoadOutcome outcome;
+  outcome.path = std::string(path);
+  if (!nameFigure(stem, tables, outcome)) {
+    system.close(file);
+    return outcome;
+  }
+  readFigure(system, io, file, tables, outcome);
   return outcome;
 }
 

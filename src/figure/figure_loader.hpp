@@ -97,6 +97,15 @@ class SearchObserver {
 LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
                        SearchObserver* observer = nullptr);
 
+// Reads the figure from a file that the caller has opened for reading (its
+// position at the start), as loadFigure reads the file that it finds, and
+// closes it in every case; there is no search. The FigureName is stem +
+// ".fgz"; a stem that makes it longer than 255 bytes gives nameTooLong and
+// nothing is read. path names the file in the outcome, for whoever explains
+// the run; it is never opened.
+LoadOutcome loadOpenFigure(System& system, IoState& io, FileHandle file, std::string_view stem,
+                           std::string_view path, FigureTables& tables);
+
 // "ZUKEI_1_" to "ZUKEI_9_", "ZUKEI_10" to "ZUKEI_99" for 1 to 99.
 std::string searchDirName(int number);
 
