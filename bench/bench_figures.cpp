@@ -96,6 +96,12 @@ std::vector<std::uint8_t> fullFigure() {
   return figtest::buildFigure(drawer.figure(counts, 255));
 }
 
+std::vector<std::uint8_t> capacityFigure() {
+  RecordDrawer drawer(19900);
+  const int counts[4] = {900, 300, 100, 100};
+  return figtest::buildFigure(drawer.figure(counts, 255));
+}
+
 std::vector<std::string> writeFigureTree(const std::string& root, std::size_t count) {
   RecordDrawer drawer(4242);
   std::set<std::string> directories;

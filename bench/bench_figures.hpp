@@ -14,6 +14,10 @@ namespace figbench {
 // every attribute and flag, random coordinates, and 255-byte strings.
 std::vector<std::uint8_t> fullFigure();
 
+// A figure at the old program's capacity: 900 lines, 300 circles, 100
+// points and 100 texts, drawn as the full one is, with 255-byte strings.
+std::vector<std::uint8_t> capacityFigure();
+
 // Writes count figures of mixed sizes (1 to about 400 records, most of them
 // small) below root, in a tree three levels deep with figures on every
 // level, and returns the directories that hold them, relative to root

@@ -1,13 +1,20 @@
-// bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch|info]...
+// bench_report --work DIR [--jobs N] [small|full|fields|ordering|memory|batch|info]...
 //
 // The project's performance figures in one run, each a paired comparison
 // against what the program is measured by, with the target beside it:
 //
 //   small     figconv on examples/plan.fgz and site.fgz against a statically
 //             linked minimum program that reads the figure and writes the
-//             same stream (embedded at build time) in 128-byte writes;
+//             same stream (embedded at build time) in 128-byte writes; then
+//             plan.fgz, site.fgz and a figure at the old program's capacity
+//             against a static C program that reads the figure whole and
+//             writes the stream, read from a file made beforehand, in
+//             128-byte writes;
 //   full      figconv on the largest figure there can be, to a file, against
-//             a replay that maps the stream and writes it in 128-byte writes;
+//             a replay that maps the stream and writes it in 128-byte writes,
+//             in wall and in CPU time;
+//   fields    nanoseconds per number field of each kind, the fast path and
+//             the general path on the same inputs, in process;
 //   ordering  orderTables against the literal selection sort, in process;
 //   memory    the peak resident size of figconv's own address space;
 //   batch     figtool batch against a find | xargs -P loop of figconv runs,
@@ -35,6 +42,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -42,8 +50,10 @@
 #include <vector>
 
 #include "bench_figures.hpp"
+#include "extended/extended.hpp"
 #include "ordering_fixture.hpp"
 #include "process_runs.hpp"
+#include "output/real_field.hpp"
 #include "statistics.hpp"
 
 #ifndef FIGCONV_FIGTOOL_PROGRAM
@@ -68,10 +78,17 @@ constexpr int InfoPairs = 3;
 constexpr std::size_t InfoFigures = 3000;
 constexpr unsigned MaxJobs = 15;
 
-constexpr double SmallFigureTarget = 1.5;  // at most, figconv / minimum
-constexpr double FullFigureTarget = 1.15;  // at most, figconv / replay
-constexpr double BatchTarget = 10;         // at least, loop / batch
-constexpr double InfoTarget = 20;          // at least, loop / info -r
+constexpr int FieldRepeats = 15;
+constexpr int FieldCallsPerRepeat = 1 << 18;
+
+constexpr double SmallFigureTarget = 1.5;      // at most, figconv / minimum
+constexpr double SampleTarget = 1.25;          // at most, figconv / C minimum, plan and site
+constexpr double CapacityTarget = 1.2;         // at most, figconv / C minimum
+constexpr double FullFigureTarget = 1.2;       // at most, figconv / replay, wall and CPU
+constexpr double SingleFieldTarget = 8;        // at most, ns per single field
+constexpr double OtherFieldTarget = 12;        // at most, ns per fixed, scaled, difference
+constexpr double BatchTarget = 10;             // at least, loop / batch
+constexpr double InfoTarget = 20;              // at least, loop / info -r
 
 struct Options {
   std::string work;
@@ -184,6 +201,38 @@ std::function<double()> timing(const Command& command) {
   return [command] { return figbench::secondsOf(command); };
 }
 
+// Two programs in pairs as runPairs makes them, with each run's wall and
+// CPU time (user and system) kept.
+struct CommandPairs {
+  PairedTimes wall, cpu;
+};
+
+CommandPairs runCommandPairs(const Command& a, const Command& b, int pairs, int warmups) {
+  CommandPairs runs;
+  bool counted = false;
+  const auto side = [&counted](const Command& command, std::vector<double>& wall,
+                               std::vector<double>& cpu) {
+    return [&counted, &command, &wall, &cpu] {
+      const figbench::TimedRun run = figbench::runTimed(command);
+      if (run.status != 0) {
+        throw std::runtime_error(figbench::describe(command) + " ended with status " +
+                                 std::to_string(run.status));
+      }
+      if (counted) {
+        wall.push_back(run.seconds);
+        cpu.push_back(run.cpuSeconds);
+      }
+      return run.seconds;
+    };
+  };
+  const auto runA = side(a, runs.wall.a, runs.cpu.a);
+  const auto runB = side(b, runs.wall.b, runs.cpu.b);
+  runPairs(runA, runB, 0, warmups);
+  counted = true;
+  runPairs(runA, runB, pairs, 0);
+  return runs;
+}
+
 double seconds(const timespec& from, const timespec& to) {
   return static_cast<double>(to.tv_sec - from.tv_sec) +
          static_cast<double>(to.tv_nsec - from.tv_nsec) * 1e-9;
@@ -205,14 +254,18 @@ struct FullFigure {
   std::string stream;
 };
 
+// Writes WORK/NAME/NAME.fgz and, by figconv, WORK/NAME/NAME.stream.
+FullFigure writeFigureAndStream(const Options& options, const std::string& name,
+                                const std::vector<std::uint8_t>& bytes) {
+  FullFigure f{options.work + "/" + name, options.work + "/" + name + "/" + name + ".stream"};
+  makeDirectories(f.directory);
+  figbench::writeFile(f.directory + "/" + name + ".fgz", bytes);
+  figbench::secondsOf({{FIGCONV_PROGRAM, name}, f.directory, f.stream});
+  return f;
+}
+
 const FullFigure& fullFigure(const Options& options) {
-  static const FullFigure made = [&options] {
-    FullFigure f{options.work + "/full", options.work + "/full/full.stream"};
-    makeDirectories(f.directory);
-    figbench::writeFile(f.directory + "/full.fgz", figbench::fullFigure());
-    figbench::secondsOf({{FIGCONV_PROGRAM, "full"}, f.directory, f.stream});
-    return f;
-  }();
+  static const FullFigure made = writeFigureAndStream(options, "full", figbench::fullFigure());
   return made;
 }
 
@@ -248,6 +301,53 @@ void smallSection(const Options& options) {
         padded(formatRatio(s.ratio), 9) + padded(quartiles(s), 15) + padded(extremes(s), 15) +
         "<= " + formatRatio(SmallFigureTarget));
   }
+
+  // The same samples and a figure at the old program's capacity, each
+  // against the C program that reads the figure whole and then the stream
+  // that figconv wrote for it beforehand.
+  say("");
+  say("The samples and a figure at the old program's capacity (900 lines, 300 circles, 100");
+  say(std::string("  points, 100 texts, 255-byte strings) vs minimal_c_writer, a C program ") +
+      (FIGCONV_MINIMAL_STATIC ? "linked -static -O2" : "-O2, linked dynamically") + " that");
+  say("  reads NAME.fgz whole, then the stream from a file made beforehand, and writes it in");
+  say("  128-byte writes; " + std::to_string(SmallFigurePairs) + " pairs each; CPU: user + system");
+  say("  figure        figconv     minimum     ratio    quartiles      CPU ratio   target");
+  struct Sample {
+    std::string name, directory, stream;
+    double target;
+  };
+  std::vector<Sample> samples;
+  for (const char* name : {"plan", "site"}) {
+    const std::string stream = options.work + "/" + name + ".stream";
+    figbench::secondsOf({{FIGCONV_PROGRAM, name}, FIGCONV_EXAMPLES_DIR, stream});
+    samples.push_back({name, FIGCONV_EXAMPLES_DIR, stream, SampleTarget});
+  }
+  static const FullFigure capacity =
+      writeFigureAndStream(options, "capacity", figbench::capacityFigure());
+  samples.push_back({"capacity", capacity.directory, capacity.stream, CapacityTarget});
+  for (const Sample& sample : samples) {
+    const Command a{{FIGCONV_PROGRAM, sample.name}, sample.directory,
+                    options.work + "/small-figconv.out"};
+    const Command b{{FIGCONV_MINIMAL_C_PROGRAM, sample.name + ".fgz", sample.stream},
+                    sample.directory,
+                    options.work + "/small-minimal.out"};
+    const std::string bytes =
+        std::to_string(fileSize(sample.directory + "/" + sample.name + ".fgz")) + " B, " +
+        std::to_string(fileSize(sample.stream)) + " B of stream";
+    figbench::secondsOf(a);
+    figbench::secondsOf(b);
+    const std::string row = "  " + padded(sample.name + ".fgz", 14);
+    if (readWhole(a.output) != readWhole(b.output)) {
+      say(row + "the minimum program writes another stream than figconv");
+      continue;
+    }
+    const CommandPairs t = runCommandPairs(a, b, SmallFigurePairs, SmallFigureWarmups);
+    const PairedSummary s = figbench::summarise(t.wall.a, t.wall.b);
+    const PairedSummary c = figbench::summarise(t.cpu.a, t.cpu.b);
+    say(row + padded(formatTime(s.medianA), 12) + padded(formatTime(s.medianB), 12) +
+        padded(formatRatio(s.ratio), 9) + padded(quartiles(s), 15) + padded(formatRatio(c.ratio), 12) +
+        "<= " + formatRatio(sample.target) + "   (" + bytes + ")");
+  }
 }
 
 void fullSection(const Options& options) {
@@ -270,45 +370,155 @@ void fullSection(const Options& options) {
     say("  the two programs do not write the same stream; no comparison");
     return;
   }
-  const PairedTimes t = runPairs(timing(a), timing(b), FullFigurePairs, FullFigureWarmups);
-  const PairedSummary s = figbench::summarise(t.a, t.b);
-  say("  figconv " + formatTime(s.medianA) + "   replay " + formatTime(s.medianB) + "   ratio " +
-      formatRatio(s.ratio) + "   quartiles " + quartiles(s) + "   min-max " + extremes(s) +
-      "   target <= " + formatRatio(FullFigureTarget));
+  const CommandPairs t = runCommandPairs(a, b, FullFigurePairs, FullFigureWarmups);
+  const PairedSummary s = figbench::summarise(t.wall.a, t.wall.b);
+  const PairedSummary c = figbench::summarise(t.cpu.a, t.cpu.b);
+  say("  wall: figconv " + formatTime(s.medianA) + "   replay " + formatTime(s.medianB) +
+      "   ratio " + formatRatio(s.ratio) + "   quartiles " + quartiles(s) + "   min-max " +
+      extremes(s) + "   target <= " + formatRatio(FullFigureTarget));
+  say("  CPU:  figconv " + formatTime(c.medianA) + "   replay " + formatTime(c.medianB) +
+      "   ratio " + formatRatio(c.ratio) + "   quartiles " + quartiles(c) + "   min-max " +
+      extremes(c) + "   target <= " + formatRatio(FullFigureTarget));
 
-  // What the replay itself pays for the two things that a converter cannot
-  // leave out or that figconv does: holding the figure before the first
-  // write, and a second thread while it writes.
-  say("  floors, against the same replay: the replay after reading full.fgz into memory of its");
-  say("  own (no converter can write before that), and also with a second thread alive");
+  // What the replay itself pays for what no converter can leave out:
+  // holding the figure before the first write.
   const Command readFirst{
       {FIGCONV_REPLAY_PROGRAM, "--read-first", full.directory + "/full.fgz", full.stream},
       full.directory,
       full.directory + "/floor.out"};
-  const Command withThread{{FIGCONV_REPLAY_PROGRAM, "--read-first", full.directory + "/full.fgz",
-                            "--thread", full.stream},
-                           full.directory,
-                           full.directory + "/floor.out"};
-  for (const auto& [name, floor] :
-       {std::pair<const char*, const Command*>{"read first            ", &readFirst},
-        std::pair<const char*, const Command*>{"read first, 2 threads ", &withThread}}) {
-    figbench::secondsOf(*floor);
-    if (readWhole(floor->output) != stream) {
-      say(std::string("  ") + name + "writes another stream; no comparison");
+  figbench::secondsOf(readFirst);
+  if (readWhole(readFirst.output) != stream) {
+    say("  the floor writes another stream; no comparison");
+    return;
+  }
+  const PairedTimes f = runPairs(timing(readFirst), timing(b), FullFigurePairs, FullFigureWarmups);
+  const PairedSummary fs = figbench::summarise(f.a, f.b);
+  say("  floor, the replay after reading full.fgz into memory of its own: " +
+      formatTime(fs.medianA) + "   ratio " + formatRatio(fs.ratio) + "   quartiles " +
+      quartiles(fs) + "   min-max " + extremes(fs));
+}
+
+// --- number fields ----------------------------------------------------------
+
+// Nanoseconds per call of field(i, out) over the inputs, the median of
+// FieldRepeats runs of FieldCallsPerRepeat calls.
+template <typename Field>
+double nanosecondsPerField(std::size_t inputs, Field field) {
+  std::vector<double> runs;
+  char out[15];
+  unsigned sink = 0;
+  for (int r = 0; r < FieldRepeats; ++r) {
+    const double took = timeInProcess([&] {
+      std::size_t i = 0;
+      for (int k = 0; k < FieldCallsPerRepeat; ++k) {
+        field(i, out);
+        sink += static_cast<unsigned char>(out[8]);
+        i = i + 1 == inputs ? 0 : i + 1;
+      }
+    });
+    runs.push_back(took * 1e9 / FieldCallsPerRepeat);
+  }
+  if (sink == 1) say("");  // keeps the fields from being optimised away
+  return figbench::median(runs);
+}
+
+void fieldsSection() {
+  say("");
+  say("Number fields, in process: ns per field, fast path and general path on the same 4096");
+  say("  inputs in turn; the median of " + std::to_string(FieldRepeats) + " runs of " +
+      std::to_string(FieldCallsPerRepeat) + " fields");
+  say("  kind         inputs                                           fast     general  target");
+  constexpr std::size_t Inputs = 4096;
+  std::mt19937_64 random(4096);
+  std::vector<std::uint32_t> singles(Inputs), nearby(Inputs), coordinates(Inputs);
+  std::vector<std::int32_t> fixed(Inputs);
+  std::vector<std::int16_t> scaled(Inputs);
+  for (std::size_t i = 0; i < Inputs; ++i) {
+    // Every finite exponent alike, both signs.
+    do {
+      singles[i] = static_cast<std::uint32_t>(random());
+    } while ((singles[i] & 0x7F800000u) == 0x7F800000u);
+    // Coordinates of a drawing: -100000 to 100000 in steps of 1/4.
+    const float coordinate = static_cast<float>(static_cast<int>(random() % 800001) - 400000) / 4;
+    std::memcpy(&coordinates[i], &coordinate, 4);
+    // A second coordinate near the first, for the differences of texts.
+    const float other = coordinate + static_cast<float>(static_cast<int>(random() % 4001) - 2000);
+    std::memcpy(&nearby[i], &other, 4);
+    fixed[i] = static_cast<std::int32_t>(random());
+    scaled[i] = static_cast<std::int16_t>(random());
+  }
+  using figconv::Extended;
+  const struct {
+    const char* kind;
+    const char* inputs;
+    std::function<void(std::size_t, char*)> fast, general;
+    double target;
+  } kinds[] = {
+      {"single", "random bits, every finite exponent",
+       [&](std::size_t i, char* out) { figconv::formatSingleTo(singles[i], out); },
+       [&](std::size_t i, char* out) {
+         figconv::formatRealFieldTo(figconv::widenSingle(singles[i]), out);
+       },
+       SingleFieldTarget},
+      {"single", "coordinates, -100000 to 100000 by 1/4",
+       [&](std::size_t i, char* out) { figconv::formatSingleTo(coordinates[i], out); },
+       [&](std::size_t i, char* out) {
+         figconv::formatRealFieldTo(figconv::widenSingle(coordinates[i]), out);
+       },
+       SingleFieldTarget},
+      {"16.16", "random 32-bit values",
+       [&](std::size_t i, char* out) { figconv::formatFixedPointTo(fixed[i], out); },
+       [&](std::size_t i, char* out) {
+         figconv::formatSingleTo(figconv::roundToSingle(figconv::divide(
+                                     figconv::fromInt32(fixed[i]), figconv::fromInt32(65536))),
+                                 out);
+       },
+       OtherFieldTarget},
+      {"scaled", "random 16-bit values",
+       [&](std::size_t i, char* out) { figconv::formatScaledTo(scaled[i], out); },
+       [&](std::size_t i, char* out) {
+         figconv::formatRealFieldTo(
+             figconv::divide(figconv::fromInt32(scaled[i]), figconv::fromInt32(10000)), out);
+       },
+       OtherFieldTarget},
+      {"difference", "coordinates, the second within 2000",
+       [&](std::size_t i, char* out) {
+         figconv::formatDifferenceTo(nearby[i], coordinates[i], out);
+       },
+       [&](std::size_t i, char* out) {
+         figconv::formatRealFieldTo(figconv::subtract(figconv::widenSingle(nearby[i]),
+                                                      figconv::widenSingle(coordinates[i])),
+                                    out);
+       },
+       OtherFieldTarget},
+  };
+  for (const auto& kind : kinds) {
+    // The two paths must agree on every input before they are timed.
+    bool same = true;
+    for (std::size_t i = 0; i < Inputs && same; ++i) {
+      char a[15], b[15];
+      kind.fast(i, a);
+      kind.general(i, b);
+      same = std::memcmp(a, b, 15) == 0;
+    }
+    const std::string row = "  " + padded(kind.kind, 13) + padded(kind.inputs, 46);
+    if (!same) {
+      say(row + "the fast path gives another text; not timed");
       continue;
     }
-    const PairedTimes f = runPairs(timing(*floor), timing(b), FullFigurePairs, FullFigureWarmups);
-    const PairedSummary fs = figbench::summarise(f.a, f.b);
-    say(std::string("  ") + name + formatTime(fs.medianA) + "   ratio " + formatRatio(fs.ratio) +
-        "   quartiles " + quartiles(fs) + "   min-max " + extremes(fs));
+    char text[64];
+    std::snprintf(text, sizeof text, "%6.1f ns  %6.1f ns  <= %.0f ns",
+                  nanosecondsPerField(Inputs, kind.fast), nanosecondsPerField(Inputs, kind.general),
+                  kind.target);
+    say(row + text);
   }
 }
 
 bool sameTables(const figconv::FigureTables& x, const figconv::FigureTables& y) {
   auto sameStrings = [&] {
     for (std::size_t i = 1; i < x.textStrings.size(); ++i) {
-      const auto& s = x.textStrings[i];
-      const auto& t = y.textStrings[i];
+      const auto& s = figconv::textString(x, i);
+      const auto& t = figconv::textString(y, i);
       if (s.length != t.length ||
           !std::equal(s.bytes.begin(), s.bytes.begin() + s.length, t.bytes.begin())) {
         return false;
@@ -552,11 +762,11 @@ void infoSection(const Options& options) {
 
 // --- the run ----------------------------------------------------------------
 
-const char* const Sections[] = {"small", "full", "ordering", "memory", "batch", "info"};
+const char* const Sections[] = {"small", "full", "fields", "ordering", "memory", "batch", "info"};
 
 [[noreturn]] void usage() {
   std::fputs(
-      "usage: bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch|info]...\n",
+      "usage: bench_report --work DIR [--jobs N] [small|full|fields|ordering|memory|batch|info]...\n",
       stderr);
   std::exit(2);
 }
@@ -607,6 +817,7 @@ int main(int argc, char** argv) {
     try {
       if (section == "small") smallSection(options);
       if (section == "full") fullSection(options);
+      if (section == "fields") fieldsSection();
       if (section == "ordering") orderingSection();
       if (section == "memory") memorySection(options);
       if (section == "batch") batchSection(options);

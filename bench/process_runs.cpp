@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,8 +77,13 @@ TimedRun runTimed(const Command& command) {
   const double start = now();
   const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   int waitStatus = 0;
-  if (failed == 0) ::waitpid(pid, &waitStatus, 0);
+  struct rusage usage {};
+  if (failed == 0) ::wait4(pid, &waitStatus, 0, &usage);
   run.seconds = now() - start;
+  const auto secondsOfTime = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  run.cpuSeconds = secondsOfTime(usage.ru_utime) + secondsOfTime(usage.ru_stime);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     throw std::runtime_error("cannot start " + describe(command) + ": " + std::strerror(failed));

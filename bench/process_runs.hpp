@@ -16,12 +16,13 @@ struct Command {
 
 struct TimedRun {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the process
   int status = -1;  // the exit status, or -1 for a run ended by a signal
 };
 
 // Starts command with posix_spawn (no copy of this process's memory is made)
 // and waits for it; the time is taken from just before the spawn to just
-// after the wait.
+// after the wait, the CPU time from the system's account of the process.
 TimedRun runTimed(const Command& command);
 
 // As runTimed, but throws std::runtime_error naming the command unless it

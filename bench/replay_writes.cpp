@@ -1,16 +1,14 @@
-// replay_writes [--read-first FIGURE] [--thread] STREAM: maps STREAM and
+// replay_writes [--read-first FIGURE] STREAM: maps STREAM and
 // writes its bytes to standard output in 128-byte writes, the rest at the
 // end -- the least any program can do to put the same stream out in the
 // same pieces. Mapping rather than reading keeps the replay's own copying and
 // memory out of the comparison.
 //
-// The options give the floors of a converter's own kind: --read-first reads
-// FIGURE whole, in 32 KiB reads, into memory of its own that is kept until
-// the end, before the first write (a converter must have read the figure
-// before it writes a byte); --thread keeps a second thread alive, asleep,
-// while the stream is written (as a converter's helper threads are).
+// --read-first gives the floor of a converter's own kind: it reads FIGURE
+// whole, in 32 KiB reads, into memory of its own that is kept until the end,
+// before the first write (a converter must have read the figure before it
+// writes a byte).
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,32 +44,20 @@ unsigned char* readWhole(const char* path) {
   return bytes;
 }
 
-void* sleepAlong(void*) {
-  ::pause();
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* figure = nullptr;
-  bool thread = false;
   int k = 1;
   for (; k + 1 < argc; ++k) {
     if (std::strcmp(argv[k], "--read-first") == 0 && k + 2 < argc) {
       figure = argv[++k];
-    } else if (std::strcmp(argv[k], "--thread") == 0) {
-      thread = true;
     } else {
       return 2;
     }
   }
   if (k + 1 != argc) return 2;
   if (figure != nullptr && readWhole(figure) == nullptr) return 1;
-  if (thread) {
-    pthread_t helper;
-    if (::pthread_create(&helper, nullptr, sleepAlong, nullptr) != 0) return 1;
-  }
   const int fd = ::open(argv[k], O_RDONLY);
   if (fd < 0) return 1;
   struct stat status {};
@@ -88,6 +74,5 @@ int main(int argc, char** argv) {
   if (mapped == MAP_FAILED) return 1;
   ::close(fd);
   const bool written = figbench::writeInPieces(1, static_cast<const unsigned char*>(mapped), size);
-  // The sleeping thread ends with the process.
   std::_Exit(written ? 0 : 1);
 }

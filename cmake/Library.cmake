@@ -36,14 +36,11 @@ foreach(kind shared static)
   add_library(figconv_${kind} ${type} $<TARGET_OBJECTS:figconv_library_objects>)
   target_include_directories(figconv_${kind} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-  target_link_libraries(figconv_${kind} PRIVATE Threads::Threads)
   set_target_properties(figconv_${kind} PROPERTIES OUTPUT_NAME figconv
     LINKER_LANGUAGE CXX)
 endforeach()
-# The static library's users link the thread library themselves, and a C
-# program, linked by the C compiler, the C++ run-time too: the exported
-# target says so.
-target_link_libraries(figconv_static INTERFACE Threads::Threads)
+# The static library's users, when a C program linked by the C compiler,
+# link the C++ run-time themselves: the exported target says so.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
   target_link_libraries(figconv_static INTERFACE
     "$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>" "$<$<NOT:$<LINK_LANGUAGE:CXX>>:m>")

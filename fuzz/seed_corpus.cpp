@@ -79,8 +79,8 @@ std::vector<std::string> builtInDescriptions() {
        string "y"
        string "z")",
   };
-  // Enough records for figconv to order and format them on helper threads
-  // (8192 and more), on changing layers and attributes.
+  // Enough records for each group to take several chunks of formatted
+  // lines, on changing layers and attributes.
   std::string many = "countline \"2100,2000,2000,2100,\"\n";
   for (int i = 0; i < 2100; ++i) {
     many += "line x1=" + std::to_string(i) + " y2=-" + std::to_string(i % 97) +

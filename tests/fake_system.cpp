@@ -32,12 +32,12 @@ void FakeSystem::endFileAtRead(int nth, std::size_t count) {
 }
 
 int FakeSystem::calls(Operation operation) const {
-  const auto found = calls_.find(operation);
-  return found == calls_.end() ? 0 : found->second;
+  return calls_[static_cast<std::size_t>(operation)];
 }
 
 const FakeSystem::Injection* FakeSystem::injectionFor(Operation operation) {
-  const int call = ++calls_[operation];
+  const int call = ++calls_[static_cast<std::size_t>(operation)];
+  if (injections_.empty()) return nullptr;
   auto found = injections_.find({operation, call});
   if (found == injections_.end()) return nullptr;
   if (found->second.kind == Injection::interrupt) ++interrupts;

@@ -2,6 +2,7 @@
 // hand-over to standard output recorded, and faults injected on demand.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -77,7 +78,7 @@ class FakeSystem : public figconv::System {
   std::set<std::string> directories_;
   std::set<std::string> devices_;
   std::map<std::pair<Operation, int>, Injection> injections_;
-  std::map<Operation, int> calls_;
+  std::array<int, 6> calls_{};  // by Operation
   std::map<figconv::FileHandle, std::pair<std::string, std::size_t>> handles_;  // path, position
   std::map<figconv::FileHandle, std::size_t> endsAt_;  // handles whose file was cut short
   figconv::FileHandle nextHandle_ = 3;

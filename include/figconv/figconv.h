@@ -70,7 +70,6 @@ extern "C" {
 #define FIGCONV_ERROR_BAD_VALUE (-3)      /* figconv_set_option: a value out of range */
 #define FIGCONV_ERROR_OUT_OF_MEMORY (-4)  /* storage could not be allocated */
 #define FIGCONV_ERROR_CANNOT_OPEN (-5)    /* figconv_convert_file: the file cannot be opened */
-#define FIGCONV_ERROR_SYSTEM (-6)         /* the system would not start a helper thread */
 
 /* How a run ended: the words of figconv_end_name(), which are those of the
  * "run_end" member of figtool info's JSON. */
@@ -117,11 +116,14 @@ typedef long (*figconv_write_fn)(void* context, const unsigned char* data, size_
 
 /* Options of figconv_set_option. */
 typedef enum figconv_option {
-  /* How many helper threads may order and format a large figure ahead of
-   * its writes, 0 to 64 (the stream is the same either way). Default 0: a
-   * converter works on the calling thread alone, as suits callers that
-   * convert on threads of their own. */
-  FIGCONV_OPTION_HELPER_THREADS = 1
+  /* Whether the write callback stands for a terminal, 0 (default) or 1. As
+   * figconv does when its standard output is a character device, the stream
+   * is then handed over at every line end (and in 128-byte pieces within a
+   * longer line), and the count a callback returns is not looked at: a
+   * short count loses those bytes without ending the run. A negative -E and
+   * FIGCONV_WRITE_CANCEL end it as before. A collected stream is the same
+   * either way. */
+  FIGCONV_OPTION_TERMINAL = 1
 } figconv_option;
 
 /* The version of the library as "MAJOR.MINOR.PATCH"; it may be newer than
@@ -171,8 +173,7 @@ FIGCONV_API const unsigned char* figconv_stream(const figconv_converter* convert
  * followed by ".fgz" (name is the stem, as typed on figconv's command line;
  * it may be empty). data may be NULL when size is 0.
  * Returns FIGCONV_OK (with *result filled in, whatever the run's status),
- * FIGCONV_ERROR_NULL_POINTER, FIGCONV_ERROR_OUT_OF_MEMORY or
- * FIGCONV_ERROR_SYSTEM (only with helper threads allowed). The other
+ * FIGCONV_ERROR_NULL_POINTER or FIGCONV_ERROR_OUT_OF_MEMORY. The other
  * conversions return these as well. */
 FIGCONV_API int figconv_convert(figconv_converter* converter, const void* data, size_t size,
                                 const char* name, figconv_result* result);

@@ -13,19 +13,22 @@ namespace figconv {
 
 class CallbackOutputSystem final : public BorrowedFilesSystem {
  public:
-  CallbackOutputSystem(System& files, figconv_write_fn write, void* context)
-      : BorrowedFilesSystem(files), write_(write), context_(context) {}
+  // A terminal's stream is handed over at every line end, and the count a
+  // write stored is not looked at, as on a character device.
+  CallbackOutputSystem(System& files, figconv_write_fn write, void* context, bool terminal)
+      : BorrowedFilesSystem(files), write_(write), context_(context), terminal_(terminal) {}
 
   // The callback's count, a system error (-E), or its cancel code, which
   // stands for the user's interrupt from then on: no further call.
   WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
-  // A file: the stream comes in 128-byte pieces.
-  bool standardOutputIsCharacterDevice() override { return false; }
+  // Otherwise a file: the stream comes in 128-byte pieces.
+  bool standardOutputIsCharacterDevice() override { return terminal_; }
   bool interruptRequested() override { return cancelled_; }
 
  private:
   figconv_write_fn write_;
   void* context_;
+  bool terminal_;
   bool cancelled_ = false;
 };
 

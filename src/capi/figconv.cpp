@@ -3,16 +3,16 @@
 // conversion on the converter's storage, with standard output the caller's
 // callback or the converter's buffer, and turns the outcome into a
 // figconv_result. No exception leaves the library.
+#include "figconv/figconv.h"
+
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "capi/callback_output.hpp"
 #include "capi/figure_name.hpp"
 #include "driver/run.hpp"
-#include "figconv/figconv.h"
 #include "platform/captured_output.hpp"
 #include "platform/host_files.hpp"
 #include "platform/host_system.hpp"
@@ -25,6 +25,7 @@ struct figconv_converter {
   figconv::CapturedOutputSystem collected{files};
   figconv_write_fn write = nullptr;
   void* context = nullptr;
+  bool terminal = false;  // FIGCONV_OPTION_TERMINAL
 };
 
 namespace {
@@ -32,8 +33,6 @@ namespace {
 using figconv::ConversionOutcome;
 using figconv::RunEnd;
 using figconv::System;
-
-constexpr long MaxHelperThreads = 64;
 
 figconv_end endOf(RunEnd end) {
   switch (end) {
@@ -62,7 +61,8 @@ int convertWith(figconv_converter* converter, System& files, figconv_result* res
     converter->collected.clear();
     ConversionOutcome outcome;
     if (converter->write != nullptr) {
-      figconv::CallbackOutputSystem output(files, converter->write, converter->context);
+      figconv::CallbackOutputSystem output(files, converter->write, converter->context,
+                                           converter->terminal);
       outcome = convert(static_cast<System&>(output));
     } else {
       converter->collected.attach(files);
@@ -75,11 +75,6 @@ int convertWith(figconv_converter* converter, System& files, figconv_result* res
     converter->collected.attach(converter->files);
     converter->collected.clear();
     return FIGCONV_ERROR_OUT_OF_MEMORY;
-  } catch (const std::system_error&) {
-    // A helper thread that the system would not start.
-    converter->collected.attach(converter->files);
-    converter->collected.clear();
-    return FIGCONV_ERROR_SYSTEM;
   }
 }
 
@@ -99,7 +94,6 @@ const char* figconv_error_text(int code) {
     case FIGCONV_ERROR_BAD_VALUE: return "option value out of range";
     case FIGCONV_ERROR_OUT_OF_MEMORY: return "out of memory";
     case FIGCONV_ERROR_CANNOT_OPEN: return "the file cannot be opened";
-    case FIGCONV_ERROR_SYSTEM: return "the system refused a thread";
     default: return "unknown error code";
   }
 }
@@ -121,10 +115,9 @@ void figconv_free(figconv_converter* converter) { delete converter; }
 int figconv_set_option(figconv_converter* converter, int option, long value) {
   if (converter == nullptr) return FIGCONV_ERROR_NULL_POINTER;
   switch (option) {
-    case FIGCONV_OPTION_HELPER_THREADS:
-      if (value < 0 || value > MaxHelperThreads) return FIGCONV_ERROR_BAD_VALUE;
-      converter->storage.ahead.helpers = static_cast<unsigned>(value);
-      converter->storage.ahead.fitToCores = true;
+    case FIGCONV_OPTION_TERMINAL:
+      if (value != 0 && value != 1) return FIGCONV_ERROR_BAD_VALUE;
+      converter->terminal = value == 1;
       return FIGCONV_OK;
   }
   return FIGCONV_ERROR_UNKNOWN_OPTION;
@@ -171,8 +164,7 @@ int figconv_convert_file(figconv_converter* converter, const char* path, figconv
       return FIGCONV_ERROR_CANNOT_OPEN;
     }
     return convertWith(converter, converter->files, result, [&](System& system) {
-      return figconv::convertOpenFigure(system, opened.open.handle, stem, converter->storage,
-                                        path);
+      return figconv::convertOpenFigure(system, opened.open.handle, stem, converter->storage, path);
     });
   } catch (const std::bad_alloc&) {
     return FIGCONV_ERROR_OUT_OF_MEMORY;
@@ -185,8 +177,7 @@ int figconv_run(figconv_converter* converter, const char* command_line, size_t l
     return FIGCONV_ERROR_NULL_POINTER;
   }
   try {
-    figconv::HostSystem files(
-        figconv::HostSettings{directory != nullptr ? directory : "", false});
+    figconv::HostSystem files(figconv::HostSettings{directory != nullptr ? directory : "", false});
     const std::string_view line =
         length != 0 ? std::string_view(command_line, length) : std::string_view();
     return convertWith(converter, files, result, [&](System& system) {

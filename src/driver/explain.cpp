@@ -252,7 +252,6 @@ std::string hintFor(const ConversionOutcome& outcome) {
 
 int runProgram(System& system, std::string_view commandLine) {
   ConversionStorage storage;
-  storage.ahead = ProgramWritingAhead;
   const ConversionOutcome outcome = convertFigure(system, commandLine, storage);
   switch (informationRequest(outcome)) {
     case InformationRequest::usage: writeAll(system, usageText()); return 0;

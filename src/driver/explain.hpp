@@ -59,8 +59,7 @@ std::string hintFor(const ConversionOutcome& outcome);
 // for it, the usage or version text on standard output; then, when standard
 // error is a terminal and the run needs one, the hint there. Standard output
 // and the status are those of the conversion alone, except for the usage and
-// version texts, which end with 0. A large figure is ordered and formatted
-// ahead of its writes by as many helper threads as suit the machine.
+// version texts, which end with 0.
 int runProgram(System& system, std::string_view commandLine);
 
 }  // namespace figconv

@@ -54,8 +54,7 @@ void finish(ConversionOutcome& outcome, const OutputChannel& channel, RunEnd end
 }
 
 // Load, order and write on storage that holds the figure from loading to
-// writing; load(tables, tableObserver) fills the tables and returns the
-// loader's outcome.
+// writing; load(tables) fills the tables and returns the loader's outcome.
 template <typename Load>
 void loadOrderWrite(IoState& io, OutputChannel& channel, ConversionStorage& storage,
                     ConversionOutcome& outcome, Load load) {
@@ -64,27 +63,18 @@ void loadOrderWrite(IoState& io, OutputChannel& channel, ConversionStorage& stor
   tables.circleCount = 0;
   tables.pointCount = 0;
   tables.textCount = 0;
-  // For a large figure, helper threads order each table and format its lines
-  // as soon as it is read (see write_ahead.hpp).
-  AheadWriter ahead(storage.ahead, tables, channel);
-  outcome.load = load(tables, ahead.wanted() ? &ahead : nullptr);
+  outcome.load = load(tables);
   if (io.interrupted)
     return finish(outcome, channel, RunEnd::interrupted, endRun(channel, InterruptExitStatus));
-  bool written = false;
-  if (ahead.started() && io.pendingIoError == 0) {
-    written = ahead.write(channel);
-  } else {
-    // With an error pending after loading, no record can reach the stream:
-    // every write does nothing while it is pending, and the check after the
-    // first line that the writer attempts ends the run (with no count above
-    // 0 and a sum of 0 or less no line is attempted and the ordering has
-    // nothing to do either). The order of the records then makes no
-    // difference, and the tables may hold fewer records than their counts,
-    // so the ordering is left out.
-    ahead.stop();
-    if (io.pendingIoError == 0) orderTables(tables, storage.ordering);
-    written = writeFigure(channel, tables);
-  }
+  // With an error pending after loading, no record can reach the stream:
+  // every write does nothing while it is pending, and the check after the
+  // first line that the writer attempts ends the run (with no count above 0
+  // and a sum of 0 or less no line is attempted and the ordering has nothing
+  // to do either). The order of the records then makes no difference, and
+  // the tables may hold fewer records than their counts, so the ordering is
+  // left out.
+  if (io.pendingIoError == 0) orderTables(tables, storage.ordering);
+  const bool written = writeFigure(channel, tables, storage.formatting);
   if (!written) {
     if (io.interrupted)
       return finish(outcome, channel, RunEnd::interrupted, endRun(channel, InterruptExitStatus));
@@ -108,8 +98,8 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
         !firstArgument(commandLine.substr(std::min(after, commandLine.size()))).empty();
     if (argument.empty()) return finish(outcome, channel, RunEnd::noArgument, endRun(channel, 0));
     loadOrderWrite(io, channel, storage, outcome,
-                   [&](FigureTables& tables, TableObserver* tableObserver) {
-                     return loadFigure(system, io, argument, tables, observer, tableObserver);
+                   [&](FigureTables& tables) {
+                     return loadFigure(system, io, argument, tables, observer);
                    });
   });
 }
@@ -198,7 +188,7 @@ ConversionOutcome convertOpenFigure(System& system, FileHandle file, std::string
   ConversionOutcome outcome;
   outcome.argument = std::string(stem);
   withChannel(system, outcome, [&](IoState& io, OutputChannel& channel) {
-    loadOrderWrite(io, channel, storage, outcome, [&](FigureTables& tables, TableObserver*) {
+    loadOrderWrite(io, channel, storage, outcome, [&](FigureTables& tables) {
       return loadOpenFigure(system, io, file, stem, path, tables);
     });
   });

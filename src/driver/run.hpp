@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/write_ahead.hpp"
 #include "figure/figure_loader.hpp"
 #include "figure/figure_tables.hpp"
 #include "ordering/attribute_ordering.hpp"
+#include "output/figure_writer.hpp"
 #include "output/output_channel.hpp"
 #include "platform/system.hpp"
 
@@ -62,13 +62,10 @@ struct ConversionOutcome {
 
 // What a conversion works in, kept by a caller that converts many figures so
 // that each run reuses the storage of the one before.
-// The helpers that may order and format ahead of the writes come with it;
-// by default there are none, as suits a caller that converts figures side
-// by side on threads of its own.
 struct ConversionStorage {
   FigureTables tables;
   OrderingStorage ordering;
-  WritingAhead ahead;
+  FormattingStorage formatting;
 };
 
 // Runs the whole conversion and returns what happened. The observer, when

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <dirent.h>
+#endif
 
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
 #include "platform/captured_output.hpp"
+#include "reference/selection_sort.hpp"
 
 namespace figconv {
 namespace {
@@ -187,6 +195,127 @@ TEST(ConversionOutcome, TellsHowTheRunEnded) {
 
 // Standard output captured in memory is what a file receives, and a run
 // through it reads the same files.
+// A figure with all four tables full, 32,767 records each, on few layers
+// and attribute values so that equal keys abound and keys of different
+// layers interleave (layers from 128 up sort first), whose last records
+// hold some of the least keys: converted whole, its stream must be the one
+// written after ordering every table by the literal selection sort, every
+// record and string in its place up to the last.
+TEST(RunConversion, FullTablesComeInTheSelectionSortsOrder) {
+  constexpr int Records = 32767;
+  std::mt19937 random(32767);
+  const auto attribute = [&random](unsigned values) { return std::to_string(random() % values); };
+  const auto layer = [&random] {
+    static const char* const Layers[] = {"0", "1", "2", "15", "128", "255"};
+    return std::string(Layers[random() % 6]);
+  };
+  std::string description = "countline \"32767,32767,32767,32767,\"\n";
+  for (int i = 1; i <= Records; ++i) {
+    description += "line x1=" + std::to_string(i) + " ly=" + (i > Records - 50 ? "128" : layer()) +
+                   " lc=" + attribute(20) + " lt=" + attribute(3) + "\n";
+  }
+  for (int i = 1; i <= Records; ++i) {
+    description += "circle real1=" + std::to_string(i) + " fixed1=" + std::to_string(i * 65535) +
+                   " scaled=" + std::to_string(i - 16000) + " ly=" + layer() +
+                   " lc=" + attribute(17) + " lt=" + attribute(2) + "\n";
+  }
+  for (int i = 1; i <= Records; ++i) {
+    description += "point x=" + std::to_string(i) + " ly=" + (i == Records ? "255" : layer()) +
+                   " pn=" + attribute(20) + "\n";
+  }
+  for (int i = 1; i <= Records; ++i) {
+    description += "text x1=" + std::to_string(i) + " x2=" + std::to_string(2 * i) +
+                   " ly=" + layer() + " cn=" + attribute(18) + "\n";
+  }
+  for (int i = 1; i <= Records; ++i) description += "string \"s" + std::to_string(i) + "\"\n";
+  const std::vector<std::uint8_t> figure = buildFigure(description);
+
+  FakeSystem converting;
+  converting.addFile("full.fgz", figure);
+  auto storage = std::make_unique<ConversionStorage>();
+  ASSERT_EQ(runConversion(converting, "full", *storage), 0);
+
+  // The same figure loaded, each table ordered by the literal selection
+  // sort, then written.
+  FakeSystem reading;
+  reading.addFile("full.fgz", figure);
+  IoState io;
+  auto tables = std::make_unique<FigureTables>();
+  ASSERT_EQ(loadFigure(reading, io, "full", *tables).result, LoadResult::read);
+  ASSERT_EQ(io.pendingIoError, 0);
+  std::vector<AttributeKey> key(Records + 1);
+  const auto sortTable = [&key](auto& records, std::vector<TextString>* strings) {
+    for (std::size_t i = 1; i <= Records; ++i) key[i] = attributeKey(records[i]);
+    reference::selectionSort(records, key, Records, strings);
+  };
+  sortTable(tables->lines, nullptr);
+  sortTable(tables->circles, nullptr);
+  sortTable(tables->points, nullptr);
+  sortTable(tables->texts, &tables->textStrings);
+  FakeSystem writing;
+  OutputChannel channel;
+  openOutput(channel, writing, io);
+  FormattingStorage formatting;
+  ASSERT_TRUE(writeFigure(channel, *tables, formatting));
+  closeOutput(channel);
+
+  const std::string stream = converting.output();
+  const std::string expected = writing.output();
+  ASSERT_EQ(stream.size(), expected.size());
+  const auto differs = std::mismatch(stream.begin(), stream.end(), expected.begin());
+  EXPECT_TRUE(differs.first == stream.end())
+      << "the streams differ from byte " << (differs.first - stream.begin()) << ": \""
+      << std::string(differs.first, differs.first + std::min<std::ptrdiff_t>(80, stream.end() - differs.first))
+      << "\"";
+  EXPECT_EQ(converting.writeSizes, writing.writeSizes);
+}
+
+#ifdef __linux__
+// The threads of this process, from /proc/self/task.
+int threadsNow() {
+  DIR* const tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(tasks);
+  return count;
+}
+
+// A fake system that counts the process's threads at every read and write.
+class ThreadCountingSystem : public FakeSystem {
+ public:
+  ReadResult read(FileHandle file, std::uint8_t* target, std::size_t count) override {
+    note();
+    return FakeSystem::read(file, target, count);
+  }
+  WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override {
+    note();
+    return FakeSystem::writeStandardOutput(data, count);
+  }
+  int most = 0;
+
+ private:
+  void note() { most = std::max(most, threadsNow()); }
+};
+
+// A conversion of a large figure runs on its caller's thread alone, from
+// the first read to the last write.
+TEST(RunConversion, ALargeFigureIsConvertedOnOneThread) {
+  const int before = threadsNow();
+  ASSERT_GE(before, 1);
+  std::string description = "countline \"9000,9000,0,0,\"\n";
+  for (int i = 0; i < 9000; ++i) description += "line x1=" + std::to_string(i) + "\n";
+  for (int i = 0; i < 9000; ++i) description += "circle ly=" + std::to_string(i % 7) + "\n";
+  ThreadCountingSystem system;
+  system.addFile("large.fgz", buildFigure(description));
+  ASSERT_EQ(runConversion(system, "large"), 0);
+  EXPECT_GT(system.writeSizes.size(), 1000u);
+  EXPECT_EQ(system.most, before);
+}
+#endif
+
 TEST(CapturedOutput, HoldsWhatAFileWouldReceive) {
   FakeSystem files;
   files.addFile("plan.fgz", buildFigure(workedExample));

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/write_ahead.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 
@@ -146,11 +145,9 @@ std::vector<Bytes> seedFigures(std::size_t count) {
   return figures;
 }
 
-// A figure large enough for figconv to order and format it on helper
-// threads, on a machine with more than one core; figtool batch converts
-// every figure on its worker's own thread.
+// A figure whose groups take several chunks of formatted lines each.
 Bytes largeFigure() {
-  const long perTable = figconv::WritingAhead{}.fromRecords / 4 + 1;
+  const long perTable = 2049;
   const std::string count = std::to_string(perTable);
   std::string description =
       "countline \"" + count + "," + count + "," + count + "," + count + ",\"\n";

@@ -325,7 +325,7 @@ namespace {
 // Reads the figure from the open file into the tables and closes it; the
 // outcome already holds the name and the path.
 void readFigure(System& system, IoState& io, FileHandle file, FigureTables& tables,
-                LoadOutcome& outcome, TableObserver* tableObserver) {
+                LoadOutcome& outcome) {
   outcome.result = LoadResult::read;
   outcome.fileSize = system.fileSize(file);
 
@@ -344,23 +344,16 @@ void readFigure(System& system, IoState& io, FileHandle file, FigureTables& tabl
   tables.pointCount = outcome.counts.points;
   tables.textCount = outcome.counts.texts;
 
-  const auto tableRead = [&](Group group) {
-    if (tableObserver != nullptr && !reader.stopped()) tableObserver->tableRead(group);
-  };
   Counts& present = outcome.present;
   present.lines =
       readTable(reader, tables.lineCount, tables.lines, MaxLines, outcome, FilePart::lines);
-  tableRead(Group::lines);
   present.circles =
       readTable(reader, tables.circleCount, tables.circles, MaxCircles, outcome, FilePart::circles);
-  tableRead(Group::circles);
   present.points =
       readTable(reader, tables.pointCount, tables.points, MaxPoints, outcome, FilePart::points);
-  tableRead(Group::points);
   present.texts =
       readTable(reader, tables.textCount, tables.texts, MaxTexts, outcome, FilePart::texts);
   if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables, outcome);
-  tableRead(Group::texts);
   outcome.bytesRead = reader.bytesDelivered();
 
   const std::uint16_t closeError = system.close(file);
@@ -376,6 +369,7 @@ void readFigure(System& system, IoState& io, FileHandle file, FigureTables& tabl
 // Sets the FigureName; false when it is too long to be looked for or shown.
 bool nameFigure(std::string_view stem, FigureTables& tables, LoadOutcome& outcome) {
   tables.figureName = std::string(stem) + ".fgz";
+  tables.textStringOf.clear();  // the strings are read in file order
   outcome.figureName = tables.figureName;
   if (tables.figureName.size() <= MaxFigureNameLength) return true;
   outcome.result = LoadResult::nameTooLong;
@@ -385,7 +379,7 @@ bool nameFigure(std::string_view stem, FigureTables& tables, LoadOutcome& outcom
 }  // namespace
 
 LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
-                       SearchObserver* observer, TableObserver* tableObserver) {
+                       SearchObserver* observer) {
   LoadOutcome outcome;
   if (!nameFigure(argument, tables, outcome)) return outcome;
 
@@ -412,7 +406,7 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
     outcome.result = LoadResult::interrupted;
     return outcome;
   }
-  readFigure(system, io, opened.handle, tables, outcome, tableObserver);
+  readFigure(system, io, opened.handle, tables, outcome);
   return outcome;
 }
 
@@ -424,7 +418,7 @@ LoadOutcome loadOpenFigure(System& system, IoState& io, FileHandle file, std::st
     system.close(file);
     return outcome;
   }
-  readFigure(system, io, file, tables, outcome, nullptr);
+  readFigure(system, io, file, tables, outcome);
   return outcome;
 }
 

@@ -90,22 +90,12 @@ class SearchObserver {
   virtual void candidateTested(const std::string& path, CandidateVerdict verdict) = 0;
 };
 
-// Told of each table once the file's part for it has been read whole (the
-// texts' table with the strings), so that work on it can begin while the
-// rest is read; the counts are all set by then. Nothing more is told once a
-// read has stopped or the user's interrupt has been seen.
-class TableObserver {
- public:
-  virtual ~TableObserver() = default;
-  virtual void tableRead(Group group) = 0;
-};
-
 // Sets tables.figureName to argument + ".fgz" and, when the file is found and
 // opened, the counts, the records and the strings. The tables grow to the
 // records that the file holds. Stops early, with io.interrupted set, when the
 // user's interrupt is seen at a system call.
 LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
-                       SearchObserver* observer = nullptr, TableObserver* tableObserver = nullptr);
+                       SearchObserver* observer = nullptr);
 
 // Reads the figure from a file that the caller has opened for reading (its
 // position at the start), as loadFigure reads the file that it finds, and

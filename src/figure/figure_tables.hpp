@@ -123,8 +123,19 @@ struct FigureTables {
   std::vector<CircleRecord> circles;
   std::vector<PointRecord> points;
   std::vector<TextRecord> texts;
-  std::vector<TextString> textStrings;  // position i belongs to texts position i
+  std::vector<TextString> textStrings;  // in file order: position i was read for text i
+  // Where the string of text position i stands in textStrings once the
+  // ordering has moved the texts (which leaves the strings where they were
+  // read); empty while the texts stand in file order. The loader empties
+  // it; so must whoever puts strings into textStrings by hand.
+  std::vector<std::uint16_t> textStringOf;
 };
+
+// The string of text position i, wherever the ordering has put the text.
+inline const TextString& textString(const FigureTables& tables, std::size_t i) {
+  return tables.textStringOf.empty() ? tables.textStrings[i]
+                                     : tables.textStrings[tables.textStringOf[i]];
+}
 
 // The four tables, in the order of their groups in the stream.
 enum class Group { lines, circles, points, texts };

@@ -145,8 +145,18 @@ void orderGroup(FigureTables& tables, Group group, OrderingStorage& storage) {
     case Group::lines: return orderTable(tables.lines, tables.lineCount, storage);
     case Group::circles: return orderTable(tables.circles, tables.circleCount, storage);
     case Group::points: return orderTable(tables.points, tables.pointCount, storage);
-    case Group::texts:
-      return orderTable(tables.texts, tables.textCount, storage, &tables.textStrings);
+    case Group::texts: {
+      // The strings stay where they were read: what moves with the texts is
+      // where each one's string stands (64 KiB at most, instead of 8 MiB).
+      std::vector<std::uint16_t>& stringOf = tables.textStringOf;
+      if (tables.textCount > 0 && stringOf.empty()) {
+        stringOf.resize(tables.textStrings.size());
+        for (std::size_t i = 0; i < stringOf.size(); ++i) {
+          stringOf[i] = static_cast<std::uint16_t>(i);
+        }
+      }
+      return orderTable(tables.texts, tables.textCount, storage, &stringOf);
+    }
   }
 }
 

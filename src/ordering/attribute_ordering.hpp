@@ -106,8 +106,8 @@ struct OrderingStorage {
 };
 
 // Sorts lines, circles, points and texts, in that order, each only when its
-// count is above 0, over positions 1 to count; a text's string moves with its
-// record. Counts and records beyond the counts are left as they are. Every
+// count is above 0, over positions 1 to count; a text's string goes with its
+// record (through tables.textStringOf: see textString). Counts and records beyond the counts are left as they are. Every
 // table must hold its count's positions.
 void orderTables(FigureTables& tables, OrderingStorage& storage);
 

@@ -105,6 +105,7 @@ FigureTables& freshTables() {
   t.points.assign(MaxPoints + 1, PointRecord{});
   t.texts.assign(MaxTexts + 1, TextRecord{});
   t.textStrings.assign(MaxTexts + 1, TextString{});
+  t.textStringOf.clear();
   return t;
 }
 
@@ -406,7 +407,7 @@ TEST(OrderTablesTest, OneRecordIsUnchanged) {
   EXPECT_TRUE(sameBytes(t.circles[1], circle));
   EXPECT_TRUE(sameBytes(t.points[1], point));
   EXPECT_TRUE(sameBytes(t.texts[1], text));
-  EXPECT_EQ(textOf(t.textStrings[1]), "only");
+  EXPECT_EQ(textOf(textString(t, 1)), "only");
   EXPECT_EQ(t.lineCount, 1);
   EXPECT_EQ(t.textCount, 1);
 }
@@ -448,9 +449,9 @@ TEST(OrderTablesTest, TextsThatChangePlacesKeepTheirStrings) {
   t.textCount = 2;
   orderTables(t);
   EXPECT_EQ(tagOf(t.texts[1]), 2);
-  EXPECT_EQ(textOf(t.textStrings[1]), std::string("lo\0w", 4));
+  EXPECT_EQ(textOf(textString(t, 1)), std::string("lo\0w", 4));
   EXPECT_EQ(tagOf(t.texts[2]), 1);
-  EXPECT_EQ(textOf(t.textStrings[2]), "upper layer");
+  EXPECT_EQ(textOf(textString(t, 2)), "upper layer");
 }
 
 TEST(OrderTablesTest, PointOnLayer200SortsBeforePointOnLayer0) {
@@ -497,7 +498,7 @@ TEST(OrderTablesTest, ZeroAndNegativeCountsLeaveTablesUntouched) {
     EXPECT_EQ(tagOf(t.lines[i]), i);
     EXPECT_EQ(tagOf(t.circles[i]), i);
     EXPECT_EQ(tagOf(t.texts[i]), i);
-    EXPECT_EQ(textOf(t.textStrings[i]), std::string(i, 'x'));
+    EXPECT_EQ(textOf(textString(t, i)), std::string(i, 'x'));
     EXPECT_EQ(tagOf(t.points[i]), 4 - i);
   }
   EXPECT_EQ(t.lineCount, 0);
@@ -518,14 +519,14 @@ TEST(OrderTablesTest, RecordsBeyondTheCountAreUntouched) {
   orderTables(t);
   EXPECT_EQ(tagOf(t.lines[1]), 4);
   EXPECT_EQ(tagOf(t.texts[1]), 4);
-  EXPECT_EQ(textOf(t.textStrings[1]), std::string(4, 's'));
+  EXPECT_EQ(textOf(textString(t, 1)), std::string(4, 's'));
   for (std::uint16_t i = 5; i <= 6; ++i) {
     EXPECT_EQ(tagOf(t.lines[i]), i);
     EXPECT_EQ(tagOf(t.texts[i]), i);
-    EXPECT_EQ(textOf(t.textStrings[i]), std::string(i, 's'));
+    EXPECT_EQ(textOf(textString(t, i)), std::string(i, 's'));
   }
   EXPECT_TRUE(sameBytes(t.lines[0], LineRecord{}));
-  EXPECT_TRUE(sameString(t.textStrings[0], TextString{}));
+  EXPECT_TRUE(sameString(textString(t, 0), TextString{}));
 }
 
 TEST(OrderTablesTest, FullTablesAreOrdered) {
@@ -577,6 +578,7 @@ TEST(OrderingPropertyTest, OrderTablesMatchesTheSelectionOnRandomFigures) {
       t.texts[i] = makeText(attr(), attr(), tag);
       t.textStrings[i] = makeString(std::to_string(i) + "/" + std::to_string(round));
     }
+    t.textStringOf.clear();  // the strings were put in by hand, in file order
     t.lineCount = static_cast<std::int16_t>(nl);
     t.circleCount = static_cast<std::int16_t>(nc);
     t.pointCount = static_cast<std::int16_t>(np);
@@ -598,7 +600,7 @@ TEST(OrderingPropertyTest, OrderTablesMatchesTheSelectionOnRandomFigures) {
     for (std::size_t i = 0; i <= fill; ++i) {
       same = same && sameBytes(t.lines[i], lines[i]) && sameBytes(t.circles[i], circles[i]) &&
              sameBytes(t.points[i], points[i]) && sameBytes(t.texts[i], texts[i]) &&
-             sameString(t.textStrings[i], strings[i]);
+             sameString(textString(t, i), strings[i]);
     }
     if (!same) {
       ADD_FAILURE() << "round " << round << ", counts " << nl << " " << nc << " " << np << " "

@@ -1,6 +1,5 @@
 #include "output/entity_lines.hpp"
 
-#include "extended/extended.hpp"
 #include "output/real_field.hpp"
 
 namespace figconv {
@@ -18,24 +17,29 @@ const char* flagZClass(std::uint8_t flags) {
 }
 
 // Each number goes straight into the line as one 15-character value.
-void appendSingle(StreamLine& line, std::uint32_t bits) { formatSingleTo(bits, line.extend(15)); }
+template <typename Line>
+void appendSingle(Line& line, std::uint32_t bits) {
+  formatSingleTo(bits, line.extend(15));
+}
 
 // A 16.16 fixed-point value: divided exactly, then rounded to the nearest
 // single, so that large values lose their low fraction bits.
-void appendFixedPoint(StreamLine& line, std::int32_t value) {
-  const Extended quotient = divide(fromInt32(value), fromInt32(65536));
-  formatSingleTo(roundToSingle(quotient), line.extend(15));
+template <typename Line>
+void appendFixedPoint(Line& line, std::int32_t value) {
+  formatFixedPointTo(value, line.extend(15));
 }
 
 // A value in units of 1/10000, divided in extended precision and formatted as
 // it is.
-void appendScaled(StreamLine& line, std::int16_t value) {
-  formatRealFieldTo(divide(fromInt32(value), fromInt32(10000)), line.extend(15));
+template <typename Line>
+void appendScaled(Line& line, std::int16_t value) {
+  formatScaledTo(value, line.extend(15));
 }
 
 // The difference of two singles, in extended precision.
-void appendDifference(StreamLine& line, std::uint32_t to, std::uint32_t from) {
-  formatRealFieldTo(subtract(widenSingle(to), widenSingle(from)), line.extend(15));
+template <typename Line>
+void appendDifference(Line& line, std::uint32_t to, std::uint32_t from) {
+  formatDifferenceTo(to, from, line.extend(15));
 }
 
 }  // namespace
@@ -73,8 +77,8 @@ TextKind textKind(const TextRecord& record) {
 
 // Every data line: its opening text, then its numbers, each after one
 // separating blank (for lines, the opening text is that blank alone).
-void buildLineEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
-                     StreamLine& line) {
+template <typename Line>
+void buildLineEntity(const FigureTables& tables, std::int16_t i, Line& marker, Line& line) {
   const LineRecord& record = tables.lines[at(i)];
   marker.append(lineZClass(record), 2);
   line.appendChar(' ');
@@ -87,8 +91,8 @@ void buildLineEntity(const FigureTables& tables, std::int16_t i, StreamLine& mar
   appendSingle(line, record.y2());
 }
 
-void buildCircleEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
-                       StreamLine& line) {
+template <typename Line>
+void buildCircleEntity(const FigureTables& tables, std::int16_t i, Line& marker, Line& line) {
   const CircleRecord& circle = tables.circles[at(i)];
   marker.append(circleZClass(circle), 2);
   // The scaled value stands sixth, although it comes before the fixed-point
@@ -109,8 +113,8 @@ void buildCircleEntity(const FigureTables& tables, std::int16_t i, StreamLine& m
   appendFixedPoint(line, circle.fixed3());
 }
 
-void buildPointEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
-                      StreamLine& line) {
+template <typename Line>
+void buildPointEntity(const FigureTables& tables, std::int16_t i, Line& marker, Line& line) {
   const PointRecord& point = tables.points[at(i)];
   marker.append(pointZClass(point), 2);
   line.append("pt ", 3);
@@ -119,8 +123,8 @@ void buildPointEntity(const FigureTables& tables, std::int16_t i, StreamLine& ma
   appendSingle(line, point.y());
 }
 
-void buildTextEntity(const FigureTables& tables, std::int16_t i, StreamLine& marker,
-                     StreamLine& line) {
+template <typename Line>
+void buildTextEntity(const FigureTables& tables, std::int16_t i, Line& marker, Line& line) {
   const TextRecord& text = tables.texts[at(i)];
   const TextKind kind = textKind(text);
   marker.append(kind.zClass, 2);
@@ -135,8 +139,18 @@ void buildTextEntity(const FigureTables& tables, std::int16_t i, StreamLine& mar
   // The string follows an opening double quote, byte for byte, with no
   // closing quote and nothing escaped.
   line.append(" \"", 2);
-  const TextString& string = tables.textStrings[at(i)];
+  const TextString& string = textString(tables, at(i));
   line.append(reinterpret_cast<const char*>(string.bytes.data()), string.length);
 }
+
+// The builders for both kinds of line.
+template void buildLineEntity(const FigureTables&, std::int16_t, StreamLine&, StreamLine&);
+template void buildCircleEntity(const FigureTables&, std::int16_t, StreamLine&, StreamLine&);
+template void buildPointEntity(const FigureTables&, std::int16_t, StreamLine&, StreamLine&);
+template void buildTextEntity(const FigureTables&, std::int16_t, StreamLine&, StreamLine&);
+template void buildLineEntity(const FigureTables&, std::int16_t, LineBytes&, LineBytes&);
+template void buildCircleEntity(const FigureTables&, std::int16_t, LineBytes&, LineBytes&);
+template void buildPointEntity(const FigureTables&, std::int16_t, LineBytes&, LineBytes&);
+template void buildTextEntity(const FigureTables&, std::int16_t, LineBytes&, LineBytes&);
 
 }  // namespace figconv

@@ -1,6 +1,5 @@
 #include "output/figure_writer.hpp"
 
-#include <cstring>
 
 #include "output/entity_lines.hpp"
 
@@ -13,8 +12,8 @@ constexpr char HexDigits[] = "0123456789abcdef";
 // The two letters of each command, in the order of AttributeCommand.
 constexpr char Keywords[][2] = {{'l', 'y'}, {'l', 'c'}, {'l', 't'}, {'p', 'n'}, {'c', 'n'}};
 
-StreamLine commandLine(AttributeCommand command, std::uint8_t value) {
-  StreamLine line;
+template <typename Line>
+void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
   line.append(Keywords[static_cast<int>(command)], 2);
   char digits[3];
   std::size_t count = 0;
@@ -27,6 +26,11 @@ StreamLine commandLine(AttributeCommand command, std::uint8_t value) {
     digits[count++] = static_cast<char>('0' + value % 10);
   }
   line.append(digits, count);
+}
+
+StreamLine commandLine(AttributeCommand command, std::uint8_t value) {
+  StreamLine line;
+  appendCommand(line, command, value);
   return line;
 }
 
@@ -41,15 +45,63 @@ struct InForce {
   int cn = -1;
 };
 
+// Where a group's lines go, line by line: each as a StreamLine to
+// sink(line), which returns false to stop.
+template <typename Sink>
+struct EachLine {
+  Sink& sink;
+  bool command(AttributeCommand command, std::uint8_t value) {
+    StreamLine line = commandLine(command, value);
+    return sink(line);
+  }
+  template <typename BuildEntity>
+  bool entity(BuildEntity build, const FigureTables& tables, std::int16_t i) {
+    StreamLine marker;
+    StreamLine data;
+    build(tables, i, marker, data);
+    return sink(marker) && sink(data);
+  }
+};
+
+// Where a group's lines go into memory, each followed by its line end,
+// built in place.
+struct IntoBytes {
+  char* out;
+  std::size_t size = 0;
+  bool command(AttributeCommand command, std::uint8_t value) {
+    LineBytes line(out + size);
+    appendCommand(line, command, value);
+    endLine(line.size());
+    return true;
+  }
+  template <typename BuildEntity>
+  bool entity(BuildEntity build, const FigureTables& tables, std::int16_t i) {
+    // The marker line has its fixed length, so the data line can be built
+    // behind it at once.
+    LineBytes marker(out + size);
+    LineBytes data(out + size + ZClassLength + 2);
+    build(tables, i, marker, data);
+    endLine(ZClassLength);
+    endLine(data.size());
+    return true;
+  }
+  void endLine(std::size_t length) {
+    out[size + length] = '\r';
+    out[size + length + 1] = '\n';
+    size += length + 2;
+  }
+};
+
 // The shape shared by all four groups, over records from to to - 1: before
 // each record the commands whose value differs from the one in force, each
 // compared and handed on by itself, then the record's two entity lines.
-// Every line goes to sink(line), which returns false to stop.
-// `attributes(record, take)` hands each of the group's attributes in order
-// to take(command, member of InForce, the record's value).
-template <typename Record, typename Attributes, typename BuildEntity, typename Sink>
+// Every line goes to `lines` (EachLine or IntoBytes), whose command and
+// entity return false to stop. `attributes(record, take)` hands each of the
+// group's attributes in order to take(command, member of InForce, the
+// record's value).
+template <typename Record, typename Attributes, typename BuildEntity, typename Lines>
 bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, int from, int to,
-                  Attributes attributes, BuildEntity buildEntity, Sink& sink) {
+                  Attributes attributes, BuildEntity buildEntity, Lines& lines) {
   InForce inForce;
   if (from > 1) {
     // The values in force are the record before's, whatever it wrote.
@@ -66,14 +118,10 @@ bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, 
                      int& current = inForce.*member;
                      if (value == current) return true;
                      current = value;
-                     StreamLine line = commandLine(command, value);
-                     return sink(line);
+                     return lines.command(command, value);
                    });
     if (!handed) return false;
-    StreamLine marker;
-    StreamLine data;
-    buildEntity(tables, static_cast<std::int16_t>(i), marker, data);
-    if (!sink(marker) || !sink(data)) return false;
+    if (!lines.entity(buildEntity, tables, static_cast<std::int16_t>(i))) return false;
   }
   return true;
 }
@@ -85,15 +133,27 @@ constexpr auto layerColourAndType = [](const auto& record, auto take) {
          take(AttributeCommand::lt, &InForce::lt, record.lt());
 };
 
-template <typename Sink>
-bool buildGroup(const FigureTables& tables, Group group, int from, int to, Sink& sink) {
+// The entity builders, for either kind of line.
+constexpr auto lineEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
+  buildLineEntity(t, i, marker, data);
+};
+constexpr auto circleEntity = [](const FigureTables& t, std::int16_t i, auto& marker,
+                                 auto& data) { buildCircleEntity(t, i, marker, data); };
+constexpr auto pointEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
+  buildPointEntity(t, i, marker, data);
+};
+constexpr auto textEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
+  buildTextEntity(t, i, marker, data);
+};
+
+template <typename Lines>
+bool buildGroup(const FigureTables& tables, Group group, int from, int to, Lines& lines) {
   switch (group) {
     case Group::lines:
-      return buildRecords(tables, tables.lines, from, to, layerColourAndType, buildLineEntity,
-                          sink);
+      return buildRecords(tables, tables.lines, from, to, layerColourAndType, lineEntity, lines);
     case Group::circles:
-      return buildRecords(tables, tables.circles, from, to, layerColourAndType, buildCircleEntity,
-                          sink);
+      return buildRecords(tables, tables.circles, from, to, layerColourAndType, circleEntity,
+                          lines);
     case Group::points:
       return buildRecords(
           tables, tables.points, from, to,
@@ -101,7 +161,7 @@ bool buildGroup(const FigureTables& tables, Group group, int from, int to, Sink&
             return take(AttributeCommand::ly, &InForce::ly, record.ly()) &&
                    take(AttributeCommand::pn, &InForce::pn, record.pn());
           },
-          buildPointEntity, sink);
+          pointEntity, lines);
     case Group::texts:
       return buildRecords(
           tables, tables.texts, from, to,
@@ -109,9 +169,16 @@ bool buildGroup(const FigureTables& tables, Group group, int from, int to, Sink&
             return take(AttributeCommand::ly, &InForce::ly, record.ly()) &&
                    take(AttributeCommand::cn, &InForce::cn, record.cn());
           },
-          buildTextEntity, sink);
+          textEntity, lines);
   }
   return true;
+}
+
+// Each line to sink(line), one at a time.
+template <typename Sink>
+bool buildGroupLines(const FigureTables& tables, Group group, int from, int to, Sink& sink) {
+  EachLine<Sink> lines{sink};
+  return buildGroup(tables, group, from, to, lines);
 }
 
 }  // namespace
@@ -154,15 +221,9 @@ bool writeNameLine(OutputChannel& channel, const FigureTables& tables) {
 
 std::size_t formatRecords(const FigureTables& tables, Group group, int from, int to,
                           std::uint8_t* out) {
-  std::size_t size = 0;
-  const auto append = [out, &size](StreamLine& line) {
-    const std::size_t count = line.size() + 2;
-    std::memcpy(out + size, line.withLineEnd(), count);
-    size += count;
-    return true;
-  };
-  buildGroup(tables, group, from, to, append);
-  return size;
+  IntoBytes lines{reinterpret_cast<char*>(out)};
+  buildGroup(tables, group, from, to, lines);
+  return lines.size;
 }
 
 StreamLine lineHolding(const FigureTables& tables, Group group, int from, int to,
@@ -179,11 +240,35 @@ StreamLine lineHolding(const FigureTables& tables, Group group, int from, int to
     start = end;
     return true;
   };
-  buildGroup(tables, group, from, to, seek);
+  buildGroupLines(tables, group, from, to, seek);
   return found;
 }
 
-bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
+namespace {
+
+// Records from..count of the group, a chunk at a time, through appendStream.
+bool writeGroupInChunks(OutputChannel& channel, const FigureTables& tables, Group group, int count,
+                        FormattingStorage& storage) {
+  if (storage.chunk == nullptr) storage.chunk.reset(new std::uint8_t[FormattingStorage::ChunkBytes]);
+  int records = static_cast<int>(FormattingStorage::ChunkBytes / maxRecordBytes(group));
+  if (storage.chunkRecords > 0 && storage.chunkRecords < records) records = storage.chunkRecords;
+  for (int from = 1; from <= count; from += records) {
+    const int to = count + 1 - from > records ? from + records : count + 1;
+    const std::size_t size = formatRecords(tables, group, from, to, storage.chunk.get());
+    const std::size_t taken = appendStream(channel, storage.chunk.get(), size);
+    if (channel.io->pendingIoError != 0 || channel.io->interrupted) {
+      std::size_t lineStart = 0;
+      StreamLine line = lineHolding(tables, group, from, to, taken - 1, lineStart);
+      finishLineAfterFault(channel, line, taken - lineStart);
+      return checkIoError(channel);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeFigure(OutputChannel& channel, const FigureTables& tables, FormattingStorage& storage) {
   if (hasNameLine(tables) && !writeNameLine(channel, tables)) return false;
   const auto write = [&channel](StreamLine& line) { return writeLine(channel, line); };
   for (const Group group : Groups) {
@@ -194,7 +279,10 @@ bool writeFigure(OutputChannel& channel, const FigureTables& tables) {
     // Ending at this check instead is the same end, and it reads no record
     // of a table that the loader may have left short of its count.
     if (!checkIoError(channel)) return false;
-    if (!buildGroup(tables, group, 1, count + 1, write)) return false;
+    const bool written = channel.characterDevice
+                             ? buildGroupLines(tables, group, 1, count + 1, write)
+                             : writeGroupInChunks(channel, tables, group, count, storage);
+    if (!written) return false;
   }
   return true;
 }

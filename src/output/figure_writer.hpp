@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "figure/figure_tables.hpp"
 #include "output/output_channel.hpp"
@@ -14,8 +15,29 @@ namespace figconv {
 
 enum class AttributeCommand { ly, lc, lt, pn, cn };
 
+// Where a group's lines are formatted, a run of records at a time (a
+// chunk), before the channel takes them in one call. Kept from figure to
+// figure by whoever converts many, so that each conversion allocates nothing.
+struct FormattingStorage {
+  // The chunk's bytes: as many records as fit at their longest.
+  static constexpr std::size_t ChunkBytes = 64 * 1024;
+  std::unique_ptr<std::uint8_t[]> chunk;
+  // At most this many records in a chunk, 0 for as many as fit; smaller
+  // chunks only serve the tests, which move the chunks' ends about.
+  int chunkRecords = 0;
+};
+
 // Writes the whole stream; false when the run must end at an output check.
-[[nodiscard]] bool writeFigure(OutputChannel& channel, const FigureTables& tables);
+// To a file or a pipe the groups' lines go to the channel a chunk at a time:
+// the channel then hands over the same pieces, and when a hand-over fails or
+// the user's interrupt is seen, the line in progress is built again so that
+// exactly the rest of its value follows, as it would line by line. The
+// checks between lines find nothing to act on until a hand-over sets an
+// error or the interrupt, so one check after the chunk ends the run at the
+// same place. On a character device every line is handed over at its end,
+// one at a time.
+[[nodiscard]] bool writeFigure(OutputChannel& channel, const FigureTables& tables,
+                               FormattingStorage& storage);
 
 // The "#" line, which stands first when the counts, added as signed 16-bit
 // numbers that wrap, give more than 0; false when the run must end at its

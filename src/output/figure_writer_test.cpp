@@ -61,5 +61,61 @@ TEST(FormatRecords, ARecordAtItsLongestFitsItsGroupsBound) {
   }
 }
 
+// The lines built straight into a chunk are the lines built one at a time:
+// a figure with every group, changing attributes, every text kind and
+// strings up to 255 bytes, written line by line to a character device and
+// in chunks of 1 to 5 records and of the whole chunk to a file, gives the
+// same bytes every way.
+TEST(WriteFigure, ChunksHoldTheLinesOfALineByLineWrite) {
+  std::string description = "countline \"40,30,20,60,\"\n";
+  for (int i = 0; i < 40; ++i) {
+    description += "line x1=" + std::to_string(i * 3.25) + " y2=-" + std::to_string(i) +
+                   "e7 ly=" + std::to_string(i / 7) + " lc=" + std::to_string(i % 3 * 100) +
+                   " flagsA=" + std::to_string(i % 2 * 0x20) + "\n";
+  }
+  for (int i = 0; i < 30; ++i) {
+    description += "circle real1=" + std::to_string(i) + " fixed1=" + std::to_string(i * 98304) +
+                   " scaled=" + std::to_string(i * 1000 - 15000) + " lt=" + std::to_string(i % 4) +
+                   " flags=" + std::to_string(i * 8) + "\n";
+  }
+  for (int i = 0; i < 20; ++i) {
+    description += "point y=" + std::to_string(i) + " pn=" + std::to_string(i / 3) + "\n";
+  }
+  static const char* const Kinds[] = {"0x20", "0x40", "0x41", "0x42",
+                                      "0x44", "0x50", "0x80", "0x00"};
+  for (int i = 0; i < 60; ++i) {
+    description += "text x1=" + std::to_string(i) + " x2=" + std::to_string(i * 1.5) +
+                   " cn=" + std::to_string(i / 9) + " kind=" + Kinds[i % 8] +
+                   " sub=" + std::to_string(i % 3 * 0x20 + 2) + "\n";
+  }
+  for (std::size_t i = 0; i < 60; ++i) {
+    description += "string \"" + std::string(i * 5, static_cast<char>('a' + i % 26)) + "\"\n";
+  }
+  figtest::FakeSystem source;
+  source.addFile("mix.fgz", figtest::buildFigure(description));
+  IoState loading;
+  FigureTables tables;
+  loadFigure(source, loading, "mix", tables);
+  ASSERT_EQ(loading.pendingIoError, 0);
+
+  const auto write = [&tables](bool device, int chunkRecords) {
+    figtest::FakeSystem system;
+    system.characterDevice = device;
+    IoState io;
+    OutputChannel channel;
+    openOutput(channel, system, io);
+    FormattingStorage formatting;
+    formatting.chunkRecords = chunkRecords;
+    EXPECT_TRUE(writeFigure(channel, tables, formatting));
+    closeOutput(channel);
+    return system.output();
+  };
+  const std::string lineByLine = write(true, 0);
+  ASSERT_GT(lineByLine.size(), 10000u);
+  for (const int chunkRecords : {0, 1, 2, 3, 5}) {
+    EXPECT_EQ(write(false, chunkRecords), lineByLine) << "chunks of " << chunkRecords;
+  }
+}
+
 }  // namespace
 }  // namespace figconv

@@ -271,23 +271,41 @@ TEST(RealField, WidenedSingles) {
   EXPECT_EQ(format(widenSingle(0xFFC00000u)), "            NAN");
 }
 
+// The fields of one kind through their fast path and through the general
+// path, compared: the first few differences are reported with their input.
+class FieldComparison {
+ public:
+  template <typename Fast, typename General>
+  void compare(const std::string& input, Fast fast, General general) {
+    char shortcut[15];
+    char slow[15];
+    fast(shortcut);
+    general(slow);
+    ++compared_;
+    if (std::memcmp(shortcut, slow, 15) != 0 && ++differing_ <= 5) {
+      ADD_FAILURE() << input << ": \"" << std::string(shortcut, 15) << "\" against \""
+                    << std::string(slow, 15) << "\"";
+    }
+  }
+  ~FieldComparison() { EXPECT_EQ(differing_, 0) << "of " << compared_; }
+
+ private:
+  int compared_ = 0;
+  int differing_ = 0;
+};
+
 // The shortcut for singles against the general form of their widened value:
 // every exponent field, both signs, the significands at the ends of the
 // range and a few thousand others each, and the worked edge cases.
 TEST(SingleField, GivesTheTextOfTheWidenedValue) {
   std::mt19937 random(2026);
-  int compared = 0;
-  int differing = 0;
-  const auto compare = [&compared, &differing](std::uint32_t bits) {
-    char shortcut[15];
-    char general[15];
-    formatSingleTo(bits, shortcut);
-    formatRealFieldTo(widenSingle(bits), general);
-    ++compared;
-    if (std::memcmp(shortcut, general, 15) != 0 && ++differing <= 5) {
-      ADD_FAILURE() << "single " << std::hex << bits << ": \"" << std::string(shortcut, 15)
-                    << "\" against \"" << std::string(general, 15) << "\"";
-    }
+  FieldComparison fields;
+  const auto compare = [&fields](std::uint32_t bits) {
+    char name[32];
+    std::snprintf(name, sizeof name, "single %08x", bits);
+    fields.compare(
+        name, [bits](char* out) { formatSingleTo(bits, out); },
+        [bits](char* out) { formatRealFieldTo(widenSingle(bits), out); });
   };
   for (std::uint32_t field = 0; field <= 0xFF; ++field) {
     for (std::uint32_t sign : {0u, 0x80000000u}) {
@@ -295,7 +313,7 @@ TEST(SingleField, GivesTheTextOfTheWidenedValue) {
       for (std::uint32_t fraction : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) {
         compare(base | fraction);
       }
-      for (int i = 0; i < 2048; ++i) compare(base | (random() & 0x7FFFFFu));
+      for (int i = 0; i < 8192; ++i) compare(base | (random() & 0x7FFFFFu));
     }
   }
   // Values whose digits carry, sit at a half, or hit the 19-digit estimate.
@@ -303,7 +321,112 @@ TEST(SingleField, GivesTheTextOfTheWidenedValue) {
                              0x4CBEBC20u, 0x5A0E1BCAu, 0x5D5E0B6Bu, 0x449A522Bu}) {
     compare(bits);
   }
-  EXPECT_EQ(differing, 0) << "of " << compared;
+}
+
+// Every 16.16 value against the general path, by the bit length of its
+// magnitude (each exponent the single gets, 2^-16 to 2^15, both signs):
+// the powers of two and their neighbours, every rounding boundary when the
+// magnitude has more than 24 bits (the half below and above an even and an
+// odd kept significand, the half itself, and one either side), and a few
+// thousand others each. A large sample, not every input: the rest of the
+// 2^32 follow the same shifts.
+TEST(FixedPointField, GivesTheTextOfTheGeneralPath) {
+  std::mt19937_64 random(2027);
+  FieldComparison fields;
+  const auto compare = [&fields](std::int64_t wide) {
+    if (wide < INT32_MIN || wide > INT32_MAX) return;
+    const auto value = static_cast<std::int32_t>(wide);
+    fields.compare(
+        "16.16 value " + std::to_string(value),
+        [value](char* out) { formatFixedPointTo(value, out); },
+        [value](char* out) {
+          formatSingleTo(roundToSingle(divide(fromInt32(value), fromInt32(65536))), out);
+        });
+  };
+  compare(0);
+  for (int length = 1; length <= 32; ++length) {
+    const std::int64_t top = std::int64_t{1} << (length - 1);
+    for (const std::int64_t sign : {1, -1}) {
+      for (const std::int64_t delta : {0, 1, 2, -1}) compare(sign * (top + delta));
+      compare(sign * (2 * top - 1));
+      if (length > 24) {
+        const std::int64_t unit = std::int64_t{1} << (length - 24);
+        const std::int64_t half = unit / 2;
+        for (const std::int64_t kept : {top, top + unit, 2 * top - unit, 2 * top - 2 * unit}) {
+          for (const std::int64_t offset : {half - 1, half, half + 1, std::int64_t{0}, unit - 1}) {
+            compare(sign * (kept + offset));
+          }
+        }
+      }
+      for (int i = 0; i < 4096; ++i) {
+        compare(sign * (top + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(top))));
+      }
+    }
+  }
+}
+
+// Every one of the 65,536 scaled values against the general path.
+TEST(ScaledField, EveryValueGivesTheTextOfTheGeneralPath) {
+  FieldComparison fields;
+  for (std::int32_t v = -32768; v <= 32767; ++v) {
+    const auto value = static_cast<std::int16_t>(v);
+    fields.compare(
+        "scaled value " + std::to_string(v), [value](char* out) { formatScaledTo(value, out); },
+        [value](char* out) { formatRealFieldTo(divide(fromInt32(value), fromInt32(10000)), out); });
+  }
+}
+
+// Differences of singles against the general path: for every exponent
+// field of the first (0 to 254), the second's exponent from 45 below to 45
+// above it (the fast path takes up to 39 apart), every pair of signs, and
+// the significands at their ends and at random; zeros, equal values,
+// infinities and NaNs beside them. A large sample, not all 2^64 pairs.
+TEST(DifferenceField, GivesTheTextOfTheGeneralPath) {
+  std::mt19937 random(2028);
+  FieldComparison fields;
+  const auto compare = [&fields](std::uint32_t to, std::uint32_t from) {
+    char name[64];
+    std::snprintf(name, sizeof name, "difference %08x - %08x", to, from);
+    fields.compare(
+        name, [to, from](char* out) { formatDifferenceTo(to, from, out); },
+        [to, from](char* out) {
+          formatRealFieldTo(subtract(widenSingle(to), widenSingle(from)), out);
+        });
+  };
+  const auto significand = [&random](int i) {
+    switch (i) {
+      case 0: return 0u;
+      case 1: return 1u;
+      case 2: return 0x7FFFFFu;
+      default: return static_cast<std::uint32_t>(random() & 0x7FFFFFu);
+    }
+  };
+  for (std::int32_t field = 0; field <= 0xFE; ++field) {
+    for (std::int32_t apart = -45; apart <= 45; ++apart) {
+      const std::int32_t other = field + apart;
+      if (other < 0 || other > 0xFE) continue;
+      for (const std::uint32_t toSign : {0u, 0x80000000u}) {
+        for (const std::uint32_t fromSign : {0u, 0x80000000u}) {
+          for (int i = 0; i < 6; ++i) {
+            const std::uint32_t to =
+                toSign | (static_cast<std::uint32_t>(field) << 23) | significand(i);
+            const std::uint32_t from =
+                fromSign | (static_cast<std::uint32_t>(other) << 23) | significand(5 - i);
+            compare(to, from);
+          }
+        }
+      }
+    }
+    const std::uint32_t bits = (static_cast<std::uint32_t>(field) << 23) | significand(3);
+    for (const std::uint32_t other : {bits, bits ^ 0x80000000u, 0u, 0x80000000u, 0x7F800000u,
+                                      0xFF800000u, 0x7FC00000u}) {
+      compare(bits, other);
+      compare(other, bits);
+    }
+  }
+  for (const std::uint32_t a : {0u, 0x80000000u}) {
+    for (const std::uint32_t b : {0u, 0x80000000u}) compare(a, b);
+  }
 }
 
 // A 16.16 fixed-point value as a circle shows it: divided by 65536, rounded

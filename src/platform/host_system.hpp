@@ -43,9 +43,6 @@ class HostSystem final : public System {
   bool standardOutputIsCharacterDevice() override;
   bool interruptRequested() override;
   bool standardErrorIsTerminal() override;
-#ifdef __linux__
-  unsigned processorCount() override;
-#endif
   void writeStandardError(const char* text, std::size_t count) override;
 
   struct State;  // what the platform keeps for one run (directory listings, ...)

@@ -14,7 +14,6 @@
 // with EFBIG, a write refused for want of room, instead of killing the run.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -327,17 +326,6 @@ std::int64_t HostSystem::fileSize(FileHandle file) {
 bool HostSystem::interruptRequested() { return state_->catchInterrupts && interruptCount != 0; }
 
 bool HostSystem::standardErrorIsTerminal() { return ::isatty(2) == 1; }
-
-#ifdef __linux__
-// The processors of the affinity mask (taskset, a container's cpuset), not
-// all those online.
-unsigned HostSystem::processorCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
-  return static_cast<unsigned>(CPU_COUNT(&set));
-}
-#endif
 
 void HostSystem::writeStandardError(const char* text, std::size_t count) {
   while (count > 0) {

@@ -1,7 +1,6 @@
 // The POSIX layer's own rules; the search through it is tested end to end.
 #ifndef _WIN32
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "platform/host_system.hpp"
 #include "platform/io_state.hpp"
@@ -113,31 +111,6 @@ TEST(HostSystemSignals, WithoutCatchingInterruptsTheProcessKeepsItsOwn) {
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
-
-#ifdef __linux__
-// The processors counted are those the affinity mask allows, as taskset or a
-// container's cpuset leaves them, not all those online.
-TEST(HostSystemProcessors, AreThoseOfTheAffinityMask) {
-  cpu_set_t all;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  std::size_t first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  unsigned counted = 0;
-  bool pinned = false;
-  std::thread([&] {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
-    HostSystem system(HostSettings{"", false});
-    counted = system.processorCount();
-  }).join();
-  if (!pinned) GTEST_SKIP() << "the affinity mask cannot be set here";
-  EXPECT_EQ(counted, 1u);
-  HostSystem system(HostSettings{"", false});
-  EXPECT_EQ(system.processorCount(), static_cast<unsigned>(CPU_COUNT(&all)));
-}
-#endif
 
 }  // namespace
 }  // namespace figconv

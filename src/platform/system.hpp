@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace figconv {
 
@@ -73,10 +72,6 @@ class System {
 
   // True once the user has asked the run to stop (Ctrl-C, Ctrl-Break).
   virtual bool interruptRequested() = 0;
-
-  // The processors that this process may run on, 0 when the system cannot
-  // tell; only how many helper threads are worth starting depends on it.
-  virtual unsigned processorCount() { return std::thread::hardware_concurrency(); }
 
   // Standard error, for words to a person at a terminal; the conversion
   // itself never writes there.

@@ -2,6 +2,7 @@
 // file, the search of a run, and the stream handed to a write callback,
 // refused, cut short or cancelled at every write of a figure.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/run_program.hpp"
 #include "figconv/figconv.h"
@@ -58,8 +57,7 @@ TEST(CApi, EveryCodeAndEndHasItsOwnText) {
                        FIGCONV_ERROR_UNKNOWN_OPTION,
                        FIGCONV_ERROR_BAD_VALUE,
                        FIGCONV_ERROR_OUT_OF_MEMORY,
-                       FIGCONV_ERROR_CANNOT_OPEN,
-                       FIGCONV_ERROR_SYSTEM};
+                       FIGCONV_ERROR_CANNOT_OPEN};
   std::set<std::string> texts;
   for (int code : codes) texts.insert(figconv_error_text(code));
   EXPECT_EQ(texts.size(), std::size(codes));
@@ -91,8 +89,7 @@ TEST(CApi, NullPointersAreRefusedWithACode) {
   EXPECT_EQ(figconv_run(nullptr, "plan", 4, nullptr, &result), FIGCONV_ERROR_NULL_POINTER);
   EXPECT_EQ(figconv_run(c.handle, nullptr, 4, nullptr, &result), FIGCONV_ERROR_NULL_POINTER);
   EXPECT_EQ(figconv_run(c.handle, "plan", 4, nullptr, nullptr), FIGCONV_ERROR_NULL_POINTER);
-  EXPECT_EQ(figconv_set_option(nullptr, FIGCONV_OPTION_HELPER_THREADS, 0),
-            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_set_option(nullptr, FIGCONV_OPTION_TERMINAL, 0), FIGCONV_ERROR_NULL_POINTER);
   EXPECT_EQ(figconv_set_writer(nullptr, nullptr, nullptr), FIGCONV_ERROR_NULL_POINTER);
   EXPECT_EQ(figconv_stream(nullptr, &size), nullptr);
   EXPECT_EQ(figconv_stream(c.handle, nullptr), nullptr);
@@ -106,43 +103,14 @@ TEST(CApi, NullPointersAreRefusedWithACode) {
   EXPECT_EQ(result.end, FIGCONV_END_NO_ARGUMENT);
 }
 
-TEST(CApi, OptionsOutOfRangeOrUnknownAreRefusedAndChangeNothing) {
+TEST(CApi, OptionsOutOfRangeOrUnknownAreRefused) {
   Converter c;
-  EXPECT_EQ(figconv_set_option(c.handle, 0, 1),
-            FIGCONV_ERROR_UNKNOWN_OPTION);
-  EXPECT_EQ(figconv_set_option(c.handle, 2, 1),
-            FIGCONV_ERROR_UNKNOWN_OPTION);
-  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_HELPER_THREADS, -1),
-            FIGCONV_ERROR_BAD_VALUE);
-  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_HELPER_THREADS, 65),
-            FIGCONV_ERROR_BAD_VALUE);
-  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_HELPER_THREADS, 64), FIGCONV_OK);
-  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_HELPER_THREADS, 0), FIGCONV_OK);
-}
-
-// A figure large enough for helper threads to order and format it ahead.
-Bytes largeFigure() {
-  std::string description = "countline \"3000,0,0,0,\"\n";
-  for (int i = 0; i < 3000; ++i) {
-    description += "line x1=" + std::to_string(i) + " ly=" + std::to_string(i % 7) +
-                   " lc=" + std::to_string(i % 3) + "\n";
-  }
-  return figtest::buildFigure(description);
-}
-
-TEST(CApi, HelperThreadsGiveTheSameStream) {
-  const Bytes figure = largeFigure();
-  Converter alone;
-  Converter helped;
-  ASSERT_EQ(figconv_set_option(helped.handle, FIGCONV_OPTION_HELPER_THREADS, 3), FIGCONV_OK);
-  figconv_result a{};
-  figconv_result b{};
-  ASSERT_EQ(figconv_convert(alone.handle, figure.data(), figure.size(), "large", &a), FIGCONV_OK);
-  ASSERT_EQ(figconv_convert(helped.handle, figure.data(), figure.size(), "large", &b), FIGCONV_OK);
-  EXPECT_EQ(a.status, 0);
-  EXPECT_EQ(b.status, 0);
-  EXPECT_GT(alone.stream().size(), 100000u);
-  EXPECT_EQ(alone.stream(), helped.stream());
+  EXPECT_EQ(figconv_set_option(c.handle, 0, 1), FIGCONV_ERROR_UNKNOWN_OPTION);
+  EXPECT_EQ(figconv_set_option(c.handle, 2, 1), FIGCONV_ERROR_UNKNOWN_OPTION);
+  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_TERMINAL, -1), FIGCONV_ERROR_BAD_VALUE);
+  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_TERMINAL, 2), FIGCONV_ERROR_BAD_VALUE);
+  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_TERMINAL, 1), FIGCONV_OK);
+  EXPECT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_TERMINAL, 0), FIGCONV_OK);
 }
 
 TEST(CApi, TheNameIsShownWithFgzAppended) {
@@ -153,8 +121,9 @@ TEST(CApi, TheNameIsShownWithFgzAppended) {
     const char* name;
     const char* line;
   };
-  for (const Case& k : {Case{"plan", "#plan.fgz\r\n"}, Case{"", "#.fgz\r\n"},
-                        Case{"x.fgz", "#x.fgz.fgz\r\n"}, Case{"\x82\xa0 b", "#\x82\xa0 b.fgz\r\n"}}) {
+  for (const Case& k :
+       {Case{"plan", "#plan.fgz\r\n"}, Case{"", "#.fgz\r\n"}, Case{"x.fgz", "#x.fgz.fgz\r\n"},
+        Case{"\x82\xa0 b", "#\x82\xa0 b.fgz\r\n"}}) {
     ASSERT_EQ(figconv_convert(c.handle, plan.data(), plan.size(), k.name, &result), FIGCONV_OK);
     EXPECT_EQ(firstLine(c.stream()), k.line) << k.name;
     EXPECT_EQ(result.bytes_written, c.stream().size());
@@ -278,6 +247,53 @@ TEST(CApi, TheCallbackGetsThePiecesOfAFile) {
   EXPECT_EQ(c.stream(), recorder.taken);
 }
 
+// The pieces that figconv hands a terminal: each line of the stream on its
+// own, a line longer than the buffer in 128-byte pieces and its rest.
+std::vector<std::string> terminalPieces(const std::string& stream) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < stream.size()) {
+    const std::size_t end = std::min(stream.find('\n', start), stream.size() - 1) + 1;
+    for (std::size_t at = start; at < end; at += 128) {
+      pieces.push_back(stream.substr(at, std::min<std::size_t>(128, end - at)));
+    }
+    start = end;
+  }
+  return pieces;
+}
+
+TEST(CApi, ATerminalGetsEveryLineAsItEndsAndNoShortWrite) {
+  const Bytes site = example("site");
+  Converter c;
+  figconv_result result{};
+  ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
+  const std::string stream = c.stream();
+  ASSERT_EQ(figconv_set_option(c.handle, FIGCONV_OPTION_TERMINAL, 1), FIGCONV_OK);
+
+  Recorder recorder;
+  ASSERT_EQ(figconv_set_writer(c.handle, &Recorder::write, &recorder), FIGCONV_OK);
+  ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(recorder.taken, stream);
+  EXPECT_EQ(recorder.pieces, terminalPieces(stream));
+
+  // A count short of the piece is not looked at on a terminal: the run goes
+  // on, where a file would end with error 101.
+  Recorder shortOne;
+  shortOne.refuseAt = 1;
+  shortOne.answer = 1;
+  ASSERT_EQ(figconv_set_writer(c.handle, &Recorder::write, &shortOne), FIGCONV_OK);
+  ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.end, FIGCONV_END_NORMAL);
+  EXPECT_EQ(shortOne.pieces, terminalPieces(stream));
+
+  // The collected stream stays what it was.
+  ASSERT_EQ(figconv_set_writer(c.handle, nullptr, nullptr), FIGCONV_OK);
+  ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
+  EXPECT_EQ(c.stream(), stream);
+}
+
 std::string report(int number) {
   char text[40];
   std::snprintf(text, sizeof text, "Runtime error %03d at 0000:0000.\r\n", number % 256);
@@ -303,16 +319,17 @@ TEST(CApi, ARefusedWriteAtEveryPositionEndsTheRunWithItsError) {
     long answer;  // -1000: half the piece
     int error;
   };
-  const Answer answers[] = {{"short by half", -1000, 101}, {"nothing taken", 0, 101},
-                            {"EIO", -EIO, 162},           {"EPIPE", -EPIPE, 160},
-                            {"EACCES", -EACCES, 5},       {"ENOSPC", -ENOSPC, 101},
-                            {"unknown", -100000, 162}};
+  const Answer answers[] = {
+      {"short by half", -1000, 101}, {"nothing taken", 0, 101}, {"EIO", -EIO, 162},
+      {"EPIPE", -EPIPE, 160},        {"EACCES", -EACCES, 5},    {"ENOSPC", -ENOSPC, 101},
+      {"unknown", -100000, 162}};
   Converter c;  // one converter for every run, as a caller would keep it
   for (const Answer& a : answers) {
     for (std::size_t at = 0; at < whole.pieces.size(); ++at) {
       Recorder recorder;
       recorder.refuseAt = at;
-      recorder.answer = a.answer == -1000 ? static_cast<long>(whole.pieces[at].size() / 2) : a.answer;
+      recorder.answer =
+          a.answer == -1000 ? static_cast<long>(whole.pieces[at].size() / 2) : a.answer;
       figconv_set_writer(c.handle, &Recorder::write, &recorder);
       figconv_result result{};
       ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
@@ -366,6 +383,16 @@ TEST(CApi, CancellingAtEveryPositionEndsAsAnInterruptWithNoReport) {
   ASSERT_EQ(figconv_convert(c.handle, site.data(), site.size(), "site", &result), FIGCONV_OK);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(again.pieces, whole.pieces);
+}
+
+// A figure of some size, whose ordering moves records of every layer.
+Bytes largeFigure() {
+  std::string description = "countline \"3000,0,0,0,\"\n";
+  for (int i = 0; i < 3000; ++i) {
+    description += "line x1=" + std::to_string(i) + " ly=" + std::to_string(i % 7) +
+                   " lc=" + std::to_string(i % 3) + "\n";
+  }
+  return figtest::buildFigure(description);
 }
 
 TEST(CApi, ConvertersOnThreadsSideBySideGiveTheSameStreams) {

@@ -10,7 +10,6 @@
 
 #include "driver/run.hpp"
 #include "figure/figure_tables.hpp"
-#include "same_records.hpp"
 
 namespace figtest::robust {
 
@@ -28,24 +27,20 @@ figconv::ConversionStorage& sharedStorage() {
   return *storage;
 }
 
-// The same conversions again with two helper threads that order and format
-// ahead of the writes, for every figure with a record, in chunks of three
-// records, so that chunk ends fall at every kind of place in the stream and
-// the ring of chunks wraps around.
-figconv::ConversionStorage& aheadStorage() {
+// The same conversions again with the groups' lines formatted in chunks of
+// three records, so that chunk ends fall at every kind of place in the
+// stream, not only at the ends of the groups.
+figconv::ConversionStorage& smallChunkStorage() {
   static const auto storage = [] {
     auto made = std::make_unique<figconv::ConversionStorage>();
-    made->ahead.helpers = 2;
-    made->ahead.fromRecords = 1;
-    made->ahead.chunkRecords = 3;
+    made->formatting.chunkRecords = 3;
     return made;
   }();
   return *storage;
 }
 
-// The conversion, and whether its load read the whole figure.
-Outcome convertWith(const Bytes& figure, const RunSetup& setup, figconv::ConversionStorage& storage,
-                    bool* wholeLoad = nullptr) {
+Outcome convertWith(const Bytes& figure, const RunSetup& setup,
+                    figconv::ConversionStorage& storage) {
   FakeSystem system;
   system.characterDevice = setup.characterDevice;
   system.addFile(setup.path, figure);
@@ -53,10 +48,6 @@ Outcome convertWith(const Bytes& figure, const RunSetup& setup, figconv::Convers
   Outcome outcome;
   const figconv::ConversionOutcome run = figconv::convertFigure(system, setup.commandLine, storage);
   outcome.status = run.status;
-  if (wholeLoad != nullptr) {
-    *wholeLoad = run.load.result == figconv::LoadResult::read &&
-                 run.load.stoppedIn == figconv::FilePart::none;
-  }
   outcome.output = system.output();
   outcome.writeSizes = system.writeSizes;
   outcome.queries = system.calls(Operation::query);
@@ -90,18 +81,12 @@ int Outcome::callsOf(Operation operation) const {
 }
 
 Outcome convert(const Bytes& figure, const RunSetup& setup) {
-  bool wholeLoad = false;
-  const Outcome outcome = convertWith(figure, setup, sharedStorage(), &wholeLoad);
-  const Outcome ahead = convertWith(figure, setup, aheadStorage());
-  if (!sameCalls(outcome, ahead) || ahead.output != outcome.output) {
-    ADD_FAILURE() << "written ahead, the run differs: status " << ahead.status << " for "
-                  << outcome.status << ", " << ahead.writes << " writes for " << outcome.writes
-                  << "; " << describeDifference(outcome.output, ahead.output);
-  }
-  // After a load that stopped, the helpers may have ordered a table that was
-  // read, which the run's own thread leaves as it is; nothing looks at it.
-  if (wholeLoad && !sameRecordsInOrder(sharedStorage().tables, aheadStorage().tables)) {
-    ADD_FAILURE() << "written ahead, the tables are left in another order";
+  const Outcome outcome = convertWith(figure, setup, sharedStorage());
+  const Outcome chunked = convertWith(figure, setup, smallChunkStorage());
+  if (!sameCalls(outcome, chunked) || chunked.output != outcome.output) {
+    ADD_FAILURE() << "in chunks of three records, the run differs: status " << chunked.status
+                  << " for " << outcome.status << ", " << chunked.writes << " writes for "
+                  << outcome.writes << "; " << describeDifference(outcome.output, chunked.output);
   }
   return outcome;
 }

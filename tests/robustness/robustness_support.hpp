@@ -40,10 +40,9 @@ struct Outcome {
 
 // One whole conversion of the figure bytes. Every run shares one set of
 // tables, as the fuzzer does, so that leftovers of earlier runs would show.
-// Each conversion is made a second time with helper threads that order and
-// format ahead of the writes; a run that then differs in any call, byte or
-// status, or after a whole load leaves the tables in another order, fails
-// the test.
+// Each conversion is made a second time with the groups' lines formatted in
+// chunks of three records; a run that then differs in any call, byte or
+// status fails the test.
 Outcome convert(const Bytes& figure, const RunSetup& setup = {});
 
 // "Runtime error NNN at 0000:0000." with CR LF.
