@@ -134,7 +134,7 @@ bool Run::open() {
   FolderHandle source = NoFolder;
   if (const int error = openFolderPath(settings_.source, source); error != 0) {
     observer_.message("cannot open " + settings_.source + ": " + errorWords(error));
-    summary_.status = StatusNotAll;
+    summary_.status = StatusNotConverted;
     return false;
   }
   sourceRoot_ = std::make_shared<const Folder>(source);
@@ -241,7 +241,7 @@ BatchSummary Run::run() {
   if (failed_ || (!settings_.dryRun && !summary_.manifestWritten)) {
     summary_.status = worseStatus(summary_.status, StatusIncomplete);
   }
-  if (summary_.unlisted > 0) summary_.status = worseStatus(summary_.status, StatusNotAll);
+  if (summary_.unlisted > 0) summary_.status = worseStatus(summary_.status, StatusNotConverted);
   if (summary_.interrupted) summary_.status = StatusInterrupted;
   return summary_;
 }
@@ -398,7 +398,7 @@ void Run::finish(std::uint64_t sequence, FigureRow row) {
         ++summary_.upToDate;
       }
       ++summary_.byKind[static_cast<std::size_t>(line.kind)];
-      const int status = statusOfKind(line.kind, settings_.strict);
+      const int status = batchStatusOfKind(line.kind, settings_.strict);
       summary_.status = worseStatus(summary_.status, status);
       if (line.kind != FigureKind::ok) {
         ++summary_.problemCount;

@@ -1,9 +1,10 @@
 #include "tree/figure_step.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "figure/figure_loader.hpp"
-#include "platform/io_state.hpp"
+#include "report/figure_report.hpp"
 #include "tree/names.hpp"
 #include "tree/store.hpp"
 
@@ -13,8 +14,14 @@ namespace {
 
 constexpr std::size_t MaxStateFileSize = 4096;
 
+// Adds the reason to the ","-separated list, unless it is there already.
 void addReason(std::string& reasons, std::string_view reason) {
   if (reason.empty()) return;
+  for (std::size_t at = 0; at <= reasons.size();) {
+    const std::size_t end = std::min(reasons.find(',', at), reasons.size());
+    if (std::string_view(reasons).substr(at, end - at) == reason) return;
+    at = end + 1;
+  }
   if (!reasons.empty()) reasons += ',';
   reasons += reason;
 }
@@ -28,21 +35,14 @@ FigureRow failedRow(const TreeItem& item, FigureKind kind, std::string_view why)
   return row;
 }
 
-// The kind and the reasons of a conversion, from its outcome.
-void classify(const ConversionOutcome& outcome, FigureRow& row) {
-  const LoadOutcome& load = outcome.load;
-  if (load.result != LoadResult::read ||
-      (load.error != 0 && load.error != ShortReadError && load.stoppedIn != FilePart::close)) {
-    row.kind = FigureKind::notRead;
-    row.reason = "read_error";
-    return;
-  }
-  if (outcome.end == RunEnd::runtimeError) {
-    row.kind = FigureKind::runtimeError;
-    row.reason = load.error == ShortReadError ? "cut_short" : "runtime_error";
-    return;
-  }
-  row.kind = FigureKind::ok;
+// The kind and the reasons of a conversion, from the report on it: the
+// kind as figtool info gives it, and every problem kind the report finds
+// (its notes as well as the damage), each once.
+void classify(const FigureWorker& worker, const ConversionOutcome& outcome, FigureRow& row) {
+  const figreport::FigureReport report = figreport::reportOnConversion(
+      outcome, worker.storage.tables, worker.capture.bytes(), worker.capture.lines());
+  row.kind = figreport::figureKind(report);
+  for (const figreport::Problem& problem : report.problems) addReason(row.reason, problem.kind);
 }
 
 // Writes the state of a figure that the system would not let us read: it
@@ -139,7 +139,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;
-  classify(outcome, row);
+  classify(worker, outcome, row);
   addReason(row.reason, item.reason);
   if (row.kind == FigureKind::notRead) {
     recordFailure(task, stamp, row);

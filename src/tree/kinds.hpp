@@ -1,27 +1,30 @@
-// The one vocabulary of what became of a figure, and the one scale of exit
-// statuses, shared by every subcommand of figtool and by whoever else
-// converts trees of figures with this library.
+// What became of a figure of a tree: the kinds and the scale of statuses
+// are the report's (report/figure_kinds.hpp), shared by every subcommand of
+// figtool; here are the reasons that only a tree gives, and how batch
+// weighs the kinds.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "report/figure_kinds.hpp"
+
 namespace figconv::tree {
 
-enum class FigureKind {
-  ok,            // converts with status 0, and the file has no problem
-  damaged,       // converts with status 0, but the file has problems
-  runtimeError,  // the stream ends with a run-time error
-  notRead,       // the system refused to open or read the file (or list its folder)
-  skipped,       // not converted: a link, a clash, below a refused or unlisted folder
-};
+using figreport::FigureKind;
+using figreport::kindName;
+using figreport::StatusAllWell;
+using figreport::StatusFigureProblems;
+using figreport::StatusIncomplete;
+using figreport::StatusInterrupted;
+using figreport::StatusNotConverted;
+using figreport::StatusUsage;
 
-// "ok", "damaged", "runtime_error", "not_read", "skipped".
-std::string_view kindName(FigureKind kind);
+// The kind of that name, as kindName writes it; nothing for another word.
 std::optional<FigureKind> kindNamed(std::string_view name);
 
-// The reasons of the manifest that are not a problem kind of the file or the
-// symbolic name of a system error ("EACCES"); several reasons are joined by
+// The reasons of the manifest besides the report's problem kinds and the
+// symbolic names of system errors ("EACCES"); several reasons are joined by
 // ",", and a row without one has "-".
 namespace reason {
 constexpr std::string_view Link = "link";  // an entry of SRC that is a link
@@ -34,19 +37,11 @@ constexpr std::string_view FigconvReadsOther = "figconv_reads_other";
 constexpr std::string_view FigconvReadsNone = "figconv_reads_none";
 }  // namespace reason
 
-// figtool's exit statuses; when several apply, the highest.
-constexpr int StatusAllWell = 0;
-constexpr int StatusProblems = 1;      // some figure damaged or a run-time error
-constexpr int StatusUsage = 2;         // a mistake in the arguments
-constexpr int StatusNotAll = 3;        // some figure not read or skipped, a folder not listed
-constexpr int StatusIncomplete = 4;    // the run could not complete
-constexpr int StatusInterrupted = 130;  // SIGINT, SIGTERM, SIGHUP
-
 // The status that holds when both do.
 constexpr int worseStatus(int a, int b) { return a > b ? a : b; }
 
-// The status a figure of this kind calls for; strict: damaged and run-time
-// errors count (1), as figtool info always has them.
-int statusOfKind(FigureKind kind, bool strict);
+// The status a figure of this kind gives figtool batch: damaged figures and
+// run-time errors are converted and count only when strict.
+int batchStatusOfKind(FigureKind kind, bool strict);
 
 }  // namespace figconv::tree
