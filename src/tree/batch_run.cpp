@@ -190,7 +190,11 @@ bool Run::open() {
 }
 
 BatchSummary Run::run() {
+  // From the start: SIGTERM or SIGHUP before the workers are there must not
+  // end the process with the lock file's descriptor half set up.
+  startWatchingForEnd();
   if (!open()) {
+    stopWatchingForEnd();
     unlockTree(lock_);
     return summary_;
   }
@@ -215,7 +219,6 @@ BatchSummary Run::run() {
   for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { work(); });
   std::thread walker([this] { walk(); });
 
-  startWatchingForEnd();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!workersDone_.wait_for(lock, PollInterval, [this] { return workersLeft_ == 0; })) {
