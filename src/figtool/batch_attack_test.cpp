@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/batch_support.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "tree/names.hpp"
@@ -27,10 +28,8 @@ using figtest::ProgramOptions;
 using figtest::ProgramResult;
 using figtest::ScratchDirectory;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes example(const std::string& name) {
-  return figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + name + ".fgz");
-}
+using figtest::example;
+using figtest::ownStream;
 
 ProgramResult batch(std::vector<std::string> arguments) {
   ProgramOptions options;
@@ -39,32 +38,6 @@ ProgramResult batch(std::vector<std::string> arguments) {
   options.arguments.insert(options.arguments.begin(), "batch");
   options.standardError = figtest::ErrorDestination::pipe;
   return figtest::runToFile(options);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-// The manifest's rows by path: status, bytes, kind, reason.
-std::map<std::string, std::vector<std::string>> rowsOf(const std::string& out) {
-  std::map<std::string, std::vector<std::string>> rows;
-  const std::vector<std::string> all = lines(figtest::readFile(out + "/manifest.tsv"));
-  EXPECT_FALSE(all.empty());
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    std::vector<std::string> row;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = all[i].find('\t', start)) != std::string::npos; start = tab + 1) {
-      row.push_back(all[i].substr(start, tab - start));
-    }
-    row.push_back(all[i].substr(start));
-    const std::string path = row[0];
-    row.erase(row.begin());
-    rows[path] = row;
-  }
-  return rows;
 }
 
 // Everything below root, links not followed, less what lies below skip:
@@ -112,18 +85,7 @@ struct World {
   }
 };
 
-// The figure file's own stream with its name shown, as figconv writes it for
-// a copy under a plain name.
-std::string ownStream(const std::string& figure) {
-  ScratchDirectory copy;
-  copy.write("f.fgz", figtest::readBinary(figure));
-  std::string stream = figtest::runToFile(ProgramOptions{copy.path(), {"f"}}).output;
-  const std::string file = fs::path(figure).filename().string();
-  stream.replace(0, 6, "#" + file.substr(0, file.size() - 4) + ".fgz");
-  return stream;
-}
-
-using Rows = std::map<std::string, std::vector<std::string>>;
+using Rows = figtest::ManifestRows;
 const std::vector<std::string> Converted = {"0", "258", "ok", "-"};  // plan.fgz's row
 
 struct Attack {
@@ -149,7 +111,7 @@ TEST_P(BatchAttack, NothingOutsideOutChanges) {
   EXPECT_EQ(run.status, attack.status) << run.errors;
   EXPECT_EQ(snapshot(world.root.path(), world.out), before) << "outside OUT";
   if (run.status == 4) return;
-  const Rows rows = rowsOf(world.out);
+  const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("plan.fgz"), Converted);
   attack.check(world, rows);
   // No temporary file stays; batch's only other file is its lock.
@@ -529,7 +491,7 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
   link("../victim", world.src + "/folder");
   const ProgramResult run = batch({world.src, world.out, "--follow-links"});
   EXPECT_EQ(run.status, 3);  // the link to a folder is still not followed
-  const Rows rows = rowsOf(world.out);
+  const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("linked.fgz")[2], "ok");
   EXPECT_EQ(rows.at("folder/")[3], "link");
   EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"), ownStream(world.victim + "/secret.fgz")
