@@ -469,13 +469,16 @@ TEST(BatchRuns, DeleteRemovesOnlyTheOutputsOfFiguresGoneFromSrc) {
 TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {
   World world;
   world.write("sub/site.fgz", example("site"));
+  link("../victim/secret.fgz", world.src + "/linked.fgz");  // skipped, so never to convert
   fs::remove(world.out);
   ProgramResult run = batch({world.src, world.out, "-n"});
-  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.status, 3) << run.errors;
   EXPECT_EQ(run.output, "new\tplan.fgz\nnew\tsub/site.fgz\n");
+  const std::string summary = "figtool batch: 2 to convert, 0 up to date, 1 not_read or skipped\n";
+  EXPECT_EQ(run.errors.compare(0, summary.size(), summary), 0) << run.errors;
   EXPECT_FALSE(fs::exists(world.out));
 
-  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  ASSERT_EQ(batch({world.src, world.out}).status, 3);
   const auto before = snapshot(world.out, "");
   world.write("plan.fgz", example("site"));
   run = batch({world.src, world.out, "--dry-run"});
