@@ -9,9 +9,11 @@
 #include <thread>
 #include <utility>
 
-#include "figtool/batch_tree.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/tree_system.hpp"
+#include "tree/names.hpp"
+#include "tree/walk.hpp"
 
 namespace figtool {
 
@@ -218,7 +220,7 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
 }
 
 bool readsAsFile(const std::string& argument) {
-  const bool looksLikeFile = containsSeparator(argument) || isFigureFileName(argument);
+  const bool looksLikeFile = containsSeparator(argument) || figconv::tree::isFigureFileName(argument);
   return looksLikeFile && figconv::pathTypeOf(argument, true) == figconv::PathType::regularFile;
 }
 
@@ -226,7 +228,7 @@ std::string stemOfFile(const std::string& path) {
   std::size_t start = path.size();
   while (start > 0 && !figconv::isPathSeparator(path[start - 1])) --start;
   std::string name = path.substr(start);
-  if (isFigureFileName(name)) name.resize(name.size() - Extension.size());
+  if (figconv::tree::isFigureFileName(name)) name.resize(name.size() - Extension.size());
   return name;
 }
 
@@ -252,9 +254,10 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
   return figreport::inspectFigureFile(files, opened, stemOfFile(fileName), path);
 }
 
-// The batch's walk of a tree, behind the one function that figtool info
-// calls. That walk follows a link to a figure file; figtool info follows
-// none below a folder, so links are left out here.
+// The batch's walk of a tree (src/tree), behind the one function that
+// figtool info calls: every folder opened relative to the one above it,
+// links left out, but without the rules of names that clash in an OUT, as
+// nothing is written.
 void forEachFigureBelow(const std::string& root,
                         const std::function<void(const std::string& path,
                                                  const std::string& fileName)>& visit,
@@ -262,18 +265,26 @@ void forEachFigureBelow(const std::string& root,
                                                  const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
-  walkFigures(
-      root,
-      [&](const TreeFigure& figure) {
-        const std::string path = prefix + figure.relativePath;
-        if (figconv::pathTypeOf(path, false) != figconv::PathType::link) {
-          visit(path, figure.fileName);
+  figconv::FolderHandle handle = figconv::NoFolder;
+  if (const int error = figconv::openFolderPath(root, handle); error != 0) {
+    unlisted(root, figconv::errorWords(error));
+    return;
+  }
+  figconv::tree::WalkOptions options;
+  options.clashes = false;
+  figconv::tree::walkTree(
+      std::make_shared<const figconv::tree::Folder>(handle), options,
+      [&](const figconv::tree::TreeItem& item) {
+        if (item.convert) {
+          visit(prefix + item.relativePath, item.name);
+        } else if (item.isFolder && item.error != 0) {
+          const std::string& relative = item.relativePath;
+          unlisted(relative == "./" ? root : prefix + relative.substr(0, relative.size() - 1),
+                   figconv::errorWords(item.error));
         }
         return true;
       },
-      [&](const std::filesystem::path& folder, const std::error_code& error) {
-        unlisted(folder.string(), error.message());
-      });
+      nullptr);
 }
 
 int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {

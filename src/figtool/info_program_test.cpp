@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/batch_support.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "hint_line.hpp"
@@ -382,20 +383,15 @@ TEST_P(InfoTreeAgreement, RecursiveAgreesWithFigconvInEachFolderAndWithBatch) {
   ProgramOptions batchOptions{tree.path(), {"batch", tree.path(), out.path()}};
   batchOptions.program = FIGTOOL_PROGRAM;
   ASSERT_EQ(figtest::runToFile(batchOptions).status, 0);
-  std::map<std::string, std::pair<int, std::uint64_t>> manifest;
-  {
-    std::istringstream in(figtest::readFile(out.path() + "/manifest.tsv"));
-    for (std::string line; std::getline(in, line);) {
-      const std::size_t tab = line.find('\t');
-      const std::size_t second = line.find('\t', tab + 1);
-      std::string path;
-      for (std::size_t i = 0; i < tab; ++i) {
-        path += line[i];
-        if (line[i] == '\\') ++i;  // "\\" stands for one backslash
-      }
-      manifest[path] = {std::stoi(line.substr(tab + 1, second - tab - 1)),
-                        std::stoull(line.substr(second + 1))};
+  // The manifest's rows (status, bytes, kind, reason) by the path as it is.
+  std::map<std::string, std::vector<std::string>> manifest;
+  for (const auto& [listed, row] : figtest::manifestRows(out.path())) {
+    std::string path;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      path += listed[i];
+      if (listed[i] == '\\') ++i;  // "\\" stands for one backslash
     }
+    manifest[path] = row;
   }
 
   std::set<std::string> figures;
@@ -422,8 +418,9 @@ TEST_P(InfoTreeAgreement, RecursiveAgreesWithFigconvInEachFolderAndWithBatch) {
     EXPECT_EQ(report["stream_bytes"], figconv.output.size());
     EXPECT_EQ(report["kind"] == "runtime_error", figconv.status != 0);
     ASSERT_EQ(manifest.count(relative), 1u);
-    EXPECT_EQ(report["status"], manifest[relative].first);
-    EXPECT_EQ(report["stream_bytes"], manifest[relative].second);
+    EXPECT_EQ(report["status"].dump(), manifest[relative][0]);
+    EXPECT_EQ(report["stream_bytes"].dump(), manifest[relative][1]);
+    EXPECT_EQ(report["kind"], manifest[relative][2]);
   }
   EXPECT_EQ(reports.size(), figures.size());
   EXPECT_EQ(unreachable, 3u);  // a b, sub\site, case/plan.FGZ
