@@ -18,10 +18,12 @@ file(GLOB FIGCONV_CAPI_SOURCES CONFIGURE_DEPENDS src/capi/*.cpp)
 list(FILTER FIGCONV_CAPI_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 set(FIGCONV_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/src/capi/figconv.map)
 
+# The report of figtool info (src/report) comes with it, for figconv_info_json.
 add_library(figconv_library_objects OBJECT ${FIGCONV_CORE_SOURCES} ${FIGCONV_CORE_PLATFORM_SOURCES}
-  ${FIGCONV_CAPI_SOURCES})
+  ${FIGCONV_REPORT_SOURCES} ${FIGCONV_CAPI_SOURCES})
 target_include_directories(figconv_library_objects PRIVATE
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(figconv_library_objects PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(figconv_library_objects PRIVATE FIGCONV_BUILDING_LIBRARY
   FIGCONV_VERSION="${PROJECT_VERSION}")
 if(NOT WIN32)

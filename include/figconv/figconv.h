@@ -26,8 +26,8 @@
  * Byte strings (names, paths, command lines) are passed through unchanged:
  * the figure files' names may hold any byte above 0x20.
  *
- * Planned, not yet in this version: figconv_info_json(), the report of
- * "figtool info" as its JSON text. The name is reserved.
+ * figconv_info_json() gives the report of "figtool info" on a figure file
+ * or a name, as the same JSON text.
  */
 #ifndef FIGCONV_FIGCONV_H
 #define FIGCONV_FIGCONV_H
@@ -205,6 +205,22 @@ FIGCONV_API int figconv_convert_file(figconv_converter* converter, const char* p
  * FIGCONV_ERROR_OUT_OF_MEMORY. */
 FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_line,
                             size_t length, const char* directory, figconv_result* result);
+
+/* The report of figtool info on one argument, as the JSON text that
+ * `figtool info --json ARGUMENT` prints for it in directory: one object,
+ * with "format_version" 1 and the members of figtool(1), without a line
+ * end. The argument is read as a file when it holds a "/" (on Windows also
+ * "\\") or ends in ".fgz" in any case, and names an existing regular file
+ * (a relative path is taken from directory): that file is inspected as
+ * itself, as figconv_convert_file converts it. Any other argument is a name,
+ * as figconv_run takes its first word, searched for in directory (NULL: the
+ * current directory). *json gets the text (UTF-8; bytes 0x80 to 0xFF of
+ * names and texts are the characters U+0080 to U+00FF) and *size its
+ * length; they stay valid until the converter's next figconv_info_json or
+ * figconv_free. Returns FIGCONV_OK, FIGCONV_ERROR_NULL_POINTER (also when
+ * json or size is NULL) or FIGCONV_ERROR_OUT_OF_MEMORY. */
+FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argument,
+                                  const char* directory, const char** json, size_t* size);
 
 #ifdef __cplusplus
 }

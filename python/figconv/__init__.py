@@ -14,12 +14,13 @@ side.
 """
 
 import ctypes
+import json
 import os
 import threading
 
 from . import _library
 
-__all__ = ["Result", "convert", "convert_file", "run", "__version__"]
+__all__ = ["Result", "convert", "convert_file", "run", "info", "__version__"]
 
 _lib = _library.load()
 __version__ = _lib.figconv_version().decode("ascii")
@@ -169,3 +170,33 @@ def run(command_line, cwd=None):
     code = _lib.figconv_run(converter.handle, line, len(line), directory,
                             ctypes.byref(converter.result))
     return converter.finish(code)
+
+
+def info(path_or_name, cwd=None):
+    """The report of figtool info on one argument, as the dict of its JSON
+    (figtool(1) lists every member; "format_version" is 1). The argument
+    (str, encoded as UTF-8, bytes or os.PathLike) is read as a file when it
+    holds a path separator or ends in .fgz in any case and names an existing
+    regular file (a relative path is taken from cwd); otherwise it is a name,
+    as figconv in cwd (default: the current directory) takes it, search and
+    all. Byte strings of the file appear with each byte 0x80-0xFF as the
+    character U+0080-U+00FF, so .encode("latin-1") gives the bytes back.
+    """
+    if isinstance(path_or_name, os.PathLike):
+        path_or_name = os.fspath(path_or_name)
+    if isinstance(path_or_name, str):
+        path_or_name = os.fsencode(path_or_name)
+    argument = _c_string(path_or_name, "path_or_name")
+    directory = None
+    if cwd is not None:
+        directory = _c_string(os.fsencode(os.fspath(cwd)), "cwd")
+    converter = _converter()
+    text = ctypes.c_char_p()
+    size = ctypes.c_size_t()
+    code = _lib.figconv_info_json(converter.handle, argument, directory, ctypes.byref(text),
+                                  ctypes.byref(size))
+    if code == _OUT_OF_MEMORY:
+        raise MemoryError("figconv: out of memory")
+    if code != _OK:
+        raise OSError(_lib.figconv_error_text(code).decode("ascii"))
+    return json.loads(ctypes.string_at(text, size.value).decode("utf-8"))

@@ -80,6 +80,9 @@ def _declare(library):
         "figconv_convert": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, result]),
         "figconv_convert_file": (ctypes.c_int, [converter, ctypes.c_char_p, result]),
         "figconv_run": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, result]),
+        "figconv_info_json": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_char_p,
+                                             ctypes.POINTER(ctypes.c_char_p),
+                                             ctypes.POINTER(ctypes.c_size_t)]),
     }
     for name, (restype, argtypes) in prototypes.items():
         function = getattr(library, name)

@@ -30,3 +30,22 @@ def test_no_argument_and_a_missing_figure(figures, run_program):
     assert (figconv.run("", cwd=folder).stream, 0) == run_program(folder)
     missing = figconv.run("missing", cwd=folder)
     assert (missing.stream, missing.status) == run_program(folder, "missing")
+
+
+def test_the_report_predicts_what_figconv_writes(figures, run_program):
+    folder, stems = figures
+    differences = []
+    for stem in stems[::3]:
+        stream, status = run_program(folder, stem)
+        for argument, reading in ((stem, "name"), (stem + ".fgz", "file"),
+                                  (folder / (stem + ".fgz"), "file")):
+            report = figconv.info(argument, cwd=folder)
+            got = (report["reading"], report["status"], report["stream_bytes"])
+            if got != (reading, status, len(stream)):
+                differences.append("%s: %r, figconv %r" % (argument, got, (reading, status, len(stream))))
+            if report["format_version"] != 1 or report["kind"] not in (
+                    "ok", "damaged", "runtime_error", "not_read", "skipped"):
+                differences.append("%s: %r %r" % (argument, report["format_version"], report["kind"]))
+    assert differences == []
+    missing = figconv.info("missing", cwd=folder)
+    assert (missing["reading"], missing["kind"], missing["stream_bytes"]) == ("name", "not_read", 0)

@@ -11,11 +11,12 @@
 #include <string_view>
 
 #include "capi/callback_output.hpp"
-#include "capi/figure_name.hpp"
 #include "driver/run.hpp"
 #include "platform/captured_output.hpp"
 #include "platform/host_files.hpp"
 #include "platform/host_system.hpp"
+#include "report/argument_report.hpp"
+#include "report/figure_name.hpp"
 
 struct figconv_converter {
   figconv::ConversionStorage storage;
@@ -26,6 +27,7 @@ struct figconv_converter {
   figconv_write_fn write = nullptr;
   void* context = nullptr;
   bool terminal = false;  // FIGCONV_OPTION_TERMINAL
+  std::string infoJson;   // of the last figconv_info_json
 };
 
 namespace {
@@ -186,6 +188,27 @@ int figconv_run(figconv_converter* converter, const char* command_line, size_t l
   } catch (const std::bad_alloc&) {
     return FIGCONV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+int figconv_info_json(figconv_converter* converter, const char* argument, const char* directory,
+                      const char** json, size_t* size) {
+  if (converter == nullptr || argument == nullptr || json == nullptr || size == nullptr) {
+    return FIGCONV_ERROR_NULL_POINTER;
+  }
+  try {
+    converter->infoJson.clear();
+    const figreport::FigureReport report =
+        figreport::inspectArgument(argument, directory != nullptr ? directory : "");
+    converter->infoJson = figreport::reportJson(report).dump();
+  } catch (const std::bad_alloc&) {
+    converter->infoJson.clear();
+    *json = converter->infoJson.c_str();
+    *size = 0;
+    return FIGCONV_ERROR_OUT_OF_MEMORY;
+  }
+  *json = converter->infoJson.c_str();
+  *size = converter->infoJson.size();
+  return FIGCONV_OK;
 }
 
 }  // extern "C"

@@ -11,6 +11,8 @@
 
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "report/argument_report.hpp"
+#include "report/figure_name.hpp"
 #include "platform/tree_system.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
@@ -20,11 +22,6 @@ namespace figtool {
 namespace {
 
 constexpr unsigned MaxJobs = 1024;
-constexpr std::string_view Extension = ".fgz";
-
-bool containsSeparator(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), figconv::isPathSeparator);
-}
 
 // One report to make: an argument, or a file below a folder.
 struct Target {
@@ -182,7 +179,7 @@ void InfoRun::work() {
 Printed InfoRun::make(const Target& target) const {
   const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
                                              ? inspectFileBelow(target.path, target.fileName)
-                                             : inspectArgument(target.argument);
+                                             : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
   printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
@@ -219,39 +216,10 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   return command;
 }
 
-bool readsAsFile(const std::string& argument) {
-  const bool looksLikeFile = containsSeparator(argument) || figconv::tree::isFigureFileName(argument);
-  return looksLikeFile && figconv::pathTypeOf(argument, true) == figconv::PathType::regularFile;
-}
-
-std::string stemOfFile(const std::string& path) {
-  std::size_t start = path.size();
-  while (start > 0 && !figconv::isPathSeparator(path[start - 1])) --start;
-  std::string name = path.substr(start);
-  if (figconv::tree::isFigureFileName(name)) name.resize(name.size() - Extension.size());
-  return name;
-}
-
-figreport::FigureReport inspectArgument(const std::string& argument) {
-  figconv::HostSystem files(quietSettings());
-  if (readsAsFile(argument)) {
-    const figconv::OpenResult opened = figconv::openNamedFile(argument, true);
-    return figreport::inspectFigureFile(files, opened, stemOfFile(argument), argument);
-  }
-  figreport::FigureReport report = figreport::inspectFigure(files, argument);
-  if (figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
-    report.problems.insert(report.problems.begin(),
-                           {"directory", argument +
-                                             " is a folder: figtool info -r reports on the "
-                                             "figures below it"});
-  }
-  return report;
-}
-
 figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName) {
   figconv::HostSystem files(quietSettings());
   const figconv::OpenResult opened = figconv::openNamedFile(path, false);
-  return figreport::inspectFigureFile(files, opened, stemOfFile(fileName), path);
+  return figreport::inspectFigureFile(files, opened, figconv::stemOfPath(fileName), path);
 }
 
 // The batch's walk of a tree (src/tree), behind the one function that

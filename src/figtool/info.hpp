@@ -22,20 +22,6 @@ struct InfoOptions {
 
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options);
 
-// Whether an argument is read as a file: it holds a path separator ("/",
-// and "\" on Windows) or ends in ".fgz" in any case, and names an existing
-// regular file (a link to one included: the user named it). Any other
-// argument is a name, as figconv takes its command line.
-bool readsAsFile(const std::string& argument);
-
-// The file's name less its ".fgz" ending (in any case), or all of it: the
-// name shown is this and ".fgz".
-std::string stemOfFile(const std::string& path);
-
-// The report on one argument that is no folder to walk: the file, or the
-// name in the current folder. A folder named without -r gets a note.
-figreport::FigureReport inspectArgument(const std::string& argument);
-
 // The report on a file met below a folder: converted as itself, never
 // through a link.
 figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName);

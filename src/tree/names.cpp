@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "report/figure_name.hpp"
+
 namespace figconv::tree {
 
 namespace {
@@ -12,20 +14,13 @@ constexpr std::size_t MaxFileNameLength = 255;
 constexpr std::string_view FigureExtension = ".fgz";
 constexpr std::string_view StateSuffix = ".state";
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool endsWith(std::string_view name, std::string_view tail) {
   return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
 
-bool isFigureFileName(std::string_view name) {
-  if (name.size() < FigureExtension.size()) return false;
-  const std::string_view tail = name.substr(name.size() - FigureExtension.size());
-  return std::equal(tail.begin(), tail.end(), FigureExtension.begin(),
-                    [](char a, char b) { return lowerAscii(a) == b; });
-}
+bool isFigureFileName(std::string_view name) { return hasFigureExtension(name); }
 
 std::string_view figureStem(std::string_view figureFileName) {
   return figureFileName.substr(0, figureFileName.size() - FigureExtension.size());

@@ -122,4 +122,49 @@ TEST(CApiSameAsProgram, EverySampleAndFixtureFigure) {
   figconv_free(converter);
 }
 
+#ifdef FIGTOOL_PROGRAM
+std::string infoJsonOf(figconv_converter* converter, const std::string& argument,
+                       const char* directory) {
+  const char* json = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(figconv_info_json(converter, argument.c_str(), directory, &json, &size), FIGCONV_OK);
+  return json != nullptr ? std::string(json, size) : std::string();
+}
+
+// The report through the C API is figtool info's, member for member: on
+// each figure by its name (searched for in its folder) and by its file.
+TEST(CApiSameAsProgram, TheReportIsFigtoolInfos) {
+  ::unsetenv("FIGCONV_TEST_EMULATOR");
+  ScratchDirectory dir;
+  const std::vector<std::string> stems = writeFigures(dir);
+  const std::string figures = dir.path() + "/figures";
+  figconv_converter* converter = figconv_create();
+  ASSERT_NE(converter, nullptr);
+  std::vector<std::string> arguments = {"missing", "x.FGZ"};
+  for (std::size_t i = 0; i < stems.size(); i += 3) {
+    arguments.push_back(stems[i]);
+    arguments.push_back("./" + stems[i] + ".fgz");
+  }
+  for (const std::string& argument : arguments) {
+    ProgramOptions options;
+    options.program = FIGTOOL_PROGRAM;
+    options.directory = figures;
+    options.arguments = {"info", "--json", argument};
+    const figtest::ProgramResult expected = figtest::runToFile(options);
+    EXPECT_EQ(infoJsonOf(converter, argument, figures.c_str()) + "\n", expected.output)
+        << argument;
+  }
+  const char* json = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(figconv_info_json(nullptr, "plan", nullptr, &json, &size), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_info_json(converter, nullptr, nullptr, &json, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_info_json(converter, "plan", nullptr, nullptr, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_info_json(converter, "plan", nullptr, &json, nullptr),
+            FIGCONV_ERROR_NULL_POINTER);
+  figconv_free(converter);
+}
+#endif
+
 }  // namespace
