@@ -11,7 +11,7 @@
 
 #include "driver/run.hpp"
 #include "fake_system.hpp"
-#include "figtool/info.hpp"
+#include "report/figure_report.hpp"
 
 namespace {
 
@@ -31,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> figure(data, data + size);
   figtest::FakeSystem files;
   files.addFile("plan.fgz", figure);
-  const figtool::InfoReport report = figtool::inspectFigure(files, "plan");
-  const std::string json = figtool::infoJson(report).dump();  // throws on a byte string left raw
-  const std::string text = figtool::infoText(report);
+  const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
+  const std::string json =
+      figreport::reportJson(report).dump();  // throws on a byte string left raw
+  const std::string text = figreport::reportText(report);
   INFO_CHECK(!json.empty() && !text.empty(), size);
   INFO_CHECK(files.output().empty(), size);
   INFO_CHECK(files.openFiles == 0, size);
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   INFO_CHECK(report.streamLines ==
                  static_cast<std::uint64_t>(std::count(stream.begin(), stream.end(), '\n')),
              size);
-  INFO_CHECK(figtool::infoStatus(report) == (status == 0 ? 0 : 1), size);
+  INFO_CHECK(
+      (figreport::figureKind(report) == figreport::FigureKind::runtimeError) == (status != 0),
+      size);
   const figconv::Counts& counts = report.outcome.load.counts;
   const figconv::Counts& present = report.outcome.load.present;
   INFO_CHECK(present.lines <= std::max<std::int16_t>(counts.lines, 0), size);

@@ -1,5 +1,6 @@
 // figtool batch SRC OUT: every figure file below SRC converted into OUT in
-// one process.
+// one process. The rules of the tree are the library's (src/tree); this is
+// the command line, the progress line and the words to the user.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -13,12 +14,17 @@ struct BatchOptions {
   unsigned jobs = 0;  // 0: the number of cores
   std::string shard;  // "K/N", empty for all
   bool force = false;
+  bool dryRun = false;
+  bool followLinks = false;
+  bool prune = false;
+  bool strict = false;
+  bool quiet = false;
+  bool verbose = false;
 };
 
 CLI::App* addBatchCommand(CLI::App& app, BatchOptions& options);
 
-// 0 when every figure was converted or up to date; 1 when an output could not
-// be written.
+// figtool's exit status of the run (src/tree/kinds.hpp).
 int runBatch(const BatchOptions& options);
 
 }  // namespace figtool

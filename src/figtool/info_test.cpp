@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,9 +31,9 @@ const char* const smallFigure = R"(
   string "ABC"
 )";
 
-std::set<std::string> kindsOf(const InfoReport& report) {
+std::set<std::string> kindsOf(const figreport::FigureReport& report) {
   std::set<std::string> kinds;
-  for (const Problem& problem : report.problems) kinds.insert(problem.kind);
+  for (const figreport::Problem& problem : report.problems) kinds.insert(problem.kind);
   return kinds;
 }
 
@@ -41,48 +42,128 @@ struct DamageCase {
   std::string description;
   std::set<std::string> kinds;
   int status;  // of figtool info
+  figreport::FigureKind kind;
 };
 
 const DamageCase damageCases[] = {
-    {"Sound", smallFigure, {}, 0},
-    {"CountNotANumber", "countline \"1,x1,0,0,\"\nline\n", {"count_not_a_number"}, 0},
-    {"CountsMissing", "countline \"1,2\"\nline\n", {"count_missing"}, 0},
-    {"NegativeCount", "countline \"2,-1,0,0,\"\nline\nline\n", {"negative_count"}, 0},
+    {"Sound", smallFigure, {}, 0, figreport::FigureKind::ok},
+    {"CountNotANumber",
+     "countline \"1,x1,0,0,\"\nline\n",
+     {"count_not_a_number"},
+     0,
+     figreport::FigureKind::damaged},
+    {"CountsMissing",
+     "countline \"1,2\"\nline\n",
+     {"count_missing"},
+     0,
+     figreport::FigureKind::damaged},
+    {"NegativeCount",
+     "countline \"2,-1,0,0,\"\nline\nline\n",
+     {"negative_count"},
+     0,
+     figreport::FigureKind::damaged},
     {"CutInARecord",
      "countline \"0,0,3,0,\"\npoint\npoint\ntruncate 420\n",
      {"cut_short", "runtime_error"},
-     1},
-    {"CutInTheHeader", "countline \"1,0,0,0,\"\ntruncate 150\n", {"cut_short"}, 0},
+     1,
+     figreport::FigureKind::runtimeError},
+    {"CutInTheHeader",
+     "countline \"1,0,0,0,\"\ntruncate 150\n",
+     {"cut_short"},
+     0,
+     figreport::FigureKind::damaged},
     {"CutInAString",
      "countline \"0,0,0,2,\"\ntext\ntext offset=20\nstring \"ab\"\n",
      {"cut_short", "runtime_error"},
-     1},
+     1,
+     figreport::FigureKind::runtimeError},
     {"StringsCut",
      "countline \"0,0,0,2,\"\ntext offset=0\ntext offset=301\nstring \"" + std::string(300, 'A') +
          "\"\nstring \"" + std::string(290, 'B') + "\"\n",
      {"strings_cut"},
-     0},
+     0,
+     figreport::FigureKind::damaged},
     {"OffsetsDecrease",
      "countline \"0,0,0,3,\"\ntext offset=10\ntext offset=4\ntext offset=6\n"
      "string \"\"\nstring \"y\"\nstring \"z\"\n",
      {"offsets_not_increasing"},
-     0},
-    {"BytesLeftOver", "countline \"1,0,0,0,\"\nline\nbytes \"leftover\"\n", {"bytes_left_over"}, 0},
-    {"EmptySum", "countline \"0,0,0,0,\"\nline\n", {"empty_sum", "bytes_left_over"}, 0},
+     0,
+     figreport::FigureKind::damaged},
+    {"BytesLeftOver",
+     "countline \"1,0,0,0,\"\nline\nbytes \"leftover\"\n",
+     {"bytes_left_over"},
+     0,
+     figreport::FigureKind::damaged},
+    {"EmptySum",
+     "countline \"0,0,0,0,\"\nline\n",
+     {"empty_sum", "bytes_left_over"},
+     0,
+     figreport::FigureKind::damaged},
     {"SumWrapsToNegative",
      "countline \"32767,1,0,0,\"\n",
      {"cut_short", "empty_sum", "runtime_error"},
-     1},
+     1,
+     figreport::FigureKind::runtimeError},
+    {"Empty", "countline \"0,0,0,0,\"\n", {"empty_sum"}, 0, figreport::FigureKind::ok},
 };
 
 TEST(InspectFigure, NamesEachKindOfDamage) {
   for (const DamageCase& c : damageCases) {
     FakeSystem system;
     system.addFile("plan.fgz", buildFigure(c.description));
-    const InfoReport report = inspectFigure(system, "plan");
+    const figreport::FigureReport report = figreport::inspectFigure(system, "plan");
     EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
     EXPECT_EQ(infoStatus(report), c.status) << c.name;
+    EXPECT_EQ(figreport::figureKind(report), c.kind) << c.name;
     EXPECT_EQ(system.output(), "") << c.name;  // the stream is only counted
+  }
+}
+
+// A file already open is reported on as the search's find would be: the
+// same problems, kind and stream, under the name given.
+TEST(InspectOpenFigure, ReportsAsTheSearchedRunDoes) {
+  for (const DamageCase& c : damageCases) {
+    FakeSystem files;
+    files.addFile("plan.fgz", buildFigure(c.description));
+    const figreport::FigureReport searched = figreport::inspectFigure(files, "plan");
+    const figconv::OpenResult opened = files.openForReading("plan.fgz");
+    ASSERT_EQ(opened.error, 0) << c.name;
+    const figreport::FigureReport direct =
+        figreport::inspectOpenFigure(files, opened.handle, "plan", "d/plan.fgz");
+    EXPECT_EQ(kindsOf(direct), kindsOf(searched)) << c.name;
+    EXPECT_EQ(figreport::figureKind(direct), c.kind) << c.name;
+    EXPECT_EQ(direct.streamBytes, searched.streamBytes) << c.name;
+    EXPECT_EQ(direct.outcome.load.path, "d/plan.fgz") << c.name;
+    EXPECT_TRUE(direct.candidates.empty()) << c.name;
+    EXPECT_EQ(files.openFiles, 0) << c.name;
+  }
+}
+
+// A figure that the system would not let be read is not read, whatever the
+// run made of it; so is one that is not there.
+TEST(InspectFigure, AFigureTheSystemRefusesIsNotRead) {
+  const struct {
+    const char* name;
+    std::function<void(FakeSystem&)> setUp;
+  } cases[] = {
+      {"not found", [](FakeSystem&) {}},
+      {"open refused",
+       [](FakeSystem& s) {
+         s.addFile("plan.fgz", buildFigure(smallFigure));
+         s.failAt(Operation::open, 1, 5);
+       }},
+      {"read refused",
+       [](FakeSystem& s) {
+         s.addFile("plan.fgz", buildFigure(smallFigure));
+         s.failAt(Operation::read, 1, 5);
+       }},
+      {"not a regular file", [](FakeSystem& s) { s.addDevice("plan.fgz"); }},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    c.setUp(system);
+    const figreport::FigureReport report = figreport::inspectFigure(system, "plan");
+    EXPECT_EQ(figreport::figureKind(report), figreport::FigureKind::notRead) << c.name;
   }
 }
 
@@ -90,7 +171,7 @@ TEST(InspectFigure, PredictsWhatTheConversionWrites) {
   for (const DamageCase& c : damageCases) {
     FakeSystem files;
     files.addFile("plan.fgz", buildFigure(c.description));
-    const InfoReport report = inspectFigure(files, "plan");
+    const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
     FakeSystem direct;
     direct.addFile("plan.fgz", buildFigure(c.description));
     const int status = figconv::runConversion(direct, "plan");
@@ -113,14 +194,14 @@ TEST(InspectFigure, ReportsTheSearchAndTheRecords) {
   FakeSystem system;
   system.addDirectory("plan.fgz");
   system.addFile("ZUKEI_2_\\plan.fgz", buildFigure(smallFigure));
-  const InfoReport report = inspectFigure(system, "plan");
+  const figreport::FigureReport report = figreport::inspectFigure(system, "plan");
   ASSERT_EQ(report.candidates.size(), 4u);
   EXPECT_EQ(report.candidates[0].verdict, figconv::CandidateVerdict::directory);
   EXPECT_EQ(report.candidates[1].path, "ZUKEI_1_\\plan.fgz");
   EXPECT_EQ(report.candidates[1].verdict, figconv::CandidateVerdict::missing);
   EXPECT_EQ(report.candidates[3].path, "ZUKEI_2_\\plan.fgz");
   EXPECT_EQ(report.candidates[3].verdict, figconv::CandidateVerdict::accepted);
-  const nlohmann::json json = infoJson(report);
+  const nlohmann::json json = figreport::reportJson(report);
   EXPECT_EQ(json["path"], "ZUKEI_2_\\plan.fgz");
   EXPECT_EQ(json["name"], "plan.fgz");
   EXPECT_EQ(json["file_size"], buildFigure(smallFigure).size());
@@ -156,23 +237,23 @@ TEST(InspectFigure, WhenNoFileIsReadTheCountsAreZero) {
     system.addFile("plan.fgz", buildFigure(smallFigure));
     if (c.device) system.addDevice("dev.fgz");
     if (c.refuseOpen) system.failAt(Operation::open, 1, 5);
-    const InfoReport report = inspectFigure(system, c.commandLine);
+    const figreport::FigureReport report = figreport::inspectFigure(system, c.commandLine);
     EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
     EXPECT_EQ(infoStatus(report), 2) << c.name;
-    const nlohmann::json json = infoJson(report);
+    const nlohmann::json json = figreport::reportJson(report);
     for (const char* table : {"lines", "circles", "points", "texts"}) {
       EXPECT_EQ(json["counts"][table], 0) << c.name;
       EXPECT_EQ(json["present"][table], 0) << c.name;
     }
     EXPECT_EQ(json["stream_bytes"], 0) << c.name;
-    EXPECT_FALSE(infoText(report).empty());
+    EXPECT_FALSE(figreport::reportText(report).empty());
   }
 }
 
 TEST(JsonText, EveryByteSurvivesTheTrip) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
-  const std::string dumped = nlohmann::json(jsonText(bytes)).dump();
+  const std::string dumped = nlohmann::json(figreport::jsonText(bytes)).dump();
   const std::string back = nlohmann::json::parse(dumped).get<std::string>();
   // Decoded as UTF-8, every character is the byte it came from.
   std::string decoded;
@@ -188,14 +269,14 @@ TEST(JsonText, EveryByteSurvivesTheTrip) {
     }
   }
   EXPECT_EQ(decoded, bytes);
-  EXPECT_EQ(jsonText("\x95\x5c"), "\xC2\x95\x5C");
+  EXPECT_EQ(figreport::jsonText("\x95\x5c"), "\xC2\x95\x5C");
 }
 
 TEST(InspectFigure, NamesThatAreNoUtf8MakeValidJson) {
   FakeSystem system;
   system.addFile("\x95\x5c\xff.fgz", buildFigure("countline \"1,0,0,0,\"\ntruncate 410\n"));
-  const InfoReport report = inspectFigure(system, "\x95\x5c\xff");
-  const nlohmann::json json = infoJson(report);
+  const figreport::FigureReport report = figreport::inspectFigure(system, "\x95\x5c\xff");
+  const nlohmann::json json = figreport::reportJson(report);
   EXPECT_NO_THROW(static_cast<void>(json.dump()));
   EXPECT_EQ(json["name"], "\xC2\x95\x5C\xC3\xBF.fgz");
   EXPECT_EQ(json["status"], 100);

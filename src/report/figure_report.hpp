@@ -1,0 +1,85 @@
+// The report on one figure: what figconv will find, read and write, and
+// what is wrong with the file, made from one run of the converter's own core
+// with standard output a sink that only counts: the search as the search
+// observer saw it, the load and the end of the run as their outcome values
+// tell them, the records as the tables hold them. figtool info prints it;
+// figtool batch takes each figure's kind from it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run.hpp"
+#include "figure/figure_loader.hpp"
+#include "figure/figure_tables.hpp"
+#include "platform/system.hpp"
+#include "report/figure_kinds.hpp"
+
+namespace figreport {
+
+struct Candidate {
+  std::string path;
+  figconv::CandidateVerdict verdict = figconv::CandidateVerdict::missing;
+};
+
+// Something about the name or the file that a person should know; kind is a
+// fixed word for scripts, message the words for a person (bytes of the
+// file's names included as they are).
+struct Problem {
+  std::string kind;
+  std::string message;
+};
+
+// The attribute values that the records wholly in the file use, by table
+// ("lines", ...) and attribute ("ly", ...).
+using AttributeUse = std::map<std::string, std::map<std::string, std::set<int>>>;
+
+struct FigureReport {
+  figconv::ConversionOutcome outcome;
+  std::vector<Candidate> candidates;  // every path the search tested, in order
+  std::uint64_t streamBytes = 0;      // what figconv writes to a file, report included
+  std::uint64_t streamLines = 0;
+  std::string report;               // the run-time error report that ends it, if any
+  std::uint64_t bytesLeftOver = 0;  // bytes after the records that no read took
+  AttributeUse attributes;
+  std::vector<Problem> problems;
+};
+
+// The report on a conversion that has run: its outcome, the tables it left
+// behind, what it wrote and the candidates its search tested.
+FigureReport reportOnConversion(const figconv::ConversionOutcome& outcome,
+                                const figconv::FigureTables& tables, std::uint64_t streamBytes,
+                                std::uint64_t streamLines, std::vector<Candidate> candidates = {});
+
+// The report on figconv's command line `name`, with the figure files of
+// `files` (nothing is written there). Never fails on any file contents.
+FigureReport inspectFigure(figconv::System& files, std::string_view name);
+
+// The report on the figure in a file already open for reading, converted as
+// itself with stem + ".fgz" shown (no search); path names it in the report.
+// The file is closed.
+FigureReport inspectOpenFigure(figconv::System& files, figconv::FileHandle file,
+                               std::string_view stem, std::string_view path);
+
+// Whether a problem kind is damage of the file, as against a note on the
+// name or on a figure that is sound (an empty one, say).
+bool isDamage(std::string_view problemKind);
+
+// What became of the figure: not read when no file was read (or the system
+// refused a read), a run-time error when the stream ends with one, damaged
+// when a problem is damage, ok otherwise.
+FigureKind figureKind(const FigureReport& report);
+
+// Byte strings for JSON: ASCII as it is, each byte 0x80-0xFF as the
+// character U+0080-U+00FF, so that every byte string survives the trip.
+std::string jsonText(std::string_view bytes);
+
+nlohmann::json reportJson(const FigureReport& report);
+std::string reportText(const FigureReport& report);
+
+}  // namespace figreport

@@ -1,0 +1,62 @@
+// The per-figure step of a tree's conversion: one figure of SRC, already
+// found by the walk, converted as itself into its output folder below OUT
+// (or found up to date there), with its state file, and the manifest row
+// that tells what became of it. A plain function over plain values, so that
+// figtool batch and any other caller take the same step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/run.hpp"
+#include "platform/captured_output.hpp"
+#include "platform/host_system.hpp"
+#include "tree/folder.hpp"
+#include "tree/kinds.hpp"
+#include "tree/state.hpp"
+#include "tree/walk.hpp"
+
+namespace figconv::tree {
+
+struct StepOptions {
+  bool force = false;   // convert figures that are up to date as well
+  bool dryRun = false;  // only tell whether it would be converted, and why
+};
+
+struct FigureTask {
+  TreeItem item;         // a figure of the walk (item.convert)
+  SharedFolder output;   // its output folder; none when refusedBy says why
+  std::string refusedBy;  // the reason its output folder could not be had
+  bool outputIsNew = false;  // made by this run: nothing of an earlier run is in it
+};
+
+// One row of the manifest.
+struct FigureRow {
+  std::string listedPath;
+  int status = -1;         // figconv's exit status; -1 when not converted ("-")
+  std::int64_t bytes = -1;  // bytes of the output; -1 when none ("-")
+  FigureKind kind = FigureKind::ok;
+  std::string reason;  // "," between reasons; empty for none ("-")
+  Freshness freshness = Freshness::fresh;
+  bool converted = false;  // converted by this step (not up to date, not dry)
+  // Not empty when the output or its state could not be written: the run
+  // cannot complete. The system's words.
+  std::string failure;
+  std::string failedFile;  // which file, relative to OUT
+};
+
+// What a thread that takes steps keeps from one figure to the next.
+struct FigureWorker {
+  FigureWorker() : host(HostSettings{"", false}), capture(host) {}
+  HostSystem host;  // never catches interrupts: the caller decides when to stop
+  ConversionStorage storage;
+  CapturedOutputSystem capture;
+};
+
+FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
+                            FigureWorker& worker);
+
+// The row of an entry that the walk lists without a conversion.
+FigureRow rowOfItem(const TreeItem& item);
+
+}  // namespace figconv::tree

@@ -1,0 +1,47 @@
+// What became of a figure of a tree: the kinds and the scale of statuses
+// are the report's (report/figure_kinds.hpp), shared by every subcommand of
+// figtool; here are the reasons that only a tree gives, and how batch
+// weighs the kinds.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "report/figure_kinds.hpp"
+
+namespace figconv::tree {
+
+using figreport::FigureKind;
+using figreport::kindName;
+using figreport::StatusAllWell;
+using figreport::StatusFigureProblems;
+using figreport::StatusIncomplete;
+using figreport::StatusInterrupted;
+using figreport::StatusNotConverted;
+using figreport::StatusUsage;
+
+// The kind of that name, as kindName writes it; nothing for another word.
+std::optional<FigureKind> kindNamed(std::string_view name);
+
+// The reasons of the manifest besides the report's problem kinds and the
+// symbolic names of system errors ("EACCES"); several reasons are joined by
+// ",", and a row without one has "-".
+namespace reason {
+constexpr std::string_view Link = "link";  // an entry of SRC that is a link
+constexpr std::string_view NotRegularFile = "not_regular_file";
+constexpr std::string_view Clash = "clash";  // its output would be another's, or batch's own file
+constexpr std::string_view OutputLink = "output_link";  // a folder of OUT on its way is a link
+constexpr std::string_view OutputNotFolder = "output_not_folder";
+constexpr std::string_view OutputNotFile = "output_not_file";  // a folder has the output's name
+constexpr std::string_view FigconvReadsOther = "figconv_reads_other";
+constexpr std::string_view FigconvReadsNone = "figconv_reads_none";
+}  // namespace reason
+
+// The status that holds when both do.
+constexpr int worseStatus(int a, int b) { return a > b ? a : b; }
+
+// The status a figure of this kind gives figtool batch: damaged figures and
+// run-time errors are converted and count only when strict.
+int batchStatusOfKind(FigureKind kind, bool strict);
+
+}  // namespace figconv::tree

@@ -1,0 +1,89 @@
+#include "tree/store.hpp"
+
+#include <atomic>
+#include <vector>
+
+#include "tree/names.hpp"
+
+namespace figconv::tree {
+
+namespace {
+
+std::atomic<std::uint64_t> temporaryCount{0};
+constexpr int MaxTemporaryTries = 100;
+
+int writeAndClose(FileHandle file, const char* data, std::size_t size) {
+  const int error = writeWholly(file, data, size);
+  const int closed = closeFile(file);
+  return error != 0 ? error : closed;
+}
+
+}  // namespace
+
+std::string newTemporaryName() {
+  std::string name(TemporaryPrefix);
+  name += std::to_string(currentProcessId());
+  name += '-';
+  name += std::to_string(temporaryCount.fetch_add(1));
+  name += TemporarySuffix;
+  return name;
+}
+
+int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
+                bool mayExist) {
+  std::string temporary;
+  FileHandle file = -1;
+  int error = 0;
+  // A name left by a killed run of the same process number is passed over.
+  for (int attempt = 0; attempt < MaxTemporaryTries; ++attempt) {
+    temporary = newTemporaryName();
+    error = createFileExclusively(folder, temporary, file);
+    if (classifyError(error) != ErrorClass::exists) break;
+  }
+  if (error != 0) return error;
+  error = writeAndClose(file, data, size);
+  if (error == 0) {
+    if (mayExist) {
+      FileStamp old;
+      if (stampOfEntry(folder, name, false, old) == 0 && old.type == EntryType::file) {
+        removeEntry(folder, name);
+      }
+    }
+    error = renameEntry(folder, temporary, name);
+    if (error == 0) return 0;
+  }
+  removeEntry(folder, temporary);
+  return error;
+}
+
+int writeNewFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
+                 bool mayExist) {
+  if (mayExist) removeEntry(folder, name);
+  FileHandle file = -1;
+  int error = createFileExclusively(folder, name, file);
+  if (error != 0) return error;
+  error = writeAndClose(file, data, size);
+  if (error != 0) removeEntry(folder, name);
+  return error;
+}
+
+std::size_t removeTemporariesBelow(FolderHandle folder) {
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  std::size_t removed = 0;
+  for (const FolderEntry& entry : entries) {
+    if (entry.type == EntryType::folder) {
+      FolderHandle below = NoFolder;
+      if (openSubfolder(folder, entry.name, below) == 0) {
+        removed += removeTemporariesBelow(below);
+        closeFolder(below);
+      }
+    } else if (isTemporaryName(entry.name) &&
+               removeEntry(folder, entry.name) == 0) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace figconv::tree

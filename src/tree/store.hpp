@@ -1,0 +1,38 @@
+// The output store below OUT: files take their final names only by a
+// rename from a temporary file that no other run or retry uses, created
+// where nothing is, so that a link or a hard link planted at any name is
+// never written through.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/tree_system.hpp"
+
+namespace figconv::tree {
+
+// A name for a new temporary file: TemporaryPrefix, this process's number
+// and a count of its own, TemporarySuffix.
+std::string newTemporaryName();
+
+// Writes the bytes to a new temporary file in folder and renames it to
+// name, so that name is never found in part: it is the old file, the whole
+// new file, or for a moment none (the old one is removed first when
+// mayExist, which spares some file systems an immediate write-out of the
+// new data). After a failure no temporary file is left. 0 or the error.
+int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
+                bool mayExist = true);
+
+// Writes a small file at name: what has the name is removed (a link itself,
+// never what it points to), and the file is made anew where nothing is. A
+// reader may find it in part, so only files that are checked when read (the
+// states) are written so.
+int writeNewFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
+                 bool mayExist = true);
+
+// Removes the temporary files that a killed run left in folder and in the
+// folders below it (never through a link); how many.
+std::size_t removeTemporariesBelow(FolderHandle folder);
+
+}  // namespace figconv::tree

@@ -1,0 +1,118 @@
+// The output store against what a hostile tree plants at its names.
+#include "tree/store.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/run_program.hpp"
+#include "tree/folder.hpp"
+#include "tree/names.hpp"
+
+namespace figconv::tree {
+namespace {
+
+namespace fs = std::filesystem;
+
+SharedFolder openFolder(const std::string& path) {
+  FolderHandle handle = NoFolder;
+  EXPECT_EQ(openFolderPath(path, handle), 0) << path;
+  return std::make_shared<const Folder>(handle);
+}
+
+std::size_t entriesIn(const std::string& path) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(path)) ++count;
+  return count;
+}
+
+TEST(TreeStore, AReplacedFileIsWholeAndLeavesNoTemporaryFile) {
+  figtest::ScratchDirectory dir;
+  const SharedFolder folder = openFolder(dir.path());
+  const std::string first(70000, 'a');
+  EXPECT_EQ(replaceFile(folder->handle(), "plan.txt", first.data(), first.size()), 0);
+  EXPECT_EQ(figtest::readFile(dir.path() + "/plan.txt"), first);
+  EXPECT_EQ(replaceFile(folder->handle(), "plan.txt", "bc", 2), 0);
+  EXPECT_EQ(figtest::readFile(dir.path() + "/plan.txt"), "bc");
+  EXPECT_EQ(replaceFile(folder->handle(), "plan.txt", "", 0), 0);
+  EXPECT_EQ(figtest::readFile(dir.path() + "/plan.txt"), "");
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(TreeStore, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
+  figtest::ScratchDirectory dir;
+  const SharedFolder folder = openFolder(dir.path());
+  fs::create_directories(dir.path() + "/blocked.txt/inside");
+  EXPECT_NE(replaceFile(folder->handle(), "blocked.txt", "new", 3), 0);
+  EXPECT_TRUE(fs::is_directory(dir.path() + "/blocked.txt/inside"));
+  EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// Links and hard links planted at every name the store writes: each is
+// replaced or refused, and what it points to keeps its bytes.
+TEST(TreeStore, NothingIsWrittenThroughAPlantedLinkOrHardLink) {
+  figtest::ScratchDirectory dir;
+  figtest::ScratchDirectory outside;
+  outside.write("victim", {'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'});
+  const std::string victim = outside.path() + "/victim";
+  const SharedFolder folder = openFolder(dir.path());
+  const struct {
+    const char* what;
+    bool hard;
+    bool state;  // written with writeNewFile
+  } cases[] = {{"link at an output", false, false}, {"hard link at an output", true, false},
+               {"link at a state", false, true},   {"hard link at a state", true, true}};
+  for (const auto& c : cases) {
+    const std::string name = c.state ? ".plan.fgz.state" : "plan.txt";
+    const std::string path = dir.path() + "/" + name;
+    fs::remove(path);
+    if (c.hard) {
+      fs::create_hard_link(victim, path);
+    } else {
+      fs::create_symlink(victim, path);
+    }
+    const int error = c.state ? writeNewFile(folder->handle(), name, "new", 3)
+                              : replaceFile(folder->handle(), name, "new", 3);
+    EXPECT_EQ(error, 0) << c.what;
+    EXPECT_EQ(figtest::readFile(victim), "untouched") << c.what;
+    EXPECT_FALSE(fs::is_symlink(path)) << c.what;
+    EXPECT_EQ(figtest::readFile(path), "new") << c.what;
+  }
+  // A link planted at a temporary name is never written through either:
+  // the creation is exclusive, and another name is taken.
+  for (int i = 0; i < 5; ++i) {
+    const std::string next = TemporaryPrefix.data() + std::to_string(currentProcessId()) + "-" +
+                             std::to_string(i) + std::string(TemporarySuffix);
+    fs::create_symlink(victim, dir.path() + "/" + next);
+  }
+  EXPECT_EQ(replaceFile(folder->handle(), "plan.txt", "newer", 5), 0);
+  EXPECT_EQ(figtest::readFile(victim), "untouched");
+  EXPECT_EQ(figtest::readFile(dir.path() + "/plan.txt"), "newer");
+}
+
+TEST(TreeStore, TheTemporariesOfAKilledRunAreRemovedBelowAndNothingElse) {
+  figtest::ScratchDirectory dir;
+  figtest::ScratchDirectory outside;
+  outside.write(".figtool-1-1.tmp", {'k'});
+  dir.write(".figtool-1-1.tmp", {'x'});
+  dir.write("a/b/.figtool-9-3.tmp", {'x'});
+  dir.write("a/plan.txt", {'x'});
+  dir.write("a/.plan.fgz.state", {'x'});
+  dir.write("a/figtool-9-3.tmp", {'x'});
+  fs::create_directory_symlink(outside.path(), dir.path() + "/a/link");
+  const SharedFolder folder = openFolder(dir.path());
+  EXPECT_EQ(removeTemporariesBelow(folder->handle()), 2u);
+  EXPECT_FALSE(fs::exists(dir.path() + "/.figtool-1-1.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/a/b/.figtool-9-3.tmp"));
+  EXPECT_TRUE(fs::exists(dir.path() + "/a/plan.txt"));
+  EXPECT_TRUE(fs::exists(dir.path() + "/a/.plan.fgz.state"));
+  EXPECT_TRUE(fs::exists(dir.path() + "/a/figtool-9-3.tmp"));
+  EXPECT_TRUE(fs::exists(outside.path() + "/.figtool-1-1.tmp"));
+}
+
+}  // namespace
+}  // namespace figconv::tree

@@ -1,0 +1,246 @@
+#include "tree/walk.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "driver/run.hpp"
+#include "figure/figure_loader.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/host_system.hpp"
+#include "platform/io_state.hpp"
+#include "tree/names.hpp"
+
+namespace figconv::tree {
+
+namespace {
+
+constexpr std::size_t MaxFigureNameLength = 255;
+
+struct Pending {
+  std::string key;  // the listed name, with "/" after a folder's
+  TreeItem item;
+  bool descend = false;  // a folder to walk
+};
+
+struct Level {
+  SharedFolder folder;
+  std::string relative;
+  std::vector<Pending> entries;
+  std::size_t next = 0;
+  ListedFolder listed;
+};
+
+bool endsInLowerExtension(const std::string& name) {
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".fgz") == 0;
+}
+
+Pending row(const std::string& relative, const std::string& name, bool folder, FigureKind kind,
+            std::string_view why) {
+  Pending pending;
+  pending.key = manifestPath(name) + (folder ? "/" : "");
+  TreeItem& item = pending.item;
+  item.relativeFolder = relative;
+  item.name = name;
+  item.relativePath = relative + name + (folder ? "/" : "");
+  item.listedPath = manifestPath(item.relativePath);
+  item.isFolder = folder;
+  item.kind = kind;
+  item.reason = std::string(why);
+  return pending;
+}
+
+// The entries of one folder, classified and in walk order.
+std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>& entries,
+                             const WalkOptions& options, ListedFolder& listed) {
+  const bool root = level.relative.empty();
+  const FolderHandle handle = level.folder->handle();
+  std::vector<Pending> result;
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const FolderEntry& entry : entries) names.push_back(entry.name);
+
+  std::vector<std::pair<std::string, bool>> figures;  // name, reached through a link
+  std::set<std::string> folders;
+  for (const FolderEntry& entry : entries) {
+    const std::string& name = entry.name;
+    const bool figureName = isFigureFileName(name);
+    switch (entry.type) {
+      case EntryType::file:
+        if (figureName) figures.emplace_back(name, false);
+        break;
+      case EntryType::folder:
+        if ((root && (name == ManifestName || name == LockName)) || isTemporaryName(name) ||
+            isStateName(name)) {
+          result.push_back(row(level.relative, name, true, FigureKind::skipped, reason::Clash));
+          listed.blocked.push_back(name);
+        } else {
+          folders.insert(name);
+        }
+        break;
+      case EntryType::link: {
+        FileStamp target;
+        const bool resolved = stampOfEntry(handle, name, true, target) == 0;
+        if (resolved && target.type == EntryType::folder) {
+          result.push_back(row(level.relative, name, true, FigureKind::skipped, reason::Link));
+          listed.blocked.push_back(name);
+        } else if (figureName) {
+          if (options.followLinks && resolved && target.type == EntryType::file) {
+            figures.emplace_back(name, true);
+          } else {
+            result.push_back(row(level.relative, name, false, FigureKind::skipped,
+                                 options.followLinks && resolved ? reason::NotRegularFile
+                                                                 : reason::Link));
+            listed.figures.push_back(name);
+          }
+        }
+        break;
+      }
+      case EntryType::other:
+        if (figureName) {
+          result.push_back(
+              row(level.relative, name, false, FigureKind::skipped, reason::NotRegularFile));
+          listed.figures.push_back(name);
+        }
+        break;
+    }
+  }
+
+  // Figures that would share an output: the one named exactly STEM.fgz
+  // keeps it, as figconv STEM opens that one; otherwise the first in byte
+  // order, which is the one figconv's search takes among names that differ
+  // only in case. A folder of the output's name keeps the name.
+  std::sort(figures.begin(), figures.end());
+  std::map<std::string, std::string> owner;  // output name -> figure name
+  for (const auto& [name, link] : figures) {
+    auto [place, inserted] = owner.emplace(outputFileName(name), name);
+    if (!inserted && endsInLowerExtension(name) && !endsInLowerExtension(place->second)) {
+      place->second = name;
+    }
+  }
+  for (const auto& [name, link] : figures) {
+    listed.figures.push_back(name);
+    const std::string output = outputFileName(name);
+    if (owner.at(output) != name || folders.count(output) != 0) {
+      result.push_back(row(level.relative, name, false, FigureKind::skipped, reason::Clash));
+      continue;
+    }
+    Pending pending = row(level.relative, name, false, FigureKind::ok, "");
+    pending.item.convert = true;
+    pending.item.folder = level.folder;
+    pending.item.link = link;
+    pending.item.reason = searchReason(handle, name, names);
+    result.push_back(std::move(pending));
+  }
+  for (const std::string& name : folders) {
+    Pending pending = row(level.relative, name, true, FigureKind::ok, "");
+    pending.descend = true;
+    listed.subfolders.push_back(name);
+    result.push_back(std::move(pending));
+  }
+  std::sort(result.begin(), result.end(),
+            [](const Pending& a, const Pending& b) { return a.key < b.key; });
+  return result;
+}
+
+}  // namespace
+
+std::string searchReason(FolderHandle folder, const std::string& fileName,
+                         const std::vector<std::string>& names) {
+  const std::string_view stem = figureStem(fileName);
+  const bool plainStem = std::none_of(stem.begin(), stem.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == '\\';
+  });
+  // The common case needs no search: figconv STEM tries STEM.fgz as written
+  // first, and it is this file.
+  if (plainStem && endsInLowerExtension(fileName) && fileName.size() <= MaxFigureNameLength) {
+    return "";
+  }
+  const std::string argument(firstArgument(stem));
+  const std::string figureName = argument + ".fgz";
+  if (argument.empty() || figureName.size() > MaxFigureNameLength) {
+    return std::string(reason::FigconvReadsNone);
+  }
+  const std::string searchPath = searchPathOfFolder(folder);
+  if (searchPath.empty()) return std::string(reason::FigconvReadsOther);
+  HostSystem host(HostSettings{searchPath, false});
+  IoState io;
+  const std::string found = locateFigure(host, io, figureName);
+  if (found.empty()) return std::string(reason::FigconvReadsNone);
+  if (found != figureName || figureName.find('\\') != std::string::npos) {
+    return std::string(reason::FigconvReadsOther);
+  }
+  // The file that the open takes: the name as written when it exists,
+  // otherwise the first in byte order of those that differ only in case.
+  std::string opened;
+  if (std::find(names.begin(), names.end(), figureName) != names.end()) {
+    opened = figureName;
+  } else {
+    const std::string folded = foldCase(figureName);
+    for (const std::string& name : names) {
+      if (foldCase(name) == folded && (opened.empty() || name < opened)) opened = name;
+    }
+  }
+  return opened == fileName ? "" : std::string(reason::FigconvReadsOther);
+}
+
+void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
+              const FolderVisitor& folderDone) {
+  std::vector<Level> stack;
+  // Lists the folder into a new level; false with the row to give in its
+  // place when it cannot be.
+  const auto enter = [&](SharedFolder folder, std::string relative) {
+    std::vector<FolderEntry> entries;
+    const int error = listFolder(folder->handle(), entries);
+    Level level;
+    level.folder = std::move(folder);
+    level.relative = relative;
+    level.listed.relativeFolder = relative;
+    if (error != 0) {
+      level.listed.listed = false;
+      std::string name = relative.empty() ? "." : relative.substr(0, relative.size() - 1);
+      Pending failed = row("", name, true, FigureKind::notRead, errorName(error));
+      failed.item.relativePath = relative.empty() ? "./" : relative;
+      failed.item.listedPath = manifestPath(failed.item.relativePath);
+      level.entries.push_back(std::move(failed));
+    } else {
+      level.entries = arrange(level, entries, options, level.listed);
+    }
+    stack.push_back(std::move(level));
+  };
+  enter(root, "");
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.entries.size()) {
+      if (folderDone) folderDone(level.listed);
+      stack.pop_back();
+      continue;
+    }
+    Pending& pending = level.entries[level.next++];
+    if (!pending.descend) {
+      if (!visit(pending.item)) return;
+      continue;
+    }
+    FolderHandle handle = NoFolder;
+    const int error = openSubfolder(level.folder->handle(), pending.item.name, handle);
+    if (error != 0) {
+      // Gone, or turned into a link or a file, since the listing; or too
+      // many descriptors for one more level.
+      TreeItem& item = pending.item;
+      const bool link = classifyError(error) == ErrorClass::link;
+      item.kind = link ? FigureKind::skipped : FigureKind::notRead;
+      item.reason = link ? std::string(reason::Link) : errorName(error);
+      level.listed.subfolders.erase(
+          std::remove(level.listed.subfolders.begin(), level.listed.subfolders.end(), item.name),
+          level.listed.subfolders.end());
+      level.listed.blocked.push_back(item.name);
+      if (!visit(item)) return;
+      continue;
+    }
+    std::string relative = pending.item.relativePath;
+    enter(std::make_shared<const Folder>(handle), std::move(relative));
+  }
+}
+
+}  // namespace figconv::tree

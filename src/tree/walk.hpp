@@ -1,0 +1,61 @@
+// The walk of SRC: every folder opened relative to the one above it, never
+// through a link, one descriptor per level, so that no path outside SRC is
+// ever reached through a name below it and paths of any length are walked.
+// It tells, in byte order of the manifest's paths, of every figure to
+// convert and of every entry that is listed without a conversion (a link, a
+// clash, a folder that cannot be listed).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tree/folder.hpp"
+#include "tree/kinds.hpp"
+
+namespace figconv::tree {
+
+struct WalkOptions {
+  bool followLinks = false;  // links to regular files are figures as well
+};
+
+struct TreeItem {
+  bool convert = false;  // a figure to convert; otherwise a row with kind and reason
+  SharedFolder folder;   // the folder it lies in (a figure's)
+  std::string relativeFolder;  // "" or "a/b/"
+  std::string name;            // the entry's name
+  std::string relativePath;    // relativeFolder + name, "/" after a folder's
+  std::string listedPath;      // manifestPath(relativePath)
+  bool isFolder = false;       // a row for a folder (a link to one, one not listed, ...)
+  FigureKind kind = FigureKind::ok;  // of a row
+  std::string reason;  // of a row; for a figure the notes its name calls for (figconv_reads_other)
+  bool link = false;   // a figure reached through a link (followLinks)
+};
+
+// One folder of SRC once it is listed: what it holds, for the pruning of
+// OUT. listed false: it could not be listed, and nothing below it may be
+// taken for gone.
+struct ListedFolder {
+  std::string relativeFolder;
+  bool listed = true;
+  std::vector<std::string> figures;     // names of its figures (converted or not)
+  std::vector<std::string> subfolders;  // names of its folders that are walked
+  std::vector<std::string> blocked;     // names of its entries not walked (links, clashes)
+};
+
+// visit returns false to end the walk. folderDone is told of each folder
+// after its last item, the root last.
+using ItemVisitor = std::function<bool(const TreeItem&)>;
+using FolderVisitor = std::function<void(const ListedFolder&)>;
+// root: the folder of SRC, already open. 
+void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
+              const FolderVisitor& folderDone);
+
+// Which reason, if any, the name calls for because figconv's own search,
+// run in the figure's folder with the stem, would open another file
+// (figconv_reads_other) or none (figconv_reads_none). names: the entries of
+// the folder. Empty when figconv opens this very file.
+std::string searchReason(FolderHandle folder, const std::string& fileName,
+                         const std::vector<std::string>& names);
+
+}  // namespace figconv::tree

@@ -1,0 +1,174 @@
+#include "tree/walk.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/run_program.hpp"
+#include "tree/names.hpp"
+
+namespace figconv::tree {
+namespace {
+
+namespace fs = std::filesystem;
+
+SharedFolder openFolder(const std::string& path) {
+  FolderHandle handle = NoFolder;
+  EXPECT_EQ(openFolderPath(path, handle), 0) << path;
+  return std::make_shared<const Folder>(handle);
+}
+
+// Each item as "PATH" for a figure to convert (with " [notes]" if any) or
+// "PATH kind reason" for a row.
+std::vector<std::string> walked(const std::string& root, WalkOptions options = {}) {
+  std::vector<std::string> items;
+  walkTree(
+      openFolder(root), options,
+      [&items](const TreeItem& item) {
+        EXPECT_EQ(item.listedPath, manifestPath(item.relativePath));
+        if (item.convert) {
+          EXPECT_EQ(item.relativePath, item.relativeFolder + item.name);
+          items.push_back(item.listedPath + (item.reason.empty() ? "" : " [" + item.reason + "]"));
+        } else {
+          items.push_back(item.listedPath + " " + std::string(kindName(item.kind)) + " " +
+                          item.reason);
+        }
+        return true;
+      },
+      nullptr);
+  return items;
+}
+
+TEST(TreeWalk, FiguresAndRowsComeInByteOrderOfTheirListedPaths) {
+  figtest::ScratchDirectory tree;
+  for (const char* name :
+       {"a.fgz", "a/b.fgz", "a/z/y.FGZ", "a-c.fgz", "a0.fgz", "B.FGZ", "b.fgz", "t\tx.fgz",
+        "a\\b.fgz", "n\nx.fgz", "notes.txt", "a/.fgz", "deep/er/est/f.fgz", "plan.fgz.txt", "has.fgz", "has space.fgz",
+        "lone word.fgz"}) {
+    tree.write(name, {1, 2, 3});
+  }
+  tree.makeDirectory("empty");
+  tree.makeDirectory("dir.fgz");  // a folder, whatever its name
+  tree.write("dir.fgz/inside.fgz", {1});
+  ASSERT_EQ(::symlink("a", (tree.path() + "/linked").c_str()), 0);
+  ASSERT_EQ(::symlink("a.fgz", (tree.path() + "/link.fgz").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (tree.path() + "/dangling.fgz").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (tree.path() + "/dirlink.fgz").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tree.path() + "/fifo.fgz").c_str(), 0644), 0);
+
+  const std::vector<std::string> expected = {
+      "B.FGZ",  // figconv B finds it: B.fgz is not there, and it comes before b.fgz
+      "a-c.fgz",
+      "a.fgz",
+      "a/.fgz",
+      "a/b.fgz",
+      "a/z/y.FGZ",
+      "a0.fgz",
+      "a\\\\b.fgz [figconv_reads_other]",
+      "b.fgz",
+      "dangling.fgz skipped link",
+      "deep/er/est/f.fgz",
+      "dir.fgz/inside.fgz",
+      "dirlink.fgz/ skipped link",
+      "fifo.fgz skipped not_regular_file",
+      "has space.fgz [figconv_reads_other]",  // figconv "has space" converts has.fgz
+      "has.fgz",
+      "link.fgz skipped link",
+      "linked/ skipped link",
+      "lone word.fgz [figconv_reads_none]",  // ... and "lone word" nothing
+      "n\\nx.fgz [figconv_reads_none]",
+      "t\\tx.fgz [figconv_reads_none]",
+  };
+  EXPECT_EQ(walked(tree.path()), expected);
+
+  // --follow-links: a link to a regular file is a figure; the others stay rows.
+  const std::vector<std::string> followed = walked(tree.path(), WalkOptions{true});
+  EXPECT_NE(std::find(followed.begin(), followed.end(), "link.fgz"), followed.end());
+  EXPECT_NE(std::find(followed.begin(), followed.end(), "dirlink.fgz/ skipped link"),
+            followed.end());
+  EXPECT_NE(std::find(followed.begin(), followed.end(), "dangling.fgz skipped link"),
+            followed.end());
+}
+
+TEST(TreeWalk, NamesThatClashAreRowsWithTheirReason) {
+  figtest::ScratchDirectory tree;
+  for (const char* name : {"x.fgz", "x.Fgz", "x.FGZ", "y.FGZ", "y.Fgz", "d.fgz", "d.txt/e.fgz",
+                           "manifest.tsv/m.fgz", "sub/manifest.tsv/m.fgz", ".figtool-1-2.tmp/t.fgz",
+                           ".a.fgz.state/s.fgz"}) {
+    tree.write(name, {1});
+  }
+  const std::vector<std::string> expected = {
+      ".a.fgz.state/ skipped clash",
+      ".figtool-1-2.tmp/ skipped clash",
+      "d.fgz skipped clash",
+      "d.txt/e.fgz",
+      "manifest.tsv/ skipped clash",
+      "sub/manifest.tsv/m.fgz",  // only OUT itself holds the manifest
+      "x.FGZ skipped clash",
+      "x.Fgz skipped clash",
+      "x.fgz",  // figconv x opens x.fgz
+      "y.FGZ",  // the first in byte order, which figconv y opens as well
+      "y.Fgz skipped clash",
+  };
+  const std::vector<std::string> got = walked(tree.path());
+  EXPECT_EQ(got, expected);
+}
+
+TEST(TreeWalk, TheWalkStopsWhenTold) {
+  figtest::ScratchDirectory tree;
+  for (const char* name : {"a.fgz", "b.fgz", "c/d.fgz", "e.fgz"}) tree.write(name, {1});
+  std::vector<std::string> paths;
+  walkTree(
+      openFolder(tree.path()), {},
+      [&paths](const TreeItem& item) {
+        paths.push_back(item.relativePath);
+        return paths.size() < 3;
+      },
+      nullptr);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.fgz", "b.fgz", "c/d.fgz"}));
+}
+
+TEST(TreeWalk, PathsLongerThanTheSystemTakesAreWalked) {
+  figtest::ScratchDirectory tree;
+  std::string relative;
+  const std::string part(200, 'd');
+  for (int i = 0; i < 30; ++i) relative += part + "/";  // 6,000 bytes
+  fs::path at(tree.path());
+  for (int i = 0; i < 30; ++i) {
+    at /= part;
+    ASSERT_EQ(::mkdir(at.c_str(), 0755) == 0 || errno == ENAMETOOLONG, true);
+    if (errno == ENAMETOOLONG) break;
+  }
+  // mkdir by path stops at PATH_MAX; the rest is made by descriptor.
+  FolderHandle handle = NoFolder;
+  ASSERT_EQ(openFolderPath(tree.path(), handle), 0);
+  for (int i = 0; i < 30; ++i) {
+    makeSubfolder(handle, part);
+    FolderHandle below = NoFolder;
+    ASSERT_EQ(openSubfolder(handle, part, below), 0);
+    closeFolder(handle);
+    handle = below;
+  }
+  FileHandle file = -1;
+  ASSERT_EQ(createFileExclusively(handle, "deep.fgz", file), 0);
+  closeFile(file);
+  closeFolder(handle);
+  EXPECT_EQ(walked(tree.path()), std::vector<std::string>{relative + "deep.fgz"});
+}
+
+TEST(TreeWalk, AFolderThatCannotBeListedIsARowAndTheRestIsWalked) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder; batch_test runs this unprivileged";
+  figtest::ScratchDirectory tree;
+  for (const char* name : {"a.fgz", "closed/b.fgz", "z.fgz"}) tree.write(name, {1});
+  ASSERT_EQ(::chmod((tree.path() + "/closed").c_str(), 0), 0);
+  EXPECT_EQ(walked(tree.path()),
+            (std::vector<std::string>{"a.fgz", "closed/ not_read EACCES", "z.fgz"}));
+  ::chmod((tree.path() + "/closed").c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace figconv::tree
