@@ -17,6 +17,14 @@ endif()
 file(GLOB FIGCONV_CAPI_SOURCES CONFIGURE_DEPENDS src/capi/*.cpp)
 list(FILTER FIGCONV_CAPI_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 set(FIGCONV_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/src/capi/figconv.map)
+# The tree calls (src/capi/tree.cpp) are figtool batch's own code: the tree
+# library and the report under it, built with figtool.
+if(FIGCONV_BUILD_FIGTOOL)
+  list(APPEND FIGCONV_CAPI_SOURCES ${FIGCONV_REPORT_SOURCES} ${FIGCONV_TREE_SOURCES}
+    ${FIGCONV_TREE_PLATFORM_SOURCE})
+else()
+  list(FILTER FIGCONV_CAPI_SOURCES EXCLUDE REGEX "/tree\\.cpp$")
+endif()
 
 add_library(figconv_library_objects OBJECT ${FIGCONV_CORE_SOURCES} ${FIGCONV_CORE_PLATFORM_SOURCES}
   ${FIGCONV_CAPI_SOURCES})
@@ -28,6 +36,10 @@ if(NOT WIN32)
   target_compile_definitions(figconv_library_objects PRIVATE _FILE_OFFSET_BITS=64)
 endif()
 target_compile_options(figconv_library_objects PRIVATE ${FIGCONV_WARNINGS})
+if(FIGCONV_BUILD_FIGTOOL)
+  target_include_directories(figconv_library_objects PRIVATE
+    $<TARGET_PROPERTY:nlohmann_json::nlohmann_json,INTERFACE_INCLUDE_DIRECTORIES>)
+endif()
 set_target_properties(figconv_library_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 

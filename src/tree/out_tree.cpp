@@ -18,19 +18,6 @@ constexpr std::size_t ManifestChunk = 64 * 1024;
 constexpr std::size_t MaxStateFileSize = 4096;
 constexpr int MaxTemporaryTries = 100;
 
-std::string unescaped(std::string_view listed) {
-  std::string raw;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (listed[i] != '\\' || i + 1 == listed.size()) {
-      raw += listed[i];
-      continue;
-    }
-    const char c = listed[++i];
-    raw += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
-  }
-  return raw;
-}
-
 // The figure a state file of batch is about: the last part of its listed
 // path, unescaped; nothing when the file is no state of batch.
 std::optional<std::string> figureOfState(const std::string& text) {
@@ -48,7 +35,7 @@ std::optional<std::string> figureOfState(const std::string& text) {
   std::string listed = text.substr(line + 1, end - line - 1);
   const std::size_t slash = listed.rfind('/');
   if (slash != std::string::npos) listed = listed.substr(slash + 1);
-  return unescaped(listed);
+  return unescapedPath(listed);
 }
 
 struct Pruning {

@@ -58,9 +58,16 @@ int replaceFile(FolderHandle folder, const std::string& name, const char* data, 
 
 int writeNewFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
                  bool mayExist) {
-  if (mayExist) removeEntry(folder, name);
   FileHandle file = -1;
-  int error = createFileExclusively(folder, name, file);
+  int error = 0;
+  // Another writer of the same file (a second attempt at the same figure,
+  // overlapping the first) may make it between the removal and the
+  // creation: then it is removed again.
+  for (int attempt = 0; attempt < MaxTemporaryTries; ++attempt) {
+    if (mayExist) removeEntry(folder, name);
+    error = createFileExclusively(folder, name, file);
+    if (!mayExist || classifyError(error) != ErrorClass::exists) break;
+  }
   if (error != 0) return error;
   error = writeAndClose(file, data, size);
   if (error != 0) removeEntry(folder, name);
