@@ -18,11 +18,25 @@ file(GLOB FIGCONV_CAPI_SOURCES CONFIGURE_DEPENDS src/capi/*.cpp)
 list(FILTER FIGCONV_CAPI_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 set(FIGCONV_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/src/capi/figconv.map)
 # The tree calls (src/capi/tree.cpp) are figtool batch's own code: the tree
-# library and the report under it, built with figtool.
-if(FIGCONV_BUILD_FIGTOOL)
+# library and the report under it, which need nlohmann-json's header (found
+# for figtool, or here when figtool is not built).
+if(NOT FIGCONV_BUILD_FIGTOOL)
+  find_package(nlohmann_json 3 CONFIG QUIET)
+  file(GLOB FIGCONV_REPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/report/*.cpp)
+  file(GLOB FIGCONV_TREE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/tree/*.cpp)
+  list(FILTER FIGCONV_REPORT_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER FIGCONV_TREE_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+  if(WIN32)
+    set(FIGCONV_TREE_PLATFORM_SOURCE ${PROJECT_SOURCE_DIR}/src/platform/windows_tree.cpp)
+  else()
+    set(FIGCONV_TREE_PLATFORM_SOURCE ${PROJECT_SOURCE_DIR}/src/platform/posix_tree.cpp)
+  endif()
+endif()
+if(TARGET nlohmann_json::nlohmann_json)
   list(APPEND FIGCONV_CAPI_SOURCES ${FIGCONV_REPORT_SOURCES} ${FIGCONV_TREE_SOURCES}
     ${FIGCONV_TREE_PLATFORM_SOURCE})
 else()
+  message(STATUS "nlohmann-json not found: libfigconv is built without the tree calls")
   list(FILTER FIGCONV_CAPI_SOURCES EXCLUDE REGEX "/tree\\.cpp$")
 endif()
 
@@ -36,7 +50,7 @@ if(NOT WIN32)
   target_compile_definitions(figconv_library_objects PRIVATE _FILE_OFFSET_BITS=64)
 endif()
 target_compile_options(figconv_library_objects PRIVATE ${FIGCONV_WARNINGS})
-if(FIGCONV_BUILD_FIGTOOL)
+if(TARGET nlohmann_json::nlohmann_json)
   target_include_directories(figconv_library_objects PRIVATE
     $<TARGET_PROPERTY:nlohmann_json::nlohmann_json,INTERFACE_INCLUDE_DIRECTORIES>)
 endif()

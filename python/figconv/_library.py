@@ -100,7 +100,8 @@ def _declare(library):
     tree = ctypes.c_void_p
     text = ctypes.POINTER(ctypes.c_char)
     size = ctypes.POINTER(ctypes.c_size_t)
-    prototypes.update({
+    # The tree calls (figconv.tree), unless the library was built without them.
+    tree_calls = {
         "figconv_kind_name": (ctypes.c_char_p, [ctypes.c_int]),
         "figconv_tree_create": (tree, []),
         "figconv_tree_free": (None, [tree]),
@@ -113,7 +114,9 @@ def _declare(library):
         "figconv_tree_finish": (ctypes.c_int, [tree, ctypes.c_char_p, ctypes.c_size_t,
                                                ctypes.POINTER(TreeSummary)]),
         "figconv_tree_release": (None, [tree]),
-    })
+    }
+    if hasattr(library, "figconv_tree_create"):
+        prototypes.update(tree_calls)
     for name, (restype, argtypes) in prototypes.items():
         function = getattr(library, name)
         function.restype = restype

@@ -22,6 +22,9 @@ from . import _lib
 
 __all__ = ["TreeError", "TreeHold", "convert_piece", "figures", "rows_of", "KINDS"]
 
+if not hasattr(_lib, "figconv_tree_create"):
+    raise ImportError("figconv.tree: libfigconv was built without the tree calls (no nlohmann-json)")
+
 _OK = 0
 _OUT_OF_MEMORY = -4
 _FORCE = 1

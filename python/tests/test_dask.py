@@ -32,7 +32,7 @@ def figtool():
 @pytest.fixture(scope="module")
 def client():
     cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=40)
+                                       dashboard_address=":0", silence_logs=40)
     with distributed.Client(cluster) as connected:
         yield connected
     cluster.close()
