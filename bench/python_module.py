@@ -64,6 +64,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--work")
     options = parser.parse_args()
+    # The figures' folder is the processes' current one.
+    options.figconv = os.path.abspath(options.figconv)
     source = pathlib.Path(__file__).resolve().parents[1]
     samples = [(source / "examples" / n).read_bytes() for n in ("plan.fgz", "site.fgz")]
 

@@ -66,9 +66,14 @@ foreach(kind shared static)
   set_target_properties(figconv_${kind} PROPERTIES OUTPUT_NAME figconv
     LINKER_LANGUAGE CXX)
 endforeach()
-# The static library's users link the thread library themselves: the
-# exported target says so.
+# The static library's users link the thread library themselves, and a C
+# program, linked by the C compiler, the C++ run-time too: the exported
+# target says so.
 target_link_libraries(figconv_static INTERFACE Threads::Threads)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+  target_link_libraries(figconv_static INTERFACE
+    "$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>" "$<$<NOT:$<LINK_LANGUAGE:CXX>>:m>")
+endif()
 if(WIN32)
   target_compile_definitions(figconv_static INTERFACE FIGCONV_STATIC)
   set_target_properties(figconv_static PROPERTIES OUTPUT_NAME figconv_static)

@@ -81,7 +81,7 @@ typedef enum figconv_end {
   FIGCONV_END_NO_ARGUMENT = 3    /* figconv_run with no word on the command line: status 0 */
 } figconv_end;
 
-/* What a run did. */
+/* What a run did. Its layout is fixed for the whole of major version 1. */
 typedef struct figconv_result {
   int status;             /* figconv's exit status, 0 to 255 */
   figconv_end end;        /* how the run ended */
@@ -106,7 +106,12 @@ typedef struct figconv_converter figconv_converter;
  *     EACCES 5, ENOSPC 101, ...);
  *   - FIGCONV_WRITE_CANCEL: the caller stops the run, as the user's Ctrl-C
  *     does: status 255, no report, and no further call of the callback.
- * The callback is called on the thread that called the conversion. */
+ * After a short or refused write the run goes on to the end of the line in
+ * progress and then hands over its report, as figconv does. As in figconv,
+ * the last piece, handed over when the run ends, is not checked: a short
+ * count or an error for it leaves the status as it was (a cancel still
+ * makes it 255). The callback is called on the thread that called the
+ * conversion, and must not call the converter itself. */
 typedef long (*figconv_write_fn)(void* context, const unsigned char* data, size_t size);
 #define FIGCONV_WRITE_CANCEL (-2147483647L - 1)
 
@@ -190,7 +195,8 @@ FIGCONV_API int figconv_convert_file(figconv_converter* converter, const char* p
  * it had been started in directory (NULL: the current directory): only the
  * first word counts, ".fgz" is appended, the figure is looked for in the
  * directory and in its ZUKEI_ subdirectories without regard to case, and a
- * figure that is not found writes nothing and ends with status 0. No word at
+ * figure that is not found (also when directory does not exist) writes
+ * nothing and ends with status 0. No word at
  * all ends with FIGCONV_END_NO_ARGUMENT. "--help" and "--version" are figure
  * names here: the program's texts are the program's own. command_line may
  * be NULL when length is 0.

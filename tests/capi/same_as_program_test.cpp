@@ -3,6 +3,8 @@
 // status that figconv gives: converted from its bytes, from its file, and by
 // a run of the whole program in its directory, all with one converter reused
 // from figure to figure.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -64,6 +66,9 @@ std::string streamOf(const figconv_converter* converter) {
 }
 
 TEST(CApiSameAsProgram, EverySampleAndFixtureFigure) {
+  // The program is only the reference here, run natively: hundreds of runs
+  // under an emulator (valgrind, in CI) would test nothing more of it.
+  ::unsetenv("FIGCONV_TEST_EMULATOR");
   ScratchDirectory dir;
   const std::vector<std::string> stems = writeFigures(dir);
   ASSERT_GT(stems.size(), 100u);

@@ -1,6 +1,7 @@
 # The installed library serves a C program: examples/convert.c is built
 # against a fresh "cmake --install" tree, found with find_package(figconv)
-# (WAY=find_package) or with pkg-config (WAY=pkg_config), and converts the
+# (WAY=find_package: with figconv::figconv and with figconv::figconv_static)
+# or with pkg-config (WAY=pkg_config), and converts the
 # sample as figconv does; a file that is not there is reported.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=... -DWAY=...
 #         -DLIBDIR=... [-DCONFIG=...] -P check_consumer.cmake
@@ -17,6 +18,10 @@ if(WAY STREQUAL "find_package")
   figconv_run("${CMAKE_COMMAND}" --build "${SCRATCH}/build")
   set(program "${SCRATCH}/build/convert")
   set(environment)
+  # The static library too: a C program needs nothing else to link it.
+  figconv_fresh_directory("${SCRATCH}/static")
+  figconv_check_plan_stream("${SCRATCH}/static"
+    "${SCRATCH}/build/convert_static" "${SOURCE_DIR}/examples/plan.fgz")
 else()
   find_program(pkgConfig NAMES pkg-config pkgconf)
   find_program(compiler NAMES cc gcc clang)
