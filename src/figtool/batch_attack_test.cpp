@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/batch_support.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "tree/names.hpp"
@@ -27,10 +28,8 @@ using figtest::ProgramOptions;
 using figtest::ProgramResult;
 using figtest::ScratchDirectory;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes example(const std::string& name) {
-  return figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + name + ".fgz");
-}
+using figtest::example;
+using figtest::ownStream;
 
 ProgramResult batch(std::vector<std::string> arguments) {
   ProgramOptions options;
@@ -39,32 +38,6 @@ ProgramResult batch(std::vector<std::string> arguments) {
   options.arguments.insert(options.arguments.begin(), "batch");
   options.standardError = figtest::ErrorDestination::pipe;
   return figtest::runToFile(options);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-// The manifest's rows by path: status, bytes, kind, reason.
-std::map<std::string, std::vector<std::string>> rowsOf(const std::string& out) {
-  std::map<std::string, std::vector<std::string>> rows;
-  const std::vector<std::string> all = lines(figtest::readFile(out + "/manifest.tsv"));
-  EXPECT_FALSE(all.empty());
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    std::vector<std::string> row;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = all[i].find('\t', start)) != std::string::npos; start = tab + 1) {
-      row.push_back(all[i].substr(start, tab - start));
-    }
-    row.push_back(all[i].substr(start));
-    const std::string path = row[0];
-    row.erase(row.begin());
-    rows[path] = row;
-  }
-  return rows;
 }
 
 // Everything below root, links not followed, less what lies below skip:
@@ -112,18 +85,7 @@ struct World {
   }
 };
 
-// The figure file's own stream with its name shown, as figconv writes it for
-// a copy under a plain name.
-std::string ownStream(const std::string& figure) {
-  ScratchDirectory copy;
-  copy.write("f.fgz", figtest::readBinary(figure));
-  std::string stream = figtest::runToFile(ProgramOptions{copy.path(), {"f"}}).output;
-  const std::string file = fs::path(figure).filename().string();
-  stream.replace(0, 6, "#" + file.substr(0, file.size() - 4) + ".fgz");
-  return stream;
-}
-
-using Rows = std::map<std::string, std::vector<std::string>>;
+using Rows = figtest::ManifestRows;
 const std::vector<std::string> Converted = {"0", "258", "ok", "-"};  // plan.fgz's row
 
 struct Attack {
@@ -149,7 +111,7 @@ TEST_P(BatchAttack, NothingOutsideOutChanges) {
   EXPECT_EQ(run.status, attack.status) << run.errors;
   EXPECT_EQ(snapshot(world.root.path(), world.out), before) << "outside OUT";
   if (run.status == 4) return;
-  const Rows rows = rowsOf(world.out);
+  const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("plan.fgz"), Converted);
   attack.check(world, rows);
   // No temporary file stays; batch's only other file is its lock.
@@ -507,13 +469,16 @@ TEST(BatchRuns, DeleteRemovesOnlyTheOutputsOfFiguresGoneFromSrc) {
 TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {
   World world;
   world.write("sub/site.fgz", example("site"));
+  link("../victim/secret.fgz", world.src + "/linked.fgz");  // skipped, so never to convert
   fs::remove(world.out);
   ProgramResult run = batch({world.src, world.out, "-n"});
-  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.status, 3) << run.errors;
   EXPECT_EQ(run.output, "new\tplan.fgz\nnew\tsub/site.fgz\n");
+  const std::string summary = "figtool batch: 2 to convert, 0 up to date, 1 not_read or skipped\n";
+  EXPECT_EQ(run.errors.compare(0, summary.size(), summary), 0) << run.errors;
   EXPECT_FALSE(fs::exists(world.out));
 
-  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  ASSERT_EQ(batch({world.src, world.out}).status, 3);
   const auto before = snapshot(world.out, "");
   world.write("plan.fgz", example("site"));
   run = batch({world.src, world.out, "--dry-run"});
@@ -529,11 +494,55 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
   link("../victim", world.src + "/folder");
   const ProgramResult run = batch({world.src, world.out, "--follow-links"});
   EXPECT_EQ(run.status, 3);  // the link to a folder is still not followed
-  const Rows rows = rowsOf(world.out);
+  const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("linked.fgz")[2], "ok");
   EXPECT_EQ(rows.at("folder/")[3], "link");
   EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"), ownStream(world.victim + "/secret.fgz")
                                                               .replace(0, 11, "#linked.fgz"));
+}
+
+// Too few descriptors for the depth of a tree (ulimit -n): the folders out
+// of reach are rows of their own with EMFILE, the rest is converted, and a
+// later run with descriptors enough converts them.
+TEST(BatchRuns, ATreeDeeperThanTheDescriptorsAllowIsNotReadBelowWhereTheyEnd) {
+  World world;
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += "l" + std::to_string(i) + "/";
+  world.write(deep + "deep.fgz", example("plan"));
+  ProgramOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "ulimit -n 16 && exec \"$0\" batch -j 1 \"$1\" \"$2\"",
+                       FIGTOOL_PROGRAM, world.src, world.out};
+  options.standardError = figtest::ErrorDestination::pipe;
+  ProgramResult run = figtest::runToFile(options);
+  EXPECT_EQ(run.status, 3) << run.errors;
+  Rows rows = figtest::manifestRows(world.out);
+  EXPECT_EQ(rows.at("plan.fgz"), Converted);
+  ASSERT_EQ(rows.size(), 2u);
+  const auto& [folder, row] = *rows.begin();  // "l0/..." comes before "plan.fgz"
+  EXPECT_EQ(row, (std::vector<std::string>{"-", "-", "not_read", "EMFILE"})) << folder;
+  EXPECT_EQ(deep.compare(0, folder.size(), folder), 0) << folder;
+
+  run = batch({world.src, world.out});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  rows = figtest::manifestRows(world.out);
+  EXPECT_EQ(rows.at(deep + "deep.fgz"), Converted);
+}
+
+// A figure whose name figconv reads as another's is converted as itself,
+// so a change of that other figure leaves its output alone.
+TEST(BatchRuns, AFigureNamedLikeAnothersFirstWordKeepsItsOwnOutput) {
+  World world;
+  world.write("a.fgz", example("plan"));
+  world.write("a b.fgz", example("site"));
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  const std::string own = ownStream(world.src + "/a b.fgz");
+  EXPECT_EQ(figtest::readFile(world.out + "/a b.txt"), own);
+  world.write("a.fgz", example("site"));
+  const ProgramResult run = batch({world.src, world.out});
+  EXPECT_NE(run.errors.find(" 1 converted, 2 up to date"), std::string::npos) << run.errors;
+  EXPECT_EQ(figtest::readFile(world.out + "/a b.txt"), own);
+  EXPECT_EQ(figtest::readFile(world.out + "/a.txt"), ownStream(world.src + "/a.fgz"));
 }
 
 TEST(BatchRuns, VerboseTellsOfEachFigure) {

@@ -79,12 +79,17 @@ bool Run::open() {
   const OutputFolders::FailureHandler onFailure = [this](const std::string& relative, int error) {
     fail("cannot make folder " + settings_.output + "/" + relative + ": " + errorWords(error));
   };
+  // Tells why the run cannot start; false.
+  const auto refuse = [this](const std::string& message, int status) {
+    observer_.message(message);
+    summary_.status = status;
+    return false;
+  };
   if (settings_.dryRun) {
     FolderHandle source = NoFolder;
     if (const int error = openFolderPath(settings_.source, source); error != 0) {
-      observer_.message("cannot open " + settings_.source + ": " + errorWords(error));
-      summary_.status = StatusNotConverted;
-      return false;
+      return refuse("cannot open " + settings_.source + ": " + errorWords(error),
+                    StatusNotConverted);
     }
     held_.source = std::make_shared<const Folder>(source);
     FolderHandle output = NoFolder;
@@ -97,22 +102,23 @@ bool Run::open() {
   std::string message;
   if (const int status = holdTree(settings_.source, settings_.output, held_, message);
       status != 0) {
-    observer_.message(message);
-    summary_.status = status;
-    return false;
+    return refuse(message, status);
   }
   if (const int error = manifest_.open(held_.output); error != 0) {
-    observer_.message("cannot write " + settings_.output + "/" + std::string(ManifestName) +
-                      ": " + errorWords(error));
-    summary_.status = StatusIncomplete;
-    return false;
+    return refuse("cannot write " + settings_.output + "/" + std::string(ManifestName) + ": " +
+                      errorWords(error),
+                  StatusIncomplete);
   }
   outputs_.emplace(held_.output, held_.outputMade, false, onFailure);
   return true;
 }
 
 BatchSummary Run::run() {
+  // From the start: SIGTERM or SIGHUP before the workers are there must not
+  // end the process with the lock file's descriptor half set up.
+  startWatchingForEnd();
   if (!open()) {
+    stopWatchingForEnd();
     releaseTree(held_);
     return summary_;
   }
@@ -137,7 +143,6 @@ BatchSummary Run::run() {
   for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { work(); });
   std::thread walker([this] { walk(); });
 
-  startWatchingForEnd();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!workersDone_.wait_for(lock, PollInterval, [this] { return workersLeft_ == 0; })) {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t ManifestChunk = 64 * 1024;
 constexpr std::size_t MaxStateFileSize = 4096;
-constexpr int MaxTemporaryTries = 100;
 
 // The figure a state file of batch is about: the last part of its listed
 // path, unescaped; nothing when the file is no state of batch.
@@ -176,14 +175,9 @@ ManifestWriter::~ManifestWriter() {
 
 int ManifestWriter::open(const SharedFolder& output) {
   output_ = output;
-  for (int attempt = 0; attempt < MaxTemporaryTries; ++attempt) {
-    name_ = newTemporaryName();
-    const int error = createFileExclusively(output->handle(), name_, file_);
-    if (error == 0) break;
+  if (const int error = createTemporaryFile(output->handle(), name_, file_); error != 0) {
     file_ = -1;
-    if (classifyError(error) != ErrorClass::exists || attempt + 1 == MaxTemporaryTries) {
-      return error;
-    }
+    return error;
   }
   buffer_ = ManifestHeader;
   return 0;
