@@ -220,7 +220,8 @@ FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_li
  *
  * Listings and rows are text, one record a line, each column escaped as
  * the manifest escapes (tab, CR, LF and backslash as \t, \r, \n, \\):
- *   a listing's line: "F" TAB folder TAB name TAB reason TAB link   (a figure)
+ *   a listing's line: "F" TAB folder TAB name TAB reason TAB link   (a figure;
+ *                     reason empty for none, link 1 or 0)
  *                     "R" TAB row                                   (a row ready as it is)
  *   a row:  path TAB status TAB bytes TAB kind TAB reason TAB freshness TAB
  *           converted TAB failure TAB failed-file
