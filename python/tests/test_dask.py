@@ -196,3 +196,19 @@ def test_a_source_that_is_no_folder_is_figtool_batchs_error(client, tmp_path, so
     with pytest.raises(figconv.tree.TreeError, match="cannot open") as error:
         figconv.dask.convert_tree(tmp_path / source, tmp_path / "out", client)
     assert error.value.status == status
+
+
+@pytest.mark.parametrize("delete", [False, True], ids=["kept", "deleted"])
+def test_figures_gone_from_src_are_counted_or_pruned_as_by_figtool_batch(
+        client, figtool, tmp_path, delete):
+    source = tree_figures.make_tree(tmp_path / "src", 600)
+    figconv.dask.convert_tree(source, tmp_path / "out", client)
+    subprocess.run([figtool, "batch", "-q", str(source), str(tmp_path / "reference")], check=False)
+    for index in (3, 260, 599):
+        (source / ("part%02d" % (index // 250)) / ("f%05d.fgz" % index)).unlink()
+    arguments = ["--delete"] if delete else []
+    subprocess.run([figtool, "batch", "-q", *arguments, str(source), str(tmp_path / "reference")])
+    summary = figconv.dask.convert_tree(source, tmp_path / "out", client, delete=delete)
+    assert tree_figures.differences(tmp_path / "reference", tmp_path / "out") == []
+    assert (summary["removed"], summary["gone"]) == ((3, 0) if delete else (0, 3))
+    assert summary["up_to_date"] == 598 and summary["converted"] == 0
