@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tree/kinds.hpp"
+#include "tree/manifest.hpp"
 #include "tree/names.hpp"
 #include "tree/store.hpp"
 
@@ -76,15 +77,9 @@ std::string itemRecord(const TreeItem& item) {
 }  // namespace
 
 std::string rowRecord(const FigureRow& row) {
-  std::string line = row.listedPath;
-  line += '\t';
-  line += row.status < 0 ? std::string("-") : std::to_string(row.status);
-  line += '\t';
-  line += row.bytes < 0 ? std::string("-") : std::to_string(row.bytes);
-  line += '\t';
-  line += kindName(row.kind);
-  line += '\t';
-  line += row.reason.empty() ? std::string("-") : manifestPath(row.reason);
+  // The manifest's line, then what the holder needs beside it.
+  std::string line = manifestLine(row);
+  line.pop_back();
   line += '\t';
   line += std::to_string(static_cast<int>(row.freshness));
   line += row.converted ? "\t1\t" : "\t0\t";
