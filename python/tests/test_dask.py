@@ -166,7 +166,9 @@ def test_a_run_resumes_after_the_client_was_stopped(client, archive, tmp_path, s
 
 def test_file_urls_are_local_paths(client, archive, tmp_path):
     source, reference, status = archive
-    summary = figconv.dask.convert_tree(source.as_uri(), (tmp_path / "out").as_uri(), client)
+    # No client given: the current one, the fixture's, converts.
+    assert distributed.get_client() is client
+    summary = figconv.dask.convert_tree(source.as_uri(), (tmp_path / "out").as_uri())
     assert tree_figures.differences(reference, tmp_path / "out") == []
     assert summary["status"] == status
 
