@@ -47,12 +47,9 @@ int replaceFile(FolderHandle folder, const std::string& name, const char* data, 
   if (error != 0) return error;
   error = writeAndClose(file, data, size);
   if (error == 0) {
-    if (mayExist) {
-      FileStamp old;
-      if (stampOfEntry(folder, name, false, old) == 0 && old.type == EntryType::file) {
-        removeEntry(folder, name);
-      }
-    }
+    // A folder at the name stays: removeEntry never removes one, and the
+    // rename then fails.
+    if (mayExist) removeEntry(folder, name);
     error = renameEntry(folder, temporary, name);
     if (error == 0) return 0;
   }
@@ -62,15 +59,17 @@ int replaceFile(FolderHandle folder, const std::string& name, const char* data, 
 
 int writeNewFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
                  bool mayExist) {
+  if (mayExist) removeEntry(folder, name);
   FileHandle file = -1;
-  int error = 0;
-  // Another writer of the same file (a second attempt at the same figure,
-  // overlapping the first) may make it between the removal and the
-  // creation: then it is removed again.
-  for (int attempt = 0; attempt < MaxTemporaryTries; ++attempt) {
-    if (mayExist) removeEntry(folder, name);
+  int error = createFileExclusively(folder, name, file);
+  // Something took the name after all: it goes (a link itself, never what
+  // it points to), and the file is made anew; again while another writer of
+  // the same file (a second attempt at the same figure, overlapping the
+  // first) makes it between the removal and the creation.
+  for (int attempt = 0;
+       classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries; ++attempt) {
+    removeEntry(folder, name);
     error = createFileExclusively(folder, name, file);
-    if (!mayExist || classifyError(error) != ErrorClass::exists) break;
   }
   if (error != 0) return error;
   error = writeAndClose(file, data, size);
