@@ -19,8 +19,9 @@ list(FILTER FIGCONV_CAPI_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 set(FIGCONV_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/src/capi/figconv.map)
 # The tree calls (src/capi/tree.cpp) are figtool batch's own code: the tree
 # library and the report under it, which need nlohmann-json's header (found
-# for figtool, or here when figtool is not built).
-if(NOT FIGCONV_BUILD_FIGTOOL)
+# for figtool, or here when figtool is not built, as for pip; cross builds
+# without figtool leave them out).
+if(NOT FIGCONV_BUILD_FIGTOOL AND NOT CMAKE_CROSSCOMPILING)
   find_package(nlohmann_json 3 CONFIG QUIET)
   file(GLOB FIGCONV_REPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/report/*.cpp)
   file(GLOB FIGCONV_TREE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/tree/*.cpp)
