@@ -17,10 +17,12 @@ endif()
 file(GLOB FIGCONV_CAPI_SOURCES CONFIGURE_DEPENDS src/capi/*.cpp)
 list(FILTER FIGCONV_CAPI_SOURCES EXCLUDE REGEX "_test\\.cpp$")
 set(FIGCONV_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/src/capi/figconv.map)
-
-# The report of figtool info (src/report) comes with it, for figconv_info_json.
+# The report of figtool info (src/report) and the tree calls
+# (src/capi/tree.cpp over src/tree) are figtool's own code, compiled here
+# once more with the core.
 add_library(figconv_library_objects OBJECT ${FIGCONV_CORE_SOURCES} ${FIGCONV_CORE_PLATFORM_SOURCES}
-  ${FIGCONV_REPORT_SOURCES} ${FIGCONV_CAPI_SOURCES})
+  ${FIGCONV_REPORT_SOURCES} ${FIGCONV_TREE_SOURCES} ${FIGCONV_TREE_PLATFORM_SOURCE}
+  ${FIGCONV_CAPI_SOURCES})
 target_include_directories(figconv_library_objects PRIVATE
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(figconv_library_objects PRIVATE nlohmann_json::nlohmann_json)
@@ -38,11 +40,14 @@ foreach(kind shared static)
   add_library(figconv_${kind} ${type} $<TARGET_OBJECTS:figconv_library_objects>)
   target_include_directories(figconv_${kind} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
+  target_link_libraries(figconv_${kind} PRIVATE Threads::Threads)
   set_target_properties(figconv_${kind} PROPERTIES OUTPUT_NAME figconv
     LINKER_LANGUAGE CXX)
 endforeach()
-# The static library's users, when a C program linked by the C compiler,
-# link the C++ run-time themselves: the exported target says so.
+# The static library's users link the thread library (for the tree calls'
+# workers) themselves, and a C program, linked by the C compiler, the C++
+# run-time too: the exported target says so.
+target_link_libraries(figconv_static INTERFACE Threads::Threads)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
   target_link_libraries(figconv_static INTERFACE
     "$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>" "$<$<NOT:$<LINK_LANGUAGE:CXX>>:m>")

@@ -222,6 +222,115 @@ FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_li
 FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argument,
                                   const char* directory, const char** json, size_t* size);
 
+/* ---- Trees of figures: figtool batch's run in pieces ----
+ *
+ * figtool batch converts a tree SRC into OUT in one process. These calls
+ * take the same run apart, so that one process (the holder) keeps OUT and
+ * others, on this machine or elsewhere, convert pieces of it; every rule is
+ * figtool batch's own (the walk that follows no link, the outputs written
+ * under unique temporary names and renamed into place, the state files and
+ * the up-to-date check, the kinds and reasons, the manifest), so the tree
+ * that results is the one figtool batch SRC OUT leaves.
+ *
+ *   holder:  figconv_tree_hold, figconv_tree_list, ... figconv_tree_finish
+ *   workers: figconv_tree_convert on pieces of the listing, anywhere
+ *
+ * Listings and rows are text, one record a line, each column escaped as
+ * the manifest escapes (tab, CR, LF and backslash as \t, \r, \n, \\):
+ *   a listing's line: "F" TAB folder TAB name TAB reason TAB link   (a figure;
+ *                     reason empty for none, link 1 or 0)
+ *                     "R" TAB row                                   (a row ready as it is)
+ *   a row:  path TAB status TAB bytes TAB kind TAB reason TAB freshness TAB
+ *           converted TAB failure TAB failed-file
+ * path, status, bytes, kind and reason as in OUT/manifest.tsv; a caller
+ * passes them on and need not read them. figconv_tree_convert returns one
+ * row for each "F" line given, in order; figconv_tree_finish wants the rows
+ * in the listing's order, an "R" line's row being the line less its "R\t".
+ *
+ * A figconv_tree is used by one thread at a time; its text stays valid
+ * until its next call. */
+typedef struct figconv_tree figconv_tree;
+
+#define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
+
+/* Flags of figconv_tree_list and figconv_tree_convert. */
+#define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */
+#define FIGCONV_TREE_DELETE 2u /* remove the outputs of figures no longer in SRC (--delete) */
+
+/* The kinds of what became of a figure, the order of by_kind below. */
+#define FIGCONV_KIND_COUNT 5
+
+/* What figtool batch's summary says of a run. */
+typedef struct figconv_tree_summary {
+  int status;            /* figtool batch's exit status (0, 3, 4; 1 is not given: no --strict) */
+  int manifest_written;  /* 1 when OUT/manifest.tsv was written */
+  uint64_t converted;    /* figures converted by this run */
+  uint64_t up_to_date;   /* figures found up to date */
+  uint64_t by_kind[FIGCONV_KIND_COUNT]; /* rows by kind, as figconv_kind_name names them */
+  uint64_t gone;         /* outputs of figures no longer in SRC, left in place */
+  uint64_t removed;      /* ... removed (FIGCONV_TREE_DELETE) */
+  uint64_t unlisted;     /* folders of SRC that could not be listed */
+  uint64_t problems;     /* rows whose kind is not "ok" */
+} figconv_tree_summary;
+
+/* "ok", "damaged", "runtime_error", "not_read", "skipped" for 0 to 4; NULL
+ * for another number. */
+FIGCONV_API const char* figconv_kind_name(int kind);
+
+/* A new tree object; NULL when out of memory. */
+FIGCONV_API figconv_tree* figconv_tree_create(void);
+
+/* Frees it; a lock it still holds is released, with no manifest written.
+ * NULL is allowed. */
+FIGCONV_API void figconv_tree_free(figconv_tree* tree);
+
+/* The message of the last FIGCONV_ERROR_TREE (or of a run that could not
+ * complete), as figtool batch words it without "figtool batch: "; "" when
+ * there is none. */
+FIGCONV_API const char* figconv_tree_message(const figconv_tree* tree);
+
+/* Holds OUT for a run: opens SRC, makes OUT when missing, takes OUT's lock
+ * (the file figtool batch locks, so neither may run into OUT meanwhile) and
+ * removes the temporary files that killed runs left below it. On
+ * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (3:
+ * SRC cannot be opened; 4: OUT cannot be made, opened or locked, "in use by
+ * another run (pid N)"). */
+FIGCONV_API int figconv_tree_hold(figconv_tree* tree, const char* source, const char* output,
+                                  int* status);
+
+/* The held SRC walked as figtool batch walks it: the listing, in the
+ * manifest's order; the outputs of figures no longer in SRC are counted,
+ * and removed with FIGCONV_TREE_DELETE. */
+FIGCONV_API int figconv_tree_list(figconv_tree* tree, unsigned flags, const char** listing,
+                                  size_t* size);
+
+/* Converts the figures of the listing's "F" lines (a piece of a listing;
+ * other lines are passed over) from SRC into OUT, by the paths given to the
+ * holder, OUT being held by it: the rows, one for each "F" line, in order.
+ * Needs no hold of its own; two calls on the same figures at once (a piece
+ * tried again while its first attempt still runs) write the same files
+ * under names of their own, and the last rename wins with the same bytes.
+ * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. */
+FIGCONV_API int figconv_tree_convert(figconv_tree* tree, const char* source, const char* output,
+                                     const char* listing, size_t size, unsigned flags,
+                                     const char** rows, size_t* rows_size);
+
+/* Ends the held run: removes the temporary files left below OUT, writes
+ * OUT/manifest.tsv from the rows (every row of the listing, in its order;
+ * a row that tells of a file that could not be written is left out and the
+ * run is incomplete), fills *summary and releases the lock. FIGCONV_OK
+ * with summary->status 4 and the message when the run could not complete. */
+FIGCONV_API int figconv_tree_finish(figconv_tree* tree, const char* rows, size_t size,
+                                    figconv_tree_summary* summary);
+
+/* The listed paths of the first problem rows (at most ten), one a line, of
+ * the last figconv_tree_finish. */
+FIGCONV_API const char* figconv_tree_problems(const figconv_tree* tree);
+
+/* Gives the held run up: the lock is released, no manifest written (the
+ * outputs already in place stay, and the next run finds them up to date). */
+FIGCONV_API void figconv_tree_release(figconv_tree* tree);
+
 #ifdef __cplusplus
 }
 #endif

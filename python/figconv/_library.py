@@ -67,6 +67,22 @@ class Result(ctypes.Structure):
     ]
 
 
+class TreeSummary(ctypes.Structure):
+    """struct figconv_tree_summary of figconv.h."""
+
+    _fields_ = [
+        ("status", ctypes.c_int),
+        ("manifest_written", ctypes.c_int),
+        ("converted", ctypes.c_uint64),
+        ("up_to_date", ctypes.c_uint64),
+        ("by_kind", ctypes.c_uint64 * 5),
+        ("gone", ctypes.c_uint64),
+        ("removed", ctypes.c_uint64),
+        ("unlisted", ctypes.c_uint64),
+        ("problems", ctypes.c_uint64),
+    ]
+
+
 def _declare(library):
     converter = ctypes.c_void_p
     result = ctypes.POINTER(Result)
@@ -84,6 +100,26 @@ def _declare(library):
                                              ctypes.POINTER(ctypes.c_char_p),
                                              ctypes.POINTER(ctypes.c_size_t)]),
     }
+    tree = ctypes.c_void_p
+    text = ctypes.POINTER(ctypes.c_char)
+    size = ctypes.POINTER(ctypes.c_size_t)
+    # The tree calls (figconv.tree), unless the library was built without them.
+    tree_calls = {
+        "figconv_kind_name": (ctypes.c_char_p, [ctypes.c_int]),
+        "figconv_tree_create": (tree, []),
+        "figconv_tree_free": (None, [tree]),
+        "figconv_tree_message": (ctypes.c_char_p, [tree]),
+        "figconv_tree_problems": (ctypes.c_char_p, [tree]),
+        "figconv_tree_hold": (ctypes.c_int, [tree, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]),
+        "figconv_tree_list": (ctypes.c_int, [tree, ctypes.c_uint, ctypes.POINTER(text), size]),
+        "figconv_tree_convert": (ctypes.c_int, [tree, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                                ctypes.c_size_t, ctypes.c_uint, ctypes.POINTER(text), size]),
+        "figconv_tree_finish": (ctypes.c_int, [tree, ctypes.c_char_p, ctypes.c_size_t,
+                                               ctypes.POINTER(TreeSummary)]),
+        "figconv_tree_release": (None, [tree]),
+    }
+    if hasattr(library, "figconv_tree_create"):
+        prototypes.update(tree_calls)
     for name, (restype, argtypes) in prototypes.items():
         function = getattr(library, name)
         function.restype = restype

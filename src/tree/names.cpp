@@ -68,6 +68,20 @@ std::string manifestPath(std::string_view path) {
   return listed;
 }
 
+std::string unescapedPath(std::string_view listed) {
+  std::string raw;
+  raw.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (listed[i] != '\\' || i + 1 == listed.size()) {
+      raw += listed[i];
+      continue;
+    }
+    const char c = listed[++i];
+    raw += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+  }
+  return raw;
+}
+
 std::uint64_t pathHash(std::string_view bytes) {
   std::uint64_t hash = 14695981039346656037ull;
   for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;

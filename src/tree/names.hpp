@@ -35,6 +35,8 @@ bool isStateName(std::string_view name);
 // The path as the manifest writes it: a tab, CR, LF or backslash as "\t",
 // "\r", "\n", "\\"; every other byte as it is.
 std::string manifestPath(std::string_view path);
+// The path again from what manifestPath wrote.
+std::string unescapedPath(std::string_view listed);
 
 // 64-bit FNV-1a of the bytes.
 std::uint64_t pathHash(std::string_view bytes);

@@ -62,9 +62,12 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
   if (mayExist) removeEntry(folder, name);
   FileHandle file = -1;
   int error = createFileExclusively(folder, name, file);
-  if (classifyError(error) == ErrorClass::exists) {
-    // Something took the name after all: it goes (a link itself, never
-    // what it points to), and the file is made anew once more.
+  // Something took the name after all: it goes (a link itself, never what
+  // it points to), and the file is made anew; again while another writer of
+  // the same file (a second attempt at the same figure, overlapping the
+  // first) makes it between the removal and the creation.
+  for (int attempt = 0;
+       classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries; ++attempt) {
     removeEntry(folder, name);
     error = createFileExclusively(folder, name, file);
   }

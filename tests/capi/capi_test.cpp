@@ -57,7 +57,8 @@ TEST(CApi, EveryCodeAndEndHasItsOwnText) {
                        FIGCONV_ERROR_UNKNOWN_OPTION,
                        FIGCONV_ERROR_BAD_VALUE,
                        FIGCONV_ERROR_OUT_OF_MEMORY,
-                       FIGCONV_ERROR_CANNOT_OPEN};
+                       FIGCONV_ERROR_CANNOT_OPEN,
+                       FIGCONV_ERROR_TREE};
   std::set<std::string> texts;
   for (int code : codes) texts.insert(figconv_error_text(code));
   EXPECT_EQ(texts.size(), std::size(codes));

@@ -1,0 +1,240 @@
+#include "tree/spread.hpp"
+
+#include <charconv>
+#include <vector>
+
+#include "tree/kinds.hpp"
+#include "tree/manifest.hpp"
+#include "tree/names.hpp"
+#include "tree/store.hpp"
+
+namespace figconv::tree {
+
+namespace {
+
+constexpr std::size_t RowColumns = 9;
+constexpr std::size_t ItemColumns = 5;
+
+std::vector<std::string_view> columns(std::string_view line) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    parts.push_back(line.substr(start, tab - start));
+    if (tab == std::string_view::npos) return parts;
+    start = tab + 1;
+  }
+}
+
+// "-" or a decimal number of at least -1.
+bool numberOf(std::string_view text, std::int64_t& value) {
+  if (text == "-") {
+    value = -1;
+    return true;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= -1;
+}
+
+// The lines of text, each without its line end.
+template <typename Visit>
+void eachLine(std::string_view text, Visit visit) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    visit(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The figure of an "F" record, opened below SRC; nothing for another record.
+std::optional<TreeItem> itemOfRecord(std::string_view line) {
+  const std::vector<std::string_view> parts = columns(line);
+  if (parts.size() != ItemColumns || parts[0] != "F") return std::nullopt;
+  TreeItem item;
+  item.convert = true;
+  item.relativeFolder = unescapedPath(parts[1]);
+  item.name = unescapedPath(parts[2]);
+  item.relativePath = item.relativeFolder + item.name;
+  item.listedPath = manifestPath(item.relativePath);
+  item.reason = unescapedPath(parts[3]);
+  item.link = parts[4] == "1";
+  return item;
+}
+
+std::string itemRecord(const TreeItem& item) {
+  std::string line = "F\t";
+  line += manifestPath(item.relativeFolder);
+  line += '\t';
+  line += manifestPath(item.name);
+  line += '\t';
+  line += manifestPath(item.reason);
+  line += item.link ? "\t1\n" : "\t0\n";
+  return line;
+}
+
+}  // namespace
+
+std::string rowRecord(const FigureRow& row) {
+  // The manifest's line, then what the holder needs beside it.
+  std::string line = manifestLine(row);
+  line.pop_back();
+  line += '\t';
+  line += std::to_string(static_cast<int>(row.freshness));
+  line += row.converted ? "\t1\t" : "\t0\t";
+  line += manifestPath(row.failure);
+  line += '\t';
+  line += manifestPath(row.failedFile);
+  line += '\n';
+  return line;
+}
+
+std::optional<FigureRow> rowOfRecord(std::string_view line) {
+  const std::vector<std::string_view> parts = columns(line);
+  if (parts.size() != RowColumns || parts[0].empty()) return std::nullopt;
+  FigureRow row;
+  row.listedPath = std::string(parts[0]);
+  std::int64_t status = 0;
+  std::int64_t freshness = 0;
+  const std::optional<FigureKind> kind = kindNamed(parts[3]);
+  if (!numberOf(parts[1], status) || status > 255 || !numberOf(parts[2], row.bytes) || !kind ||
+      !numberOf(parts[5], freshness) || freshness < 0 ||
+      freshness > static_cast<int>(Freshness::forced) || (parts[6] != "0" && parts[6] != "1")) {
+    return std::nullopt;
+  }
+  row.status = static_cast<int>(status);
+  row.kind = *kind;
+  row.reason = parts[4] == "-" ? std::string() : unescapedPath(parts[4]);
+  row.freshness = static_cast<Freshness>(freshness);
+  row.converted = parts[6] == "1";
+  row.failure = unescapedPath(parts[7]);
+  row.failedFile = unescapedPath(parts[8]);
+  return row;
+}
+
+TreeListing listHeldTree(const HeldTree& held, bool prune) {
+  TreeListing listing;
+  const OutputFolders outputs(held.output, held.outputMade, false, nullptr);
+  walkTree(
+      held.source, WalkOptions{},
+      [&](const TreeItem& item) {
+        if (item.convert) {
+          listing.records += itemRecord(item);
+          ++listing.figures;
+        } else {
+          listing.records += "R\t";
+          listing.records += rowRecord(rowOfItem(item));
+          ++listing.rows;
+        }
+        return true;
+      },
+      [&](const ListedFolder& listed) {
+        if (!listed.listed) ++listing.unlisted;
+        const PruneCounts counts = pruneListedFolder(listed, outputs, Shard{}, prune);
+        listing.pruned.gone += counts.gone;
+        listing.pruned.removed += counts.removed;
+      });
+  return listing;
+}
+
+int convertListedFigures(const std::string& source, const std::string& output,
+                         std::string_view listing, bool force, FigureWorker& worker,
+                         std::string& rows) {
+  rows.clear();
+  FolderHandle handle = NoFolder;
+  if (const int error = openFolderPath(source, handle); error != 0) return error;
+  const SharedFolder sourceRoot = std::make_shared<const Folder>(handle);
+  if (const int error = openFolderPath(output, handle); error != 0) return error;
+  const SharedFolder outputRoot = std::make_shared<const Folder>(handle);
+
+  // A folder that cannot be made in OUT is no fault of a figure: its row
+  // says the run cannot complete, as batch's run stops.
+  std::string failure;
+  std::string failedFolder;
+  OutputFolders outputs(outputRoot, false, false, [&](const std::string& relative, int error) {
+    failure = errorWords(error);
+    failedFolder = relative;
+  });
+  const StepOptions options{force, false};
+  SharedFolder folder;
+  std::string folderPath;
+  int folderError = -1;
+  eachLine(listing, [&](std::string_view line) {
+    std::optional<TreeItem> item = itemOfRecord(line);
+    if (!item) return;
+    if (folderError == -1 || folderPath != item->relativeFolder) {
+      folderPath = item->relativeFolder;
+      folderError = openFolderBelow(sourceRoot, folderPath, folder);
+    }
+    FigureRow row;
+    if (folderError != 0) {
+      // Its folder was listed a moment ago; now it cannot be entered.
+      row.listedPath = item->listedPath;
+      const bool link = classifyError(folderError) == ErrorClass::link;
+      row.kind = link ? FigureKind::skipped : FigureKind::notRead;
+      row.reason = link ? std::string(reason::Link) : errorName(folderError);
+    } else {
+      FigureTask task;
+      item->folder = folder;
+      task.item = std::move(*item);
+      const OutputLevel& level = outputs.folderFor(task.item.relativeFolder);
+      task.output = level.folder;
+      task.refusedBy = level.refusedBy;
+      // Never taken for new: another attempt of the same piece may have
+      // written into it already.
+      task.outputIsNew = false;
+      row = convertTreeFigure(task, options, worker);
+      if (!failure.empty() && row.failure.empty()) {
+        row.failure = failure;
+        row.failedFile = failedFolder;
+      }
+    }
+    rows += rowRecord(row);
+  });
+  return 0;
+}
+
+BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
+                            const TreeListing& listing, std::string_view rows,
+                            std::string& message) {
+  BatchSummary summary;
+  summary.started = true;
+  summary.gone = listing.pruned.gone;
+  summary.removed = listing.pruned.removed;
+  summary.unlisted = listing.unlisted;
+  bool failed = false;
+  // What the workers that were killed left; no worker of this run writes
+  // any more.
+  removeTemporariesBelow(held.output->handle());
+  ManifestWriter manifest;
+  if (const int error = manifest.open(held.output); error != 0) {
+    message = "cannot write " + output + "/" + std::string(ManifestName) + ": " + errorWords(error);
+    failed = true;
+  } else {
+    eachLine(rows, [&](std::string_view line) {
+      std::optional<FigureRow> row = rowOfRecord(line);
+      if (!row) return;
+      if (!row->failure.empty()) {
+        if (!failed) message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
+        failed = true;
+        return;
+      }
+      countRow(summary, *row, false);
+      manifest.add(*row);
+    });
+    const int written = manifest.finish();
+    summary.manifestWritten = written == 0;
+    if (written != 0 && !failed) {
+      message =
+          "cannot write " + output + "/" + std::string(ManifestName) + ": " + errorWords(written);
+      failed = true;
+    }
+  }
+  releaseTree(held);
+  if (failed) summary.status = worseStatus(summary.status, StatusIncomplete);
+  if (summary.unlisted > 0) summary.status = worseStatus(summary.status, StatusNotConverted);
+  return summary;
+}
+
+}  // namespace figconv::tree

@@ -1,0 +1,62 @@
+// A tree converted in pieces, by processes that may run on other machines
+// (the Python module's Dask layer): one process holds OUT, lists the figures
+// with the batch's walk and prunes, others convert pieces of the list with
+// the batch's per-figure step, and the holder writes the manifest from the
+// rows they return. Every rule is figtool batch's own: the walk, the store,
+// the states, the up-to-date check, the kinds and reasons, the manifest.
+//
+// What passes between the processes is text of one record a line, each
+// column escaped as the manifest escapes (tab, CR, LF, backslash):
+//   a listing: "F" TAB folder TAB name TAB reason TAB link  for a figure,
+//              "R" TAB row                                  for a row ready as it is;
+//   a row:     path TAB status TAB bytes TAB kind TAB reason TAB freshness TAB
+//              converted TAB failure TAB failed-file
+// (path, status, bytes, kind and reason as the manifest writes them).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tree/batch_run.hpp"
+#include "tree/figure_step.hpp"
+#include "tree/out_tree.hpp"
+
+namespace figconv::tree {
+
+std::string rowRecord(const FigureRow& row);
+// Nothing for a line that is no row record.
+std::optional<FigureRow> rowOfRecord(std::string_view line);
+
+struct TreeListing {
+  std::string records;        // the listing, in manifest order
+  std::uint64_t figures = 0;  // its "F" records
+  std::uint64_t rows = 0;     // its "R" records
+  std::uint64_t unlisted = 0;  // folders of SRC not listed
+  PruneCounts pruned;
+};
+
+// The batch's walk of the held SRC, the outputs of figures no longer in it
+// counted, or removed when prune.
+TreeListing listHeldTree(const HeldTree& held, bool prune);
+
+// Converts the figures of the listing's "F" records (other records are
+// passed over) from SRC into OUT, both given by path as to figtool batch
+// and OUT already made: the row record of each, in order. 0, or the error
+// of opening SRC or OUT (the run cannot go on).
+int convertListedFigures(const std::string& source, const std::string& output,
+                         std::string_view listing, bool force, FigureWorker& worker,
+                         std::string& rows);
+
+// The end of a spread run, under OUT's lock still: the temporary files that
+// killed workers left are removed, the rows (one record a line, in the
+// listing's order) are counted and go into OUT/manifest.tsv in order, and
+// the summary says what figtool batch's would. A row that tells of a file
+// that could not be written is left out and the run is incomplete (status
+// 4, message). The lock is released.
+BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
+                            const TreeListing& listing, std::string_view rows,
+                            std::string& message);
+
+}  // namespace figconv::tree

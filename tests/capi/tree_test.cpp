@@ -1,0 +1,120 @@
+// The C API's tree calls: their arguments and codes, the refusals of
+// figtool batch (SRC missing, OUT held), and a whole run through them.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/run_program.hpp"
+#include "figconv/figconv.h"
+
+namespace {
+
+using figtest::ScratchDirectory;
+
+struct Tree {
+  Tree() : handle(figconv_tree_create()) {}
+  ~Tree() { figconv_tree_free(handle); }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  figconv_tree* handle;
+};
+
+std::vector<std::uint8_t> example(const std::string& name) {
+  return figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + name + ".fgz");
+}
+
+TEST(CApiTree, NullPointersAreRefusedWithACode) {
+  Tree tree;
+  int status = 0;
+  const char* text = nullptr;
+  std::size_t size = 0;
+  figconv_tree_summary summary;
+  EXPECT_EQ(figconv_tree_hold(nullptr, "s", "o", &status), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_hold(tree.handle, nullptr, "o", &status), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_hold(tree.handle, "s", nullptr, &status), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_hold(tree.handle, "s", "o", nullptr), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_list(nullptr, 0, &text, &size), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_list(tree.handle, 0, nullptr, &size), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_list(tree.handle, 0, &text, nullptr), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_convert(tree.handle, nullptr, "o", "", 0, 0, &text, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_convert(tree.handle, "s", "o", nullptr, 3, 0, &text, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_convert(tree.handle, "s", "o", "", 0, 0, nullptr, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_finish(tree.handle, nullptr, 3, &summary), FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_tree_finish(tree.handle, "", 0, nullptr), FIGCONV_ERROR_NULL_POINTER);
+  figconv_tree_release(nullptr);
+  figconv_tree_free(nullptr);
+  EXPECT_STREQ(figconv_tree_message(nullptr), "");
+}
+
+TEST(CApiTree, CallsWithoutAHoldAndSourcesThatCannotBeOpenedSayWhy) {
+  ScratchDirectory dir;
+  Tree tree;
+  const char* text = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(figconv_tree_list(tree.handle, 0, &text, &size), FIGCONV_ERROR_TREE);
+  EXPECT_STREQ(figconv_tree_message(tree.handle), "no tree is held");
+  int status = 0;
+  const std::string missing = dir.path() + "/missing";
+  EXPECT_EQ(figconv_tree_hold(tree.handle, missing.c_str(), (dir.path() + "/out").c_str(), &status),
+            FIGCONV_ERROR_TREE);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(std::string(figconv_tree_message(tree.handle)),
+            "cannot open " + missing + ": No such file or directory");
+  EXPECT_EQ(figconv_tree_convert(tree.handle, missing.c_str(), dir.path().c_str(), "", 0, 0, &text,
+                                 &size),
+            FIGCONV_ERROR_TREE);
+}
+
+TEST(CApiTree, ARunThroughTheCallsConvertsTheTreeAndHoldsOutUntilItsEnd) {
+  ScratchDirectory dir;
+  dir.write("src/plan.fgz", example("plan"));
+  dir.write("src/a/site.fgz", example("site"));
+  dir.write("src/a/short.fgz", {1, 2, 3});
+  const std::string source = dir.path() + "/src";
+  const std::string output = dir.path() + "/out";
+  Tree holder;
+  Tree other;
+  int status = -1;
+  ASSERT_EQ(figconv_tree_hold(holder.handle, source.c_str(), output.c_str(), &status), FIGCONV_OK);
+  EXPECT_EQ(figconv_tree_hold(other.handle, source.c_str(), output.c_str(), &status),
+            FIGCONV_ERROR_TREE);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(std::string(figconv_tree_message(other.handle)),
+            output + " is in use by another run (pid " + std::to_string(getpid()) + ")");
+
+  const char* listing = nullptr;
+  std::size_t listingSize = 0;
+  ASSERT_EQ(figconv_tree_list(holder.handle, 0, &listing, &listingSize), FIGCONV_OK);
+  const std::string lines(listing, listingSize);
+  EXPECT_EQ(lines, "F\ta/\tshort.fgz\t\t0\nF\ta/\tsite.fgz\t\t0\nF\t\tplan.fgz\t\t0\n");
+  Tree worker;
+  const char* rows = nullptr;
+  std::size_t rowsSize = 0;
+  ASSERT_EQ(figconv_tree_convert(worker.handle, source.c_str(), output.c_str(), lines.data(),
+                                 lines.size(), 0, &rows, &rowsSize),
+            FIGCONV_OK);
+  const std::string converted(rows, rowsSize);
+  figconv_tree_summary summary;
+  ASSERT_EQ(figconv_tree_finish(holder.handle, converted.data(), converted.size(), &summary),
+            FIGCONV_OK);
+  EXPECT_EQ(summary.status, 0);
+  EXPECT_EQ(summary.manifest_written, 1);
+  EXPECT_EQ(summary.converted, 3u);
+  EXPECT_EQ(summary.by_kind[0], 2u);
+  EXPECT_STREQ(figconv_kind_name(2), "runtime_error");
+  EXPECT_EQ(figconv_kind_name(FIGCONV_KIND_COUNT), nullptr);
+  const std::string manifest = figtest::readFile(output + "/manifest.tsv");
+  EXPECT_EQ(manifest.substr(0, manifest.find('\n') + 1), "path\tstatus\tbytes\tkind\treason\n");
+  EXPECT_NE(manifest.find("\na/short.fgz\t"), std::string::npos) << manifest;
+  EXPECT_EQ(figtest::readFile(output + "/plan.txt").substr(0, 10), "#plan.fgz\r");
+  // The end released the lock.
+  EXPECT_EQ(figconv_tree_hold(other.handle, source.c_str(), output.c_str(), &status), FIGCONV_OK);
+}
+
+}  // namespace
