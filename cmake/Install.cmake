@@ -5,8 +5,9 @@
 #                                          share/doc/figconv/{file-format,stream}.md,
 #                                          share/doc/figconv/{copyright,changelog.gz}
 #   cpack --config build/CPackConfig.cmake a Debian package (DEB) and a tarball (TGZ);
-#                                          on Windows a ZIP with figconv.exe, the
-#                                          manual as plain text and the licence
+#                                          on Windows a ZIP with figconv.exe and
+#                                          figtool.exe, their manuals as plain text
+#                                          and the licence
 #
 # scripts/package runs all of it for a release build.
 #
@@ -42,25 +43,34 @@ set(FIGCONV_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/doc/figconv.1)
 set(FIGCONV_DOCUMENTS ${PROJECT_SOURCE_DIR}/doc/file-format.md ${PROJECT_SOURCE_DIR}/doc/stream.md)
 
 if(WIN32)
-  # One flat folder: the program, its manual as text, the two documents.
-  install(TARGETS figconv RUNTIME DESTINATION .)
+  # One flat folder: the programs, their manuals as text, the two documents.
+  set(FIGCONV_PROGRAMS figconv)
+  if(TARGET figtool)
+    list(APPEND FIGCONV_PROGRAMS figtool)
+  endif()
+  install(TARGETS ${FIGCONV_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${FIGCONV_DOCUMENTS} DESTINATION doc)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
-  find_program(FIGCONV_GROFF groff DOC "groff, to render the manual page as text")
+  find_program(FIGCONV_GROFF groff DOC "groff, to render the manual pages as text")
   if(FIGCONV_GROFF)
-    set(FIGCONV_MANUAL_TEXT ${PROJECT_BINARY_DIR}/figconv.txt)
-    add_custom_command(
-      OUTPUT ${FIGCONV_MANUAL_TEXT}
-      COMMAND ${CMAKE_COMMAND} -DGROFF=${FIGCONV_GROFF} -DMANUAL=${FIGCONV_MANUAL_PAGE}
-              -DTEXT=${FIGCONV_MANUAL_TEXT} -P ${CMAKE_CURRENT_LIST_FILE}
-      DEPENDS ${FIGCONV_MANUAL_PAGE} ${CMAKE_CURRENT_LIST_FILE}
-      COMMENT "Rendering the manual page as text"
-      VERBATIM)
-    add_custom_target(figconv_manual_text ALL DEPENDS ${FIGCONV_MANUAL_TEXT})
-    install(FILES ${FIGCONV_MANUAL_TEXT} DESTINATION .)
+    set(FIGCONV_MANUAL_TEXTS)
+    foreach(program IN LISTS FIGCONV_PROGRAMS)
+      set(page ${PROJECT_SOURCE_DIR}/doc/${program}.1)
+      set(text ${PROJECT_BINARY_DIR}/${program}.txt)
+      add_custom_command(
+        OUTPUT ${text}
+        COMMAND ${CMAKE_COMMAND} -DGROFF=${FIGCONV_GROFF} -DMANUAL=${page} -DTEXT=${text}
+                -P ${CMAKE_CURRENT_LIST_FILE}
+        DEPENDS ${page} ${CMAKE_CURRENT_LIST_FILE}
+        COMMENT "Rendering the manual page of ${program} as text"
+        VERBATIM)
+      list(APPEND FIGCONV_MANUAL_TEXTS ${text})
+    endforeach()
+    add_custom_target(figconv_manual_text ALL DEPENDS ${FIGCONV_MANUAL_TEXTS})
+    install(FILES ${FIGCONV_MANUAL_TEXTS} DESTINATION .)
   else()
-    message(WARNING "groff not found: the Windows package will not hold the manual as text")
+    message(WARNING "groff not found: the Windows package will not hold the manuals as text")
   endif()
   set(FIGCONV_DEFAULT_GENERATORS ZIP)
 else()
