@@ -448,9 +448,11 @@ void batchSection(const Options& options) {
   runLoop();
   runBatch();
   const figbench::TimedRun diff = figbench::runTimed(
-      // Beside the outputs, batch keeps its manifest and a hidden state file
-      // for each figure; only the outputs themselves are compared.
-      {{"/usr/bin/diff", "-r", "-q", "-x", ".*.state", "-x", "manifest.tsv", loopOut, batchOut},
+      // Beside the outputs, batch keeps its manifest, its lock file and a
+      // hidden state file for each figure; only the outputs themselves are
+      // compared.
+      {{"/usr/bin/diff", "-r", "-q", "-x", ".*.state", "-x", "manifest.tsv", "-x",
+        ".figtool-batch.lock", loopOut, batchOut},
        "",
        root + "/diff.log"});
   if (diff.status != 0) {

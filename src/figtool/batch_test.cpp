@@ -201,20 +201,75 @@ std::map<std::string, Reference> referenceOf(const std::string& root, bool asOrd
   return reference;
 }
 
-// The manifest that a run over these figures writes: their lines in byte
-// order of the paths (of the bytes to escape these hold only backslashes).
-std::string manifestOf(const std::map<std::string, Reference>& reference) {
-  std::string manifest;
-  for (const auto& [figure, run] : reference) {  // std::map: byte order
-    for (char c : figure) manifest += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    manifest += "\t" + std::to_string(run.status) + "\t" + std::to_string(run.stream.size()) + "\n";
+// The columns of a manifest line.
+std::vector<std::string> columns(const std::string& line) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    result.push_back(line.substr(start, tab - start));
   }
-  return manifest;
+  result.push_back(line.substr(start));
+  return result;
 }
 
-void expectOutputs(const std::string& out, const std::map<std::string, Reference>& reference) {
+// The rows of the manifest in OUT, by listed path, each its columns after
+// the path; the header must be the documented one.
+std::map<std::string, std::vector<std::string>> manifestRows(const std::string& out) {
+  const std::vector<std::string> all = lines(figtest::readFile(out + "/manifest.tsv"));
+  EXPECT_FALSE(all.empty());
+  std::map<std::string, std::vector<std::string>> rows;
+  if (all.empty()) return rows;
+  EXPECT_EQ(all[0], "path\tstatus\tbytes\tkind\treason");
+  EXPECT_TRUE(std::is_sorted(all.begin() + 1, all.end()));
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    std::vector<std::string> row = columns(all[i]);
+    EXPECT_EQ(row.size(), 5u) << all[i];
+    const std::string path = row[0];
+    row.erase(row.begin());
+    rows[path] = row;
+  }
+  return rows;
+}
+
+std::string listed(const std::string& path) {
+  std::string escaped;
+  for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return escaped;
+}
+
+// The figure file's own stream, with its name shown: what figconv writes for
+// a copy of it under a plain name, with that name replaced in the "#" line.
+std::string ownStream(const fs::path& figure) {
+  ScratchDirectory copy;
+  copy.write("f.fgz", figtest::readBinary(figure.string()));
+  ProgramOptions options{copy.path(), {"f"}};
+  std::string stream = figtest::runToFile(options).output;
+  const std::string file = figure.filename().string();
+  if (stream.compare(0, 6, "#f.fgz") == 0) {
+    stream.replace(0, 6, "#" + file.substr(0, file.size() - 4) + ".fgz");
+  }
+  return stream;
+}
+
+// Every figure's output is figconv's own in its folder, and the manifest
+// gives figconv's status and the stream's size, except where figconv's
+// search reaches another file or none: there the output is the file's own
+// stream and the reason says so.
+void expectOutputs(const std::string& tree, const std::string& out,
+                   const std::map<std::string, Reference>& reference) {
+  const auto rows = manifestRows(out);
   for (const auto& [figure, run] : reference) {
-    EXPECT_EQ(figtest::readFile(outputFor(out, figure)), run.stream) << figure;
+    const auto row = rows.find(listed(figure));
+    ASSERT_NE(row, rows.end()) << figure;
+    const std::string& reason = row->second[3];
+    const std::string output = figtest::readFile(outputFor(out, figure));
+    if (reason.find("figconv_reads_") != std::string::npos) {
+      EXPECT_EQ(output, ownStream(fs::path(tree) / figure)) << figure;
+      continue;
+    }
+    EXPECT_EQ(output, run.stream) << figure;
+    EXPECT_EQ(row->second[0], std::to_string(run.status)) << figure;
+    EXPECT_EQ(row->second[1], std::to_string(run.stream.size())) << figure;
   }
 }
 
@@ -234,10 +289,24 @@ TEST(Batch, EveryOutputIsWhatFigconvWritesInTheFiguresDirectory) {
   for (const char* jobs : {"1", "4"}) {
     const ProgramResult run = figtool({tree.path(), out.path(), "--jobs", jobs, "--force"});
     EXPECT_EQ(run.status, 0) << run.errors;
-    expectOutputs(out.path(), reference);
-    EXPECT_EQ(figtest::readFile(out.path() + "/manifest.tsv"), manifestOf(reference)) << jobs;
+    expectOutputs(tree.path(), out.path(), reference);
+    const auto rows = manifestRows(out.path());
+    EXPECT_EQ(rows.size(), reference.size());
+    // The names that figconv's search takes in its own way.
+    EXPECT_EQ(rows.at("a b.fgz")[3], "figconv_reads_none");
+    EXPECT_EQ(rows.at("sub\\\\site.fgz")[3], "figconv_reads_other");
+    EXPECT_EQ(rows.at("case/plan.FGZ")[3], "figconv_reads_other");
+    EXPECT_EQ(rows.at("case/Plan.fgz")[3], "-");
+    EXPECT_EQ(rows.at("sub/deeper/PLAN.FGZ")[3], "-");  // figconv PLAN finds this very file
+    // Kinds: a cut file ends with a run-time error, an empty one is damaged.
+    EXPECT_EQ(rows.at("cut.fgz")[2], "runtime_error");
+    EXPECT_EQ(rows.at("empty.fgz")[2], "damaged");
+    EXPECT_EQ(rows.at("empty.fgz")[3], "cut_short");
+    EXPECT_EQ(rows.at("plan.fgz")[2], "ok");
   }
   EXPECT_FALSE(fs::exists(out.path() + "/notes.txt"));
+  // figconv "a b" reads a.fgz, which is not there; batch converts the file.
+  EXPECT_EQ(figtest::readFile(out.path() + "/a b.txt").compare(0, 10, "#a b.fgz\r\n"), 0);
 }
 
 TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
@@ -247,22 +316,39 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
                            "r\rx.fgz", "B.FGZ", "\\t.fgz"}) {
     tree.write(name, example("plan"));
   }
-  const auto line = [&tree](const std::string& figure, const std::string& listed) {
-    const ProgramResult run = figconvFor(fs::path(tree.path()) / figure);
-    return listed + "\t" + std::to_string(run.status) + "\t" + std::to_string(run.output.size());
+  const std::size_t plain = figconvFor(fs::path(tree.path()) / "a.fgz").output.size();
+  // Each stream shows its own name in the "#" line: as long as a.fgz's but
+  // for the name.
+  const auto line = [plain](const std::string& listed, const std::string& reason,
+                            std::size_t nameBytes) {
+    return listed + "\t0\t" + std::to_string(plain - 1 + nameBytes) + "\tok\t" + reason;
   };
   const std::vector<std::string> expected = {
-      line("B.FGZ", "B.FGZ"),        line("\\t.fgz", "\\\\t.fgz"),  line("a-c.fgz", "a-c.fgz"),
-      line("a.fgz", "a.fgz"),        line("a/b.fgz", "a/b.fgz"),    line("a\\b.fgz", "a\\\\b.fgz"),
-      line("n\nx.fgz", "n\\nx.fgz"), line("r\rx.fgz", "r\\rx.fgz"), line("t\tx.fgz", "t\\tx.fgz"),
+      "path\tstatus\tbytes\tkind\treason",
+      line("B.FGZ", "-", 1),
+      line("\\\\t.fgz", "figconv_reads_none", 2),  // figconv \t looks for /t.fgz
+      line("a-c.fgz", "-", 3),
+      line("a.fgz", "-", 1),
+      line("a/b.fgz", "-", 1),
+      line("a\\\\b.fgz", "figconv_reads_other", 3),  // figconv a\b reads a/b.fgz
+      line("n\\nx.fgz", "figconv_reads_none", 3),  // figconv takes the first word, n
+      line("r\\rx.fgz", "figconv_reads_none", 3),
+      line("t\\tx.fgz", "figconv_reads_none", 3),
   };
   const ProgramResult run = figtool({tree.path(), out.path()});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(lines(figtest::readFile(out.path() + "/manifest.tsv")), expected);
-  // "a\b" is a path to a/b.fgz for figconv, so its stream names it as typed.
-  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"),
-            figconvFor(fs::path(tree.path()) / "a\\b.fgz").output);
-  EXPECT_NE(figtest::readFile(out.path() + "/a\\b.txt"), "");
+  // "a\b" is a path to a/b.fgz for figconv; batch converts the file itself.
+  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"), ownStream(fs::path(tree.path()) / "a\\b.fgz"));
+  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt").compare(0, 8, "#a\\b.fgz"), 0);
+}
+
+// The files batch wrote below OUT, less those every run writes anew.
+std::map<std::string, Identity> outputsBelow(const std::string& out) {
+  std::map<std::string, Identity> files = filesBelow(out);
+  files.erase("manifest.tsv");
+  files.erase(".figtool-batch.lock");
+  return files;
 }
 
 TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
@@ -271,44 +357,57 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
   fillTree(tree, 10);
   ASSERT_EQ(figtool({tree.path(), out.path()}).status, 0);
   const std::string manifest = figtest::readFile(out.path() + "/manifest.tsv");
-  std::map<std::string, Identity> before = filesBelow(out.path());
-  before.erase("manifest.tsv");
+  const std::map<std::string, Identity> before = outputsBelow(out.path());
 
   // Nothing changed: nothing is written but the manifest, which is the same.
   ProgramResult again = figtool({tree.path(), out.path(), "--jobs", "3"});
   EXPECT_EQ(again.status, 0);
-  std::map<std::string, Identity> after = filesBelow(out.path());
-  after.erase("manifest.tsv");
+  std::map<std::string, Identity> after = outputsBelow(out.path());
   EXPECT_EQ(after, before);
   EXPECT_EQ(figtest::readFile(out.path() + "/manifest.tsv"), manifest);
-  const std::size_t figures = lines(manifest).size();
+  const std::size_t figures = lines(manifest).size() - 1;
   EXPECT_NE(again.errors.find(" 0 converted, " + std::to_string(figures) + " up to date"),
             std::string::npos)
       << again.errors;
 
-  // A changed figure and a removed output are converted again, the rest not.
-  tree.write("plan.fgz", example("site"));
-  fs::remove(out.path() + "/sub/site.txt");
+  // Changed without a change of size: other bytes, or only one nanosecond
+  // of modification time; an output damaged in place (bytes appended); a
+  // removed output. Those are converted again, the rest not.
+  const std::string plan = tree.path() + "/plan.fgz";
+  Bytes bytes = figtest::readBinary(plan);
+  bytes[400] = static_cast<std::uint8_t>(bytes[400] ^ 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(plan.c_str(), &st), 0);
+  tree.write("plan.fgz", bytes);
+  const struct timespec same[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, plan.c_str(), same, 0), 0);  // and the same time
+  const std::string site = tree.path() + "/sub/site.fgz";
+  ASSERT_EQ(::stat(site.c_str(), &st), 0);
+  struct timespec later[2] = {st.st_atim, st.st_mtim};
+  later[1].tv_nsec = (later[1].tv_nsec + 1) % 1000000000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, site.c_str(), later, 0), 0);
+  std::ofstream(out.path() + "/cut.txt", std::ios::app) << "x";
+  fs::remove(out.path() + "/header.txt");
   again = figtool({tree.path(), out.path()});
   EXPECT_EQ(again.status, 0);
-  EXPECT_NE(again.errors.find(" 2 converted, " + std::to_string(figures - 2) + " up to date"),
+  EXPECT_NE(again.errors.find(" 4 converted, " + std::to_string(figures - 4) + " up to date"),
             std::string::npos)
       << again.errors;
-  after = filesBelow(out.path());
+  after = outputsBelow(out.path());
+  const std::set<std::string> redone = {"plan.txt",   ".plan.fgz.state",     "sub/site.txt",
+                                        "sub/.site.fgz.state", "cut.txt", ".cut.fgz.state",
+                                        "header.txt", ".header.fgz.state"};
   for (const auto& [file, identity] : before) {
-    const bool redone = file == "plan.txt" || file == ".plan.fgz.state" || file == "sub/site.txt" ||
-                        file == "sub/.site.fgz.state";
-    EXPECT_EQ(after.at(file) == identity, !redone) << file;
+    EXPECT_EQ(after.at(file) == identity, redone.count(file) == 0) << file;
   }
-  expectOutputs(out.path(), referenceOf(tree.path()));
+  expectOutputs(tree.path(), out.path(), referenceOf(tree.path()));
 
   // --force converts everything again.
   again = figtool({tree.path(), out.path(), "--force"});
   EXPECT_EQ(again.status, 0);
   const std::map<std::string, Identity> forced = filesBelow(out.path());
   for (const auto& [file, identity] : after) {
-    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0 &&
-        file != "manifest.tsv") {
+    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0) {
       EXPECT_FALSE(forced.at(file) == identity) << file;
     }
   }
@@ -322,13 +421,17 @@ TEST(Batch, StandardErrorHoldsOnlyTheSummaryWhenItIsNoTerminal) {
   tree.write("x y.fgz", example("plan"));
   ProgramResult run = figtool({tree.path(), out.path()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors,
-            "figtool batch: 3 converted, 0 up to date, 1 ended with a run-time error, "
-            "1 could not be read\n");
+  const std::string kinds =
+      "; 2 ok, 0 damaged, 1 runtime_error, 0 not_read, 0 skipped\n"
+      "figtool batch: figures with problems: sub/cut.fgz; every one in " +
+      out.path() + "/manifest.tsv\n";
+  EXPECT_EQ(run.errors, "figtool batch: 3 converted, 0 up to date" + kinds);
   run = figtool({tree.path(), out.path()});
-  EXPECT_EQ(run.errors,
-            "figtool batch: 0 converted, 3 up to date, 1 ended with a run-time error, "
-            "1 could not be read\n");
+  EXPECT_EQ(run.errors, "figtool batch: 0 converted, 3 up to date" + kinds);
+  // --strict counts the run-time error; -q says nothing.
+  run = figtool({tree.path(), out.path(), "--strict", "-q"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "");
 }
 
 TEST(Batch, OnATerminalAProgressLineComesBeforeTheSummary) {
@@ -360,25 +463,35 @@ TEST(Batch, OnATerminalAProgressLineComesBeforeTheSummary) {
   EXPECT_EQ(figtest::waitForProgram(pid), 0);
   EXPECT_EQ(screen.compare(0, 6, "\r0 of "), 0) << screen;
   const std::string summary =
-      "figtool batch: 2 converted, 0 up to date, 0 ended with a run-time error, "
-      "0 could not be read\r\n";
+      "figtool batch: 2 converted, 0 up to date; 2 ok, 0 damaged, 0 runtime_error, 0 not_read, "
+      "0 skipped\r\n";
   ASSERT_GE(screen.size(), summary.size());
   EXPECT_EQ(screen.substr(screen.size() - summary.size()), summary);
   // The progress line is blanked out before the summary.
   EXPECT_EQ(screen[screen.size() - summary.size() - 1], '\r') << screen;
 }
 
-TEST(Batch, AnInterruptLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
-  ScratchDirectory tree;
-  ScratchDirectory out;
-  constexpr int Figures = 3000;
+// A tree of many figures, all hard links to one, for runs that last a while.
+constexpr int ManyFigures = 3000;
+std::string fillWithMany(ScratchDirectory& tree) {
   tree.write("d0/f.fgz", figureOfLines(150));
-  for (int i = 1; i < Figures; ++i) {
+  for (int i = 1; i < ManyFigures; ++i) {
     fs::create_directory(tree.path() + "/d" + std::to_string(i));
     fs::create_hard_link(tree.path() + "/d0/f.fgz",
                          tree.path() + "/d" + std::to_string(i) + "/f.fgz");
   }
-  const std::string expected = figconvFor(tree.path() + "/d0/f.fgz").output;
+  return figconvFor(tree.path() + "/d0/f.fgz").output;
+}
+
+class BatchEnd : public testing::TestWithParam<int> {};
+
+// SIGINT, SIGTERM and SIGHUP all end a run alike: status 130 after the
+// manifest of what was done.
+TEST_P(BatchEnd, ASignalLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  constexpr int Figures = ManyFigures;
+  const std::string expected = fillWithMany(tree);
 
   ScratchDirectory logs;
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -392,7 +505,7 @@ TEST(Batch, AnInterruptLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
   ::close(errors);
   // Once the first output is there, the run is well under way.
   while (!fs::exists(out.path() + "/d0/f.txt")) ::usleep(200);
-  ::kill(pid, SIGINT);
+  ::kill(pid, GetParam());
   EXPECT_EQ(figtest::waitForProgram(pid), 130);
   EXPECT_NE(figtest::readFile(logs.path() + "/stderr").find("(interrupted)"), std::string::npos);
 
@@ -405,9 +518,9 @@ TEST(Batch, AnInterruptLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
     }
   }
   std::set<std::string> listed;
-  for (const std::string& line : lines(figtest::readFile(out.path() + "/manifest.tsv"))) {
-    EXPECT_EQ(line.substr(line.find('\t')), "\t0\t" + std::to_string(expected.size()));
-    listed.insert(line.substr(0, line.find('\t')));
+  for (const auto& [path, row] : manifestRows(out.path())) {
+    EXPECT_EQ(row, (std::vector<std::string>{"0", std::to_string(expected.size()), "ok", "-"}));
+    listed.insert(path);
   }
   EXPECT_EQ(listed, outputs);
   EXPECT_GT(outputs.size(), 0u);
@@ -417,8 +530,7 @@ TEST(Batch, AnInterruptLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
   const std::map<std::string, Identity> before = filesBelow(out.path());
   const ProgramResult rest = figtool({tree.path(), out.path()});
   EXPECT_EQ(rest.status, 0);
-  EXPECT_EQ(lines(figtest::readFile(out.path() + "/manifest.tsv")).size(),
-            static_cast<std::size_t>(Figures));
+  EXPECT_EQ(manifestRows(out.path()).size(), static_cast<std::size_t>(Figures));
   const std::map<std::string, Identity> after = filesBelow(out.path());
   for (const std::string& figure : outputs) {
     const std::string output = figure.substr(0, figure.size() - 4) + ".txt";
@@ -427,21 +539,30 @@ TEST(Batch, AnInterruptLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
   EXPECT_EQ(figtest::readFile(out.path() + "/d2999/f.txt"), expected);
 }
 
+INSTANTIATE_TEST_SUITE_P(Signals, BatchEnd, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& signal) {
+                           return std::string(signal.param == SIGINT    ? "SIGINT"
+                                              : signal.param == SIGTERM ? "SIGTERM"
+                                                                      : "SIGHUP");
+                         });
+
 TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
   ScratchDirectory tree;
   fillTree(tree, 30);
   ScratchDirectory whole;
   ASSERT_EQ(figtool({tree.path(), whole.path()}).status, 0);
-  const std::vector<std::string> wholeManifest =
-      lines(figtest::readFile(whole.path() + "/manifest.tsv"));
+  std::vector<std::string> wholeManifest = lines(figtest::readFile(whole.path() + "/manifest.tsv"));
+  wholeManifest.erase(wholeManifest.begin());  // the header
 
   std::vector<std::string> joined;
   std::set<std::string> outputs;
   for (const char* shard : {"1/3", "2/3", "3/3"}) {
     ScratchDirectory out;
     ASSERT_EQ(figtool({tree.path(), out.path(), "--shard", shard}).status, 0) << shard;
-    const std::vector<std::string> manifest =
-        lines(figtest::readFile(out.path() + "/manifest.tsv"));
+    std::vector<std::string> manifest = lines(figtest::readFile(out.path() + "/manifest.tsv"));
+    ASSERT_FALSE(manifest.empty()) << shard;
+    EXPECT_EQ(manifest[0], "path\tstatus\tbytes\tkind\treason");
+    manifest.erase(manifest.begin());
     EXPECT_FALSE(manifest.empty()) << shard;
     EXPECT_TRUE(std::is_sorted(manifest.begin(), manifest.end())) << shard;
     joined.insert(joined.end(), manifest.begin(), manifest.end());
@@ -465,7 +586,11 @@ TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
   EXPECT_EQ(outputs, wholeOutputs);
 }
 
-TEST(Batch, AnUnreadableFigureIsListedAsFigconvEndsOnIt) {
+// A figure that the system will not let batch read is not_read, gets no
+// output (an older one stays), and is tried again by the next run; a
+// folder that can be listed but not entered likewise. Run as an ordinary
+// user, for whom modes count.
+TEST(Batch, AnUnreadableFigureIsNotReadAndTriedAgainOnceItCanBeRead) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
   const std::string out = outParent.path() + "/out";
@@ -473,38 +598,89 @@ TEST(Batch, AnUnreadableFigureIsListedAsFigconvEndsOnIt) {
   ASSERT_EQ(::chmod(out.c_str(), 0777), 0);  // the ordinary user writes there
   tree.write("plan.fgz", example("plan"));
   tree.write("closed.fgz", example("plan"));
+  tree.write("shut/inside.fgz", example("site"));
   tree.write("sub/cut.FGZ", cut(example("site"), 420));
+  tree.write("old.fgz", example("site"));
+  ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
+  const std::string oldOutput = figtest::readFile(out + "/old.txt");
   ASSERT_EQ(::chmod((tree.path() + "/closed.fgz").c_str(), 0), 0);
-  const std::map<std::string, Reference> reference = referenceOf(tree.path(), true);
-  EXPECT_EQ(reference.at("closed.fgz").stream, "");
-  EXPECT_EQ(reference.at("sub/cut.FGZ").status, 100);
+  ASSERT_EQ(::chmod((tree.path() + "/old.fgz").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((tree.path() + "/shut").c_str(), 0444), 0);  // listed, not entered
+  fs::remove(out + "/closed.txt");
 
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ProgramResult run = figtool({tree.path(), out}, true);
+    EXPECT_EQ(run.status, 3) << run.errors;
+    const auto rows = manifestRows(out);
+    EXPECT_EQ(rows.at("closed.fgz"), (std::vector<std::string>{"-", "-", "not_read", "EACCES"}));
+    EXPECT_EQ(rows.at("old.fgz"), (std::vector<std::string>{"-", "-", "not_read", "EACCES"}));
+    EXPECT_EQ(rows.at("shut/inside.fgz")[2], "not_read");
+    EXPECT_EQ(rows.at("sub/cut.FGZ")[2], "runtime_error");
+    EXPECT_EQ(rows.at("plan.fgz")[2], "ok");
+    EXPECT_FALSE(fs::exists(out + "/closed.txt"));
+    EXPECT_EQ(figtest::readFile(out + "/old.txt"), oldOutput);
+    EXPECT_NE(run.errors.find("figures with problems: closed.fgz old.fgz shut/inside.fgz "),
+              std::string::npos)
+        << run.errors;
+    // Still unreadable: still not_read, never up to date.
+    EXPECT_EQ(figtool({tree.path(), out}, true).status, 3);
+    EXPECT_EQ(manifestRows(out).at("closed.fgz")[2], "not_read");
+    // A dry run says why it would convert them.
+    run = figtool({tree.path(), out, "--dry-run"}, true);
+    EXPECT_NE(run.output.find("failed_before\tclosed.fgz\n"), std::string::npos) << run.output;
+  }
+  ASSERT_EQ(::chmod((tree.path() + "/closed.fgz").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((tree.path() + "/old.fgz").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((tree.path() + "/shut").c_str(), 0755), 0);
   const ProgramResult run = figtool({tree.path(), out}, true);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors,
-            "figtool batch: 3 converted, 0 up to date, 1 ended with a run-time error, "
-            "1 could not be read\n");
-  EXPECT_EQ(figtest::readFile(out + "/manifest.tsv"), manifestOf(reference));
-  expectOutputs(out, reference);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::map<std::string, Reference> reference = referenceOf(tree.path(), true);
+  expectOutputs(tree.path(), out, reference);
+  EXPECT_EQ(manifestRows(out).at("closed.fgz")[2], "ok");
 }
 
-TEST(Batch, AnOutputThatCannotBeWrittenStopsTheRunAndKeepsWhatIsInPlace) {
+// A folder below SRC that cannot be listed: a row of its own, status 3, the
+// rest converted; nothing below it is taken for gone.
+TEST(Batch, AFolderThatCannotBeListedGivesStatus3) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  ScratchDirectory tree;
+  ScratchDirectory outParent;
+  const std::string out = outParent.path() + "/out";
+  fs::create_directory(out);
+  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  tree.write("a.fgz", example("plan"));
+  tree.write("closed/b.fgz", example("plan"));
+  ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
+  ASSERT_EQ(::chmod((tree.path() + "/closed").c_str(), 0), 0);
+  const ProgramResult run = figtool({tree.path(), out, "--delete"}, true);
+  ::chmod((tree.path() + "/closed").c_str(), 0755);
+  EXPECT_EQ(run.status, 3) << run.errors;
+  const auto rows = manifestRows(out);
+  EXPECT_EQ(rows.at("closed/"), (std::vector<std::string>{"-", "-", "not_read", "EACCES"}));
+  EXPECT_EQ(rows.at("a.fgz")[2], "ok");
+  EXPECT_TRUE(fs::exists(out + "/closed/b.txt"));
+}
+
+TEST(Batch, AnOutputFolderThatIsNoFolderFailsOnlyTheFiguresBelowIt) {
   ScratchDirectory tree;
   ScratchDirectory out;
   tree.write("a/plan.fgz", example("plan"));
   tree.write("a/site.fgz", example("site"));
   tree.write("z/plan.fgz", example("plan"));
+  tree.write("z/deeper/plan.fgz", example("plan"));
   const std::map<std::string, Reference> reference = referenceOf(tree.path());
   ASSERT_EQ(figtool({tree.path(), out.path()}).status, 0);
 
-  // An output directory that cannot be made.
   fs::remove_all(out.path() + "/z");
-  std::ofstream(out.path() + "/z") << "a file where the directory goes";
+  std::ofstream(out.path() + "/z") << "a file where the folder goes";
   ProgramResult run = figtool({tree.path(), out.path(), "--force", "--jobs", "1"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.errors.find("figtool batch: cannot make directory " + out.path() + "/z: "),
-            std::string::npos)
-      << run.errors;
+  EXPECT_EQ(run.status, 3);
+  const auto rows = manifestRows(out.path());
+  EXPECT_EQ(rows.at("z/plan.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_folder"}));
+  EXPECT_EQ(rows.at("z/deeper/plan.fgz")[3], "output_not_folder");
+  EXPECT_EQ(rows.at("a/plan.fgz")[2], "ok");
+  EXPECT_EQ(figtest::readFile(out.path() + "/z"), "a file where the folder goes");
   EXPECT_EQ(figtest::readFile(out.path() + "/a/plan.txt"), reference.at("a/plan.fgz").stream);
   EXPECT_EQ(figtest::readFile(out.path() + "/a/site.txt"), reference.at("a/site.fgz").stream);
   for (const auto& [file, identity] : filesBelow(out.path())) {
@@ -512,7 +688,7 @@ TEST(Batch, AnOutputThatCannotBeWrittenStopsTheRunAndKeepsWhatIsInPlace) {
   }
 }
 
-TEST(Batch, AFullDiskStopsTheRunWithExitStatus1) {
+TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   ScratchDirectory tree;
   ScratchDirectory out;
   tree.write("a/plan.fgz", example("plan"));
@@ -524,7 +700,7 @@ TEST(Batch, AFullDiskStopsTheRunWithExitStatus1) {
   options.fileSizeLimit = 4096;
   options.standardError = figtest::ErrorDestination::pipe;
   const ProgramResult run = figtest::runToFile(options);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.errors.find("figtool batch: cannot write " + out.path() + "/b/big.txt: "),
             std::string::npos)
       << run.errors;
@@ -549,7 +725,7 @@ TEST(Batch, AnOutputDirectoryWithoutWritePermissionStopsTheRun) {
   ASSERT_EQ(::chmod((out + "/sub").c_str(), 0555), 0);
 
   const ProgramResult run = figtool({tree.path(), out, "--force"}, true);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.errors.find("figtool batch: cannot write " + out + "/sub/plan.txt: "),
             std::string::npos)
       << run.errors;
@@ -557,7 +733,7 @@ TEST(Batch, AnOutputDirectoryWithoutWritePermissionStopsTheRun) {
 
   ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
   const ProgramResult none = figtool({tree.path(), out, "--force"}, true);
-  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.status, 4);
   EXPECT_NE(none.errors.find("figtool batch: cannot write " + out + "/manifest.tsv: "),
             std::string::npos)
       << none.errors;
@@ -580,9 +756,13 @@ TEST(Batch, MistakesInTheArgumentsEndWithStatus2) {
   for (const auto& arguments : mistakes) {
     const ProgramResult run = figtool(arguments);
     EXPECT_EQ(run.status, 2) << arguments.back();
-    EXPECT_NE(run.errors, "") << arguments.back();
+    EXPECT_EQ(run.errors.compare(0, 15, "figtool batch: "), 0) << run.errors;
     EXPECT_FALSE(fs::exists(out.path() + "/o")) << arguments.back();
   }
+  EXPECT_NE(figtool({tree.path() + "/missing", out.path() + "/o"}).errors.find("does not exist"),
+            std::string::npos);
+  EXPECT_NE(figtool({tree.path() + "/plan.fgz", out.path() + "/o"}).errors.find("is not a directory"),
+            std::string::npos);
 }
 
 }  // namespace

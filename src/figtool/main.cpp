@@ -1,9 +1,24 @@
 // figtool: the companion program of figconv, one subcommand per task, each a
 // front end over the converter's own core.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
 
 #include "figtool/batch.hpp"
 #include "figtool/info.hpp"
+
+namespace {
+
+// The subcommand that the command line names: its first word that is no
+// option; empty when there is none.
+std::string subcommandOf(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') return argv[i];
+  }
+  return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"figtool: inspect figure files and convert whole trees of them"};
@@ -15,11 +30,22 @@ int main(int argc, char** argv) {
   figtool::BatchOptions batch;
   CLI::App* const batchCommand = figtool::addBatchCommand(app, batch);
 
+  const std::string subcommand = subcommandOf(argc, argv);
+  if (!subcommand.empty() && subcommand != "info" && subcommand != "batch") {
+    std::fprintf(stderr, "figtool: unknown subcommand %s; the subcommands are info and batch\n",
+                 subcommand.c_str());
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    // Help and version end with 0; every mistake in the arguments with 2.
-    return app.exit(error) == 0 ? 0 : 2;
+    // Help and version end with 0; every mistake in the arguments with 2,
+    // told by the subcommand's name.
+    if (error.get_exit_code() == 0) return app.exit(error);
+    const std::string who = subcommand.empty() ? "figtool" : "figtool " + subcommand;
+    std::fprintf(stderr, "%s: %s\n%s: see %s --help\n", who.c_str(), error.what(), who.c_str(),
+                 who.c_str());
+    return 2;
   }
   if (infoCommand->parsed()) return figtool::runInfo(info);
   if (batchCommand->parsed()) return figtool::runBatch(batch);

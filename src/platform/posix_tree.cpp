@@ -171,9 +171,10 @@ void closeFolder(FolderHandle folder) {
 }
 
 int listFolder(FolderHandle folder, std::vector<FolderEntry>& entries) {
-  // The listing reads through a descriptor of its own, so that the folder's
-  // stays where it is for the openat calls.
-  const int fd = ::openat(static_cast<int>(folder), ".", OpenFolderFlags);
+  // The listing reads through a descriptor of its own, closed with it (a
+  // duplicate: opening "." again would need the right to enter the folder,
+  // which a folder that may only be listed does not give).
+  const int fd = ::fcntl(static_cast<int>(folder), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return lastError();
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -181,6 +182,7 @@ int listFolder(FolderHandle folder, std::vector<FolderEntry>& entries) {
     ::close(fd);
     return error;
   }
+  ::rewinddir(dir);
   int error = 0;
   for (;;) {
     errno = 0;
