@@ -150,7 +150,14 @@ attribute commands only where a value changes, a marker line before every
 entity and every real number in one fixed 15-character scientific form.
 Figure files are looked for in the current directory and in the numbered
 ZUKEI_ subdirectories. The output depends on the figure file alone: there
-are no options and no configuration.")
+are no options and no configuration.
+
+The package also holds figtool, figconv's companion: figtool info reports
+on a figure (what figconv will find, read and write, and what is damaged
+in the file), as text or JSON; figtool batch converts every figure file of
+a tree into another tree in one process on every core, with a manifest of
+what became of each, never following a link below the source nor writing
+outside the target.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 
