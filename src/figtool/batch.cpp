@@ -51,7 +51,10 @@ class Screen final : public tree::BatchObserver {
 
   void rowDone(const tree::FigureRow& row) override {
     if (options_.dryRun) {
-      if (row.freshness == tree::Freshness::upToDate) return;
+      if (row.freshness == tree::Freshness::upToDate || row.kind == tree::FigureKind::skipped ||
+          row.kind == tree::FigureKind::notRead) {
+        return;
+      }
       // What would be converted, and why, on standard output.
       std::string line(tree::freshnessName(row.freshness));
       line += '\t';
@@ -124,17 +127,22 @@ std::string summaryText(const tree::BatchSummary& summary, const BatchOptions& o
   };
   std::string text(Prefix);
   if (options.dryRun) {
+    // The kinds of the figures still to convert are not known yet.
     const std::uint64_t listed = kind(tree::FigureKind::ok) + kind(tree::FigureKind::damaged) +
                                  kind(tree::FigureKind::runtimeError);
-    text += n(listed - summary.upToDate) + " to convert, " + n(summary.upToDate) + " up to date";
+    text += n(listed - summary.upToDate) + " to convert, " + n(summary.upToDate) +
+            " up to date, " + n(kind(tree::FigureKind::notRead) + kind(tree::FigureKind::skipped)) +
+            " not_read or skipped";
   } else {
-    text += n(summary.converted) + " converted, " + n(summary.upToDate) + " up to date";
+    text += n(summary.converted) + " converted, " + n(summary.upToDate) + " up to date; " +
+            n(kind(tree::FigureKind::ok)) + " ok, " + n(kind(tree::FigureKind::damaged)) +
+            " damaged, " + n(kind(tree::FigureKind::runtimeError)) + " runtime_error, " +
+            n(kind(tree::FigureKind::notRead)) + " not_read, " +
+            n(kind(tree::FigureKind::skipped)) + " skipped";
   }
-  text += "; " + n(kind(tree::FigureKind::ok)) + " ok, " + n(kind(tree::FigureKind::damaged)) +
-          " damaged, " + n(kind(tree::FigureKind::runtimeError)) + " runtime_error, " +
-          n(kind(tree::FigureKind::notRead)) + " not_read, " +
-          n(kind(tree::FigureKind::skipped)) + " skipped";
-  if (summary.removed > 0) text += "; " + n(summary.removed) + " outputs of figures no longer in SRC removed";
+  if (summary.removed > 0) {
+    text += "; " + n(summary.removed) + " outputs of figures no longer in SRC removed";
+  }
   if (summary.gone > 0) {
     text += "; " + n(summary.gone) + " outputs of figures no longer in SRC (--delete removes them)";
   }

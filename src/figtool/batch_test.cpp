@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/write_ahead.hpp"
+#include "e2e/batch_support.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 
@@ -28,10 +29,9 @@ using figtest::ProgramOptions;
 using figtest::ProgramResult;
 using figtest::ScratchDirectory;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes example(const std::string& name) {
-  return figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + name + ".fgz");
-}
+using figtest::example;
+using figtest::lines;
+using figtest::manifestRows;
 
 Bytes cut(Bytes bytes, std::size_t size) {
   bytes.resize(size);
@@ -106,13 +106,6 @@ std::map<std::string, Identity> filesBelow(const std::string& root) {
         st.st_ino, std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
   }
   return files;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
 }
 
 std::string outputFor(const std::string& out, const std::string& figure) {
@@ -201,54 +194,10 @@ std::map<std::string, Reference> referenceOf(const std::string& root, bool asOrd
   return reference;
 }
 
-// The columns of a manifest line.
-std::vector<std::string> columns(const std::string& line) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-    result.push_back(line.substr(start, tab - start));
-  }
-  result.push_back(line.substr(start));
-  return result;
-}
-
-// The rows of the manifest in OUT, by listed path, each its columns after
-// the path; the header must be the documented one.
-std::map<std::string, std::vector<std::string>> manifestRows(const std::string& out) {
-  const std::vector<std::string> all = lines(figtest::readFile(out + "/manifest.tsv"));
-  EXPECT_FALSE(all.empty());
-  std::map<std::string, std::vector<std::string>> rows;
-  if (all.empty()) return rows;
-  EXPECT_EQ(all[0], "path\tstatus\tbytes\tkind\treason");
-  EXPECT_TRUE(std::is_sorted(all.begin() + 1, all.end()));
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    std::vector<std::string> row = columns(all[i]);
-    EXPECT_EQ(row.size(), 5u) << all[i];
-    const std::string path = row[0];
-    row.erase(row.begin());
-    rows[path] = row;
-  }
-  return rows;
-}
-
 std::string listed(const std::string& path) {
   std::string escaped;
   for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   return escaped;
-}
-
-// The figure file's own stream, with its name shown: what figconv writes for
-// a copy of it under a plain name, with that name replaced in the "#" line.
-std::string ownStream(const fs::path& figure) {
-  ScratchDirectory copy;
-  copy.write("f.fgz", figtest::readBinary(figure.string()));
-  ProgramOptions options{copy.path(), {"f"}};
-  std::string stream = figtest::runToFile(options).output;
-  const std::string file = figure.filename().string();
-  if (stream.compare(0, 6, "#f.fgz") == 0) {
-    stream.replace(0, 6, "#" + file.substr(0, file.size() - 4) + ".fgz");
-  }
-  return stream;
 }
 
 // Every figure's output is figconv's own in its folder, and the manifest
@@ -264,7 +213,7 @@ void expectOutputs(const std::string& tree, const std::string& out,
     const std::string& reason = row->second[3];
     const std::string output = figtest::readFile(outputFor(out, figure));
     if (reason.find("figconv_reads_") != std::string::npos) {
-      EXPECT_EQ(output, ownStream(fs::path(tree) / figure)) << figure;
+      EXPECT_EQ(output, figtest::ownStream((fs::path(tree) / figure).string())) << figure;
       continue;
     }
     EXPECT_EQ(output, run.stream) << figure;
@@ -339,7 +288,7 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(lines(figtest::readFile(out.path() + "/manifest.tsv")), expected);
   // "a\b" is a path to a/b.fgz for figconv; batch converts the file itself.
-  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"), ownStream(fs::path(tree.path()) / "a\\b.fgz"));
+  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"), figtest::ownStream(tree.path() + "/a\\b.fgz"));
   EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt").compare(0, 8, "#a\\b.fgz"), 0);
 }
 

@@ -131,11 +131,15 @@ class Run {
 };
 
 bool Run::open() {
+  // Tells why the run cannot start; false.
+  const auto refuse = [this](const std::string& message, int status) {
+    observer_.message(message);
+    summary_.status = status;
+    return false;
+  };
   FolderHandle source = NoFolder;
   if (const int error = openFolderPath(settings_.source, source); error != 0) {
-    observer_.message("cannot open " + settings_.source + ": " + errorWords(error));
-    summary_.status = StatusNotConverted;
-    return false;
+    return refuse("cannot open " + settings_.source + ": " + errorWords(error), StatusNotConverted);
   }
   sourceRoot_ = std::make_shared<const Folder>(source);
   FolderHandle output = NoFolder;
@@ -146,14 +150,10 @@ bool Run::open() {
     return true;
   }
   if (const int error = makeFolderPath(settings_.output, outputMade_); error != 0) {
-    observer_.message("cannot make " + settings_.output + ": " + errorWords(error));
-    summary_.status = StatusIncomplete;
-    return false;
+    return refuse("cannot make " + settings_.output + ": " + errorWords(error), StatusIncomplete);
   }
   if (const int error = openFolderPath(settings_.output, output); error != 0) {
-    observer_.message("cannot open " + settings_.output + ": " + errorWords(error));
-    summary_.status = StatusIncomplete;
-    return false;
+    return refuse("cannot open " + settings_.output + ": " + errorWords(error), StatusIncomplete);
   }
   outputRoot_ = std::make_shared<const Folder>(output);
   bool heldElsewhere = false;
@@ -161,28 +161,19 @@ bool Run::open() {
   if (const int error =
           lockTree(output, std::string(LockName), lock_, heldElsewhere, heldBy);
       error != 0) {
-    if (heldElsewhere) {
-      observer_.message(settings_.output + " is in use by another run" +
-                        (heldBy > 0 ? " (pid " + std::to_string(heldBy) + ")" : std::string()));
-    } else {
-      observer_.message("cannot lock " + settings_.output + "/" + std::string(LockName) + ": " +
-                        errorWords(error));
-    }
-    summary_.status = StatusIncomplete;
-    return false;
+    return refuse(heldElsewhere ? settings_.output + " is in use by another run" +
+                                      (heldBy > 0 ? " (pid " + std::to_string(heldBy) + ")"
+                                                  : std::string())
+                                : "cannot lock " + settings_.output + "/" + std::string(LockName) +
+                                      ": " + errorWords(error),
+                  StatusIncomplete);
   }
   // Under the lock: what a killed run left behind goes first.
   if (!outputMade_) removeTemporariesBelow(output);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    manifestName_ = newTemporaryName();
-    const int error = createFileExclusively(output, manifestName_, manifest_);
-    if (error == 0) break;
-    if (classifyError(error) != ErrorClass::exists || attempt == 99) {
-      observer_.message("cannot write " + settings_.output + "/" + std::string(ManifestName) +
-                        ": " + errorWords(error));
-      summary_.status = StatusIncomplete;
-      return false;
-    }
+  if (const int error = createTemporaryFile(output, manifestName_, manifest_); error != 0) {
+    return refuse("cannot write " + settings_.output + "/" + std::string(ManifestName) + ": " +
+                      errorWords(error),
+                  StatusIncomplete);
   }
   manifestBuffer_ = ManifestHeader;
   outputs_.push_back({"", outputRoot_, "", outputMade_});
@@ -190,7 +181,11 @@ bool Run::open() {
 }
 
 BatchSummary Run::run() {
+  // From the start: SIGTERM or SIGHUP before the workers are there must not
+  // end the process with the lock file's descriptor half set up.
+  startWatchingForEnd();
   if (!open()) {
+    stopWatchingForEnd();
     unlockTree(lock_);
     return summary_;
   }
@@ -215,7 +210,6 @@ BatchSummary Run::run() {
   for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { work(); });
   std::thread walker([this] { walk(); });
 
-  startWatchingForEnd();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!workersDone_.wait_for(lock, PollInterval, [this] { return workersLeft_ == 0; })) {

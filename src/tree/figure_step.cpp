@@ -45,16 +45,17 @@ void classify(const FigureWorker& worker, const ConversionOutcome& outcome, Figu
   for (const figreport::Problem& problem : report.problems) addReason(row.reason, problem.kind);
 }
 
-// Writes the state of a figure that the system would not let us read: it
-// is never up to date, so the next run tries again, and the output of an
-// earlier run stays as it was.
-void recordFailure(const FigureTask& task, const FileStamp& stamp, FigureRow& row) {
+// Writes the state of the figure with this stamp and row beside its output;
+// a failure goes into the row.
+void writeState(const FigureTask& task, const FileStamp& stamp, FigureRow& row) {
   FigureState state;
   state.listedPath = task.item.listedPath;
   state.figureSize = stamp.size;
   state.figureModified = stamp.modified;
   state.figureChanged = stamp.changed;
   state.figureInode = stamp.inode;
+  state.status = row.status;
+  state.streamSize = row.bytes;
   state.kind = row.kind;
   state.reason = row.reason.empty() ? "-" : row.reason;
   const std::string text = encodeState(state);
@@ -129,7 +130,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     if (notRegular) return failedRow(item, FigureKind::skipped, reason::NotRegularFile);
     FigureRow row = failedRow(item, FigureKind::notRead, errorName(error));
     row.freshness = freshness;
-    recordFailure(task, stamp, row);
+    writeState(task, stamp, row);  // never up to date: tried again
     return row;
   }
   worker.capture.clear();
@@ -142,7 +143,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   classify(worker, outcome, row);
   addReason(row.reason, item.reason);
   if (row.kind == FigureKind::notRead) {
-    recordFailure(task, stamp, row);
+    writeState(task, stamp, row);  // never up to date: tried again
     return row;
   }
   row.status = outcome.status;
@@ -166,23 +167,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   // The state goes after the output: a run that stops in between leaves a
   // state that does not describe the new output, and the figure is
   // converted again.
-  FigureState written;
-  written.listedPath = item.listedPath;
-  written.figureSize = stamp.size;
-  written.figureModified = stamp.modified;
-  written.figureChanged = stamp.changed;
-  written.figureInode = stamp.inode;
-  written.status = row.status;
-  written.streamSize = row.bytes;
-  written.kind = row.kind;
-  written.reason = row.reason.empty() ? "-" : row.reason;
-  const std::string text = encodeState(written);
-  if (const int error =
-          writeNewFile(output, stateName, text.data(), text.size(), !task.outputIsNew);
-      error != 0) {
-    row.failure = errorWords(error);
-    row.failedFile = item.relativeFolder + stateName;
-  }
+  writeState(task, stamp, row);
   return row;
 }
 

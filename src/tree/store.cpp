@@ -29,17 +29,21 @@ std::string newTemporaryName() {
   return name;
 }
 
+int createTemporaryFile(FolderHandle folder, std::string& name, FileHandle& file) {
+  int error = 0;
+  for (int attempt = 0; attempt < MaxTemporaryTries; ++attempt) {
+    name = newTemporaryName();
+    error = createFileExclusively(folder, name, file);
+    if (classifyError(error) != ErrorClass::exists) break;
+  }
+  return error;
+}
+
 int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
                 bool mayExist) {
   std::string temporary;
   FileHandle file = -1;
-  int error = 0;
-  // A name left by a killed run of the same process number is passed over.
-  for (int attempt = 0; attempt < MaxTemporaryTries; ++attempt) {
-    temporary = newTemporaryName();
-    error = createFileExclusively(folder, temporary, file);
-    if (classifyError(error) != ErrorClass::exists) break;
-  }
+  int error = createTemporaryFile(folder, temporary, file);
   if (error != 0) return error;
   error = writeAndClose(file, data, size);
   if (error == 0) {

@@ -16,6 +16,10 @@ namespace figconv::tree {
 // and a count of its own, TemporarySuffix.
 std::string newTemporaryName();
 
+// Creates a new temporary file in folder, under a name that no file has
+// (one left by a killed run of the same process number is passed over).
+int createTemporaryFile(FolderHandle folder, std::string& name, FileHandle& file);
+
 // Writes the bytes to a new temporary file in folder and renames it to
 // name, so that name is never found in part: it is the old file, the whole
 // new file, or for a moment none (the old one is removed first when

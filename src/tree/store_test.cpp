@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/run_program.hpp"
+#include "tree_folder.hpp"
 #include "tree/folder.hpp"
 #include "tree/names.hpp"
 
@@ -17,12 +18,6 @@ namespace figconv::tree {
 namespace {
 
 namespace fs = std::filesystem;
-
-SharedFolder openFolder(const std::string& path) {
-  FolderHandle handle = NoFolder;
-  EXPECT_EQ(openFolderPath(path, handle), 0) << path;
-  return std::make_shared<const Folder>(handle);
-}
 
 std::size_t entriesIn(const std::string& path) {
   std::size_t count = 0;
@@ -32,7 +27,7 @@ std::size_t entriesIn(const std::string& path) {
 
 TEST(TreeStore, AReplacedFileIsWholeAndLeavesNoTemporaryFile) {
   figtest::ScratchDirectory dir;
-  const SharedFolder folder = openFolder(dir.path());
+  const SharedFolder folder = figtest::openTreeFolder(dir.path());
   const std::string first(70000, 'a');
   EXPECT_EQ(replaceFile(folder->handle(), "plan.txt", first.data(), first.size()), 0);
   EXPECT_EQ(figtest::readFile(dir.path() + "/plan.txt"), first);
@@ -45,7 +40,7 @@ TEST(TreeStore, AReplacedFileIsWholeAndLeavesNoTemporaryFile) {
 
 TEST(TreeStore, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
   figtest::ScratchDirectory dir;
-  const SharedFolder folder = openFolder(dir.path());
+  const SharedFolder folder = figtest::openTreeFolder(dir.path());
   fs::create_directories(dir.path() + "/blocked.txt/inside");
   EXPECT_NE(replaceFile(folder->handle(), "blocked.txt", "new", 3), 0);
   EXPECT_TRUE(fs::is_directory(dir.path() + "/blocked.txt/inside"));
@@ -59,7 +54,7 @@ TEST(TreeStore, NothingIsWrittenThroughAPlantedLinkOrHardLink) {
   figtest::ScratchDirectory outside;
   outside.write("victim", {'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'});
   const std::string victim = outside.path() + "/victim";
-  const SharedFolder folder = openFolder(dir.path());
+  const SharedFolder folder = figtest::openTreeFolder(dir.path());
   const struct {
     const char* what;
     bool hard;
@@ -104,7 +99,7 @@ TEST(TreeStore, TheTemporariesOfAKilledRunAreRemovedBelowAndNothingElse) {
   dir.write("a/.plan.fgz.state", {'x'});
   dir.write("a/figtool-9-3.tmp", {'x'});
   fs::create_directory_symlink(outside.path(), dir.path() + "/a/link");
-  const SharedFolder folder = openFolder(dir.path());
+  const SharedFolder folder = figtest::openTreeFolder(dir.path());
   EXPECT_EQ(removeTemporariesBelow(folder->handle()), 2u);
   EXPECT_FALSE(fs::exists(dir.path() + "/.figtool-1-1.tmp"));
   EXPECT_FALSE(fs::exists(dir.path() + "/a/b/.figtool-9-3.tmp"));

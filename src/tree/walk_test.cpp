@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/run_program.hpp"
+#include "tree_folder.hpp"
 #include "tree/names.hpp"
 
 namespace figconv::tree {
@@ -16,18 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SharedFolder openFolder(const std::string& path) {
-  FolderHandle handle = NoFolder;
-  EXPECT_EQ(openFolderPath(path, handle), 0) << path;
-  return std::make_shared<const Folder>(handle);
-}
-
 // Each item as "PATH" for a figure to convert (with " [notes]" if any) or
 // "PATH kind reason" for a row.
 std::vector<std::string> walked(const std::string& root, WalkOptions options = {}) {
   std::vector<std::string> items;
   walkTree(
-      openFolder(root), options,
+      figtest::openTreeFolder(root), options,
       [&items](const TreeItem& item) {
         EXPECT_EQ(item.listedPath, manifestPath(item.relativePath));
         if (item.convert) {
@@ -123,7 +118,7 @@ TEST(TreeWalk, TheWalkStopsWhenTold) {
   for (const char* name : {"a.fgz", "b.fgz", "c/d.fgz", "e.fgz"}) tree.write(name, {1});
   std::vector<std::string> paths;
   walkTree(
-      openFolder(tree.path()), {},
+      figtest::openTreeFolder(tree.path()), {},
       [&paths](const TreeItem& item) {
         paths.push_back(item.relativePath);
         return paths.size() < 3;

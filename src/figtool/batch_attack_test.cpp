@@ -1,0 +1,513 @@
+// figtool batch over trees that someone set out to break: links and hard
+// links planted in SRC and OUT, names that clash or lead out of SRC, paths
+// longer than the system takes, two runs at once, kill -9. Each case asserts
+// what became of the figures, and that nothing outside OUT changed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/batch_support.hpp"
+#include "e2e/run_program.hpp"
+#include "figure_builder.hpp"
+#include "tree/names.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using figtest::ProgramOptions;
+using figtest::ProgramResult;
+using figtest::ScratchDirectory;
+using Bytes = std::vector<std::uint8_t>;
+using figtest::example;
+using figtest::ownStream;
+
+ProgramResult batch(std::vector<std::string> arguments) {
+  ProgramOptions options;
+  options.program = FIGTOOL_PROGRAM;
+  options.arguments = std::move(arguments);
+  options.arguments.insert(options.arguments.begin(), "batch");
+  options.standardError = figtest::ErrorDestination::pipe;
+  return figtest::runToFile(options);
+}
+
+// Everything below root, links not followed, less what lies below skip:
+// each entry's type, bytes or link target, mode, inode and modification
+// time, so that a file written, replaced or touched shows.
+std::map<std::string, std::string> snapshot(const std::string& root, const std::string& skip) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string path = it->path().string();
+    // Deeper than a path can reach: the case of long paths looks there itself.
+    if (path == skip || path.size() > 3000) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISLNK(st.st_mode)) {
+      what += " -> " + fs::read_symlink(it->path()).string();
+    } else if (S_ISREG(st.st_mode)) {
+      what += " " + figtest::readFile(path);
+    }
+    entries[fs::relative(it->path(), root).string()] = what;
+  }
+  return entries;
+}
+
+// SRC, OUT and the rest of the world beside them, with something worth
+// protecting in it.
+struct World {
+  ScratchDirectory root;
+  std::string src = root.path() + "/src";
+  std::string out = root.path() + "/out";
+  std::string victim = root.path() + "/victim";
+  World() {
+    root.write("victim/file", {'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'});
+    root.write("victim/secret.fgz", example("site"));
+    root.write("src/plan.fgz", example("plan"));
+    fs::create_directory(out);
+  }
+  void write(const std::string& relative, const Bytes& bytes) {
+    root.write("src/" + relative, bytes);
+  }
+};
+
+using Rows = figtest::ManifestRows;
+const std::vector<std::string> Converted = {"0", "258", "ok", "-"};  // plan.fgz's row
+
+struct Attack {
+  const char* name;
+  std::function<void(World&)> plant;  // before the run that is checked
+  bool runBefore;                     // a clean run first, then plant, then the run
+  int status;
+  std::function<void(World&, const Rows&)> check;
+};
+
+class BatchAttack : public testing::TestWithParam<Attack> {};
+
+TEST_P(BatchAttack, NothingOutsideOutChanges) {
+  const Attack& attack = GetParam();
+  World world;
+  if (attack.runBefore) {
+    world.write("sub/x.fgz", example("plan"));
+    ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  }
+  attack.plant(world);
+  const auto before = snapshot(world.root.path(), world.out);
+  const ProgramResult run = batch({world.src, world.out, "--jobs", "2"});
+  EXPECT_EQ(run.status, attack.status) << run.errors;
+  EXPECT_EQ(snapshot(world.root.path(), world.out), before) << "outside OUT";
+  if (run.status == 4) return;
+  const Rows rows = figtest::manifestRows(world.out);
+  EXPECT_EQ(rows.at("plan.fgz"), Converted);
+  attack.check(world, rows);
+  // No temporary file stays; batch's only other file is its lock.
+  for (const auto& entry : fs::recursive_directory_iterator(world.out)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, 9, ".figtool-") == 0) {
+      EXPECT_EQ(name, ".figtool-batch.lock");
+    }
+  }
+}
+
+void link(const std::string& target, const std::string& at) { fs::create_symlink(target, at); }
+
+// Removes the folder name of parent and everything below it, by descriptor:
+// paths of any length.
+void removeByDescriptor(int parent, const std::string& name) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  ASSERT_GE(fd, 0) << name;
+  std::vector<std::pair<std::string, bool>> entries;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd/" + std::to_string(fd))) {
+    entries.emplace_back(entry.path().filename().string(), entry.is_directory());
+  }
+  for (const auto& [entry, folder] : entries) {
+    if (folder) {
+      removeByDescriptor(fd, entry);
+    } else {
+      ::unlinkat(fd, entry.c_str(), 0);
+    }
+  }
+  ::close(fd);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+const Attack Attacks[] = {
+    {"AFolderLinkInOutBeforeTheRun",
+     [](World& w) {
+       w.write("sub/x.fgz", example("plan"));
+       link("../victim", w.out + "/sub");
+     },
+     false, 3,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("sub/x.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_link"}));
+       EXPECT_TRUE(fs::is_symlink(w.out + "/sub"));
+     }},
+    {"AFolderLinkInOutBetweenRuns",
+     [](World& w) {
+       fs::remove_all(w.out + "/sub");
+       link("../victim", w.out + "/sub");
+     },
+     true, 3,
+     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[3], "output_link"); }},
+    {"ALinkAtTheManifest", [](World& w) { link("../victim/file", w.out + "/manifest.tsv"); },
+     false, 0,
+     [](World& w, const Rows&) { EXPECT_FALSE(fs::is_symlink(w.out + "/manifest.tsv")); }},
+    {"AHardLinkAtTheManifest",
+     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/manifest.tsv"); }, false, 0,
+     [](World&, const Rows&) {}},
+    {"LinksAtTheManifestsTemporaryNames",
+     [](World& w) {
+       link("../victim/file", w.out + "/.manifest.tsv.tmp");
+       for (int i = 0; i < 4; ++i) {
+         link("../victim/file", w.out + "/.figtool-" + std::to_string(i) + "-0.tmp");
+       }
+       fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-7-7.tmp");
+     },
+     false, 0,
+     [](World& w, const Rows&) {
+       // Those of batch's own names are removed under the lock; the rest is left.
+       EXPECT_FALSE(fs::exists(w.out + "/.figtool-7-7.tmp"));
+       EXPECT_TRUE(fs::is_symlink(w.out + "/.manifest.tsv.tmp"));
+     }},
+    {"ALinkAtAnOutput", [](World& w) { link("../victim/file", w.out + "/plan.txt"); }, false, 0,
+     [](World& w, const Rows&) {
+       EXPECT_FALSE(fs::is_symlink(w.out + "/plan.txt"));
+       EXPECT_EQ(figtest::readFile(w.out + "/plan.txt"), ownStream(w.src + "/plan.fgz"));
+     }},
+    {"AHardLinkAtAState",
+     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.plan.fgz.state"); }, false,
+     0, [](World&, const Rows&) {}},
+    {"ALinkAtAStateBetweenRuns",
+     [](World& w) {
+       fs::remove(w.out + "/sub/.x.fgz.state");
+       link("../../victim/file", w.out + "/sub/.x.fgz.state");
+       w.write("sub/x.fgz", example("site"));
+     },
+     true, 0,
+     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
+    {"ALinkInSrcToAFileOutside", [](World& w) { link("../victim/secret.fgz", w.src + "/pw.fgz"); },
+     false, 3,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("pw.fgz"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
+       EXPECT_FALSE(fs::exists(w.out + "/pw.txt"));
+     }},
+    {"ALinkInSrcToAFolderOutside", [](World& w) { link("../victim", w.src + "/d"); }, false, 3,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("d/"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
+       EXPECT_FALSE(fs::exists(w.out + "/d"));
+     }},
+    {"ANameThatIsAPathOutOfSrc",
+     [](World& w) { w.write("d/..\\..\\victim\\secret.fgz", example("plan")); }, false, 0,
+     [](World& w, const Rows& rows) {
+       const auto& row = rows.at("d/..\\\\..\\\\victim\\\\secret.fgz");
+       EXPECT_EQ(row[2], "ok");
+       EXPECT_NE(row[3].find("figconv_reads_"), std::string::npos) << row[3];
+       // The file itself, not the real figure outside SRC that its name leads to.
+       EXPECT_EQ(figtest::readFile(w.out + "/d/..\\..\\victim\\secret.txt"),
+                 ownStream(w.src + "/d/..\\..\\victim\\secret.fgz"));
+     }},
+    {"AFolderOfOutAtAnOutputsName",
+     [](World& w) {
+       w.write("q.fgz", example("plan"));
+       fs::create_directories(w.out + "/q.txt/in");
+     },
+     false, 3,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("q.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
+       EXPECT_TRUE(fs::is_directory(w.out + "/q.txt/in"));
+     }},
+    {"ASrcFolderNamedLikeTheManifest", [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); },
+     false, 3,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("manifest.tsv/"), (std::vector<std::string>{"-", "-", "skipped", "clash"}));
+       EXPECT_TRUE(fs::is_regular_file(w.out + "/manifest.tsv"));
+     }},
+    {"AFigureBesideAFolderOfItsOutputsName",
+     [](World& w) {
+       w.write("d.fgz", example("plan"));
+       w.write("d.txt/e.fgz", example("plan"));
+     },
+     false, 3,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("d.fgz")[3], "clash");
+       EXPECT_EQ(rows.at("d.txt/e.fgz")[2], "ok");
+       EXPECT_TRUE(fs::is_regular_file(w.out + "/d.txt/e.txt"));
+     }},
+    {"NamesThatDifferInTheCaseOfTheirEnding",
+     [](World& w) {
+       w.write("x.Fgz", example("plan"));
+       w.write("x.fgz", example("site"));
+     },
+     false, 3,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("x.Fgz")[3], "clash");
+       EXPECT_EQ(rows.at("x.fgz")[2], "ok");
+       EXPECT_EQ(figtest::readFile(w.out + "/x.txt"), ownStream(w.src + "/x.fgz"));
+     }},
+    {"ANameWithABlankBesideItsFirstWord",
+     [](World& w) {
+       w.write("has space.fgz", example("site"));
+       w.write("has.fgz", example("plan"));
+     },
+     false, 0,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("has space.fgz")[3], "figconv_reads_other");
+       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt"), ownStream(w.src + "/has space.fgz"));
+       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt").compare(0, 16, "#has space.fgz\r\n"), 0);
+     }},
+    {"APathLongerThanTheSystemTakes",
+     [](World& w) {
+       // Made by descriptor: mkdir with the whole path stops at 4,096 bytes.
+       int fd = ::open(w.src.c_str(), O_RDONLY | O_DIRECTORY);
+       const std::string part(250, 'p');
+       for (int i = 0; i < 20; ++i) {
+         ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+         const int below = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+         ::close(fd);
+         fd = below;
+       }
+       const Bytes plan = example("plan");
+       const int file = ::openat(fd, "deep.fgz", O_WRONLY | O_CREAT | O_EXCL, 0644);
+       ASSERT_EQ(::write(file, plan.data(), plan.size()), static_cast<ssize_t>(plan.size()));
+       ::close(file);
+       ::close(fd);
+     },
+     false, 0,
+     [](World& w, const Rows& rows) {
+       std::string path;
+       for (int i = 0; i < 20; ++i) path += std::string(250, 'p') + "/";
+       EXPECT_EQ(rows.at(path + "deep.fgz"), (std::vector<std::string>{"0", "258", "ok", "-"}));
+       EXPECT_GT(w.out.size() + path.size(), 4096u);
+       // Its output is the figure's own, found by descriptor as well.
+       int fd = ::open(w.out.c_str(), O_RDONLY | O_DIRECTORY);
+       for (int i = 0; i < 20; ++i) {
+         const int below = ::openat(fd, std::string(250, 'p').c_str(), O_RDONLY | O_DIRECTORY);
+         ::close(fd);
+         fd = below;
+       }
+       ASSERT_GE(fd, 0);
+       EXPECT_EQ(figtest::readFile("/proc/self/fd/" + std::to_string(fd) + "/deep.txt"),
+                 figtest::readFile(w.out + "/plan.txt").replace(0, 5, "#deep"));
+       ::close(fd);
+       for (const std::string& root : {w.src, w.out}) {
+         const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+         removeByDescriptor(top, std::string(250, 'p'));
+         ::close(top);
+       }
+     }},
+    {"ALinkAtTheLockFile", [](World& w) { link("../victim/file", w.out + "/.figtool-batch.lock"); },
+     false, 4, [](World&, const Rows&) {}},
+    {"AHardLinkAtTheLockFile",
+     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.lock"); }, false,
+     4, [](World&, const Rows&) {}},
+    {"FiguresCutShortEmptyAndFailing",
+     [](World& w) {
+       Bytes cut = example("site");
+       cut.resize(300);
+       w.write("cut.fgz", cut);  // ends in the records: run-time error 100
+       w.write("empty.fgz", {});
+       w.write("header.fgz", Bytes(100, ' '));
+     },
+     false, 0,
+     [](World&, const Rows& rows) {
+       EXPECT_EQ(rows.at("cut.fgz")[0], "100");
+       EXPECT_EQ(rows.at("cut.fgz")[2], "runtime_error");
+       EXPECT_EQ(rows.at("empty.fgz"), (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
+       EXPECT_EQ(rows.at("header.fgz")[2], "damaged");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trees, BatchAttack, testing::ValuesIn(Attacks),
+                         [](const testing::TestParamInfo<Attack>& attack) {
+                           return std::string(attack.param.name);
+                         });
+
+// A tree of many figures, all hard links to one, for runs that last a while.
+std::string fillWithMany(const std::string& root, int figures) {
+  ScratchDirectory one;
+  std::string description = "countline \"150,0,0,0,\"\n";
+  for (int i = 0; i < 150; ++i) description += "line x1=" + std::to_string(i) + " lc=3\n";
+  const Bytes bytes = figtest::buildFigure(description);
+  fs::create_directories(root + "/d0");
+  std::ofstream(root + "/d0/f.fgz", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  for (int i = 1; i < figures; ++i) {
+    fs::create_directory(root + "/d" + std::to_string(i));
+    fs::create_hard_link(root + "/d0/f.fgz", root + "/d" + std::to_string(i) + "/f.fgz");
+  }
+  return root + "/d0/f.fgz";
+}
+
+pid_t startBatch(const std::vector<std::string>& arguments, int errors = -1) {
+  ProgramOptions options;
+  options.program = FIGTOOL_PROGRAM;
+  options.arguments = arguments;
+  options.arguments.insert(options.arguments.begin(), "batch");
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = figtest::startProgram(options, null, errors);
+  ::close(null);
+  return pid;
+}
+
+TEST(BatchRuns, ASecondRunIntoTheSameOutExitsAtOnceAndChangesNothing) {
+  World world;
+  fillWithMany(world.src + "/many", 3000);
+  ScratchDirectory clean;
+  ASSERT_EQ(batch({world.src, clean.path()}).status, 0);
+
+  const pid_t first = startBatch({world.src, world.out, "--jobs", "1"});
+  // The lock file names the holder once the first run holds it.
+  const std::string lock = world.out + "/.figtool-batch.lock";
+  while (figtest::readFile(lock).empty()) ::usleep(200);
+  for (const auto& second : std::vector<std::vector<std::string>>{
+           {world.src, world.out},
+           {world.src, world.out, "--shard", "1/2"},
+           {world.src, world.out, "--force", "--delete"}}) {
+    const ProgramResult run = batch(second);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.errors, "figtool batch: " + world.out + " is in use by another run (pid " +
+                              std::to_string(first) + ")\n");
+  }
+  EXPECT_EQ(figtest::waitForProgram(first), 0);
+  // What the first run left is what a run alone leaves.
+  const auto files = [](const std::string& out) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      if (entry.is_regular_file() && entry.path().filename() != ".figtool-batch.lock") {
+        bytes[fs::relative(entry.path(), out).string()] = figtest::readFile(entry.path().string());
+      }
+    }
+    return bytes;
+  };
+  EXPECT_EQ(files(world.out), files(clean.path()));
+}
+
+// kill -9 at different moments of runs with --force, then a run to the end:
+// the tree is byte for byte what one run alone leaves, and no temporary file
+// stays. Bounded: a few kills over a tree that converts in well under a
+// second.
+TEST(BatchRuns, KillNineAndResumeGiveTheTreeOfACleanRun) {
+  World world;
+  fillWithMany(world.src + "/many", 1500);
+  world.write("site.fgz", example("site"));
+  ScratchDirectory clean;
+  ASSERT_EQ(batch({world.src, clean.path()}).status, 0);
+
+  const auto bytesBelow = [](const std::string& out) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      if (entry.is_regular_file() && entry.path().filename() != ".figtool-batch.lock") {
+        bytes[fs::relative(entry.path(), out).string()] = figtest::readFile(entry.path().string());
+      }
+    }
+    return bytes;
+  };
+  constexpr int Kills = 8;
+  for (int kill = 0; kill < Kills; ++kill) {
+    const pid_t pid = startBatch({world.src, world.out, "--force", "--jobs", "3"});
+    ::usleep(static_cast<useconds_t>(5000 + 15000 * kill));
+    ::kill(pid, SIGKILL);
+    figtest::waitForProgram(pid);  // killed, or through already
+  }
+  const ProgramResult rest = batch({world.src, world.out});
+  EXPECT_EQ(rest.status, 0) << rest.errors;
+  EXPECT_EQ(bytesBelow(world.out), bytesBelow(clean.path()));
+}
+
+TEST(BatchRuns, DeleteRemovesOnlyTheOutputsOfFiguresGoneFromSrc) {
+  World world;
+  world.write("gone.fgz", example("plan"));
+  world.write("sub/gone.fgz", example("plan"));
+  world.write("sub/kept.fgz", example("site"));
+  world.write("away/a.fgz", example("site"));
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  std::ofstream(world.out + "/notes.txt") << "the user's own";
+  fs::remove(world.src + "/gone.fgz");
+  fs::remove(world.src + "/sub/gone.fgz");
+  fs::remove_all(world.src + "/away");
+
+  ProgramResult run = batch({world.src, world.out});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.errors.find("3 outputs of figures no longer in SRC (--delete removes them)"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_TRUE(fs::exists(world.out + "/gone.txt"));
+
+  // With a shard, only the shard's.
+  const std::vector<std::string> gone = {"gone", "sub/gone", "away/a"};
+  run = batch({world.src, world.out, "--delete", "--shard", "1/2"});
+  EXPECT_EQ(run.status, 0);
+  for (const std::string& figure : gone) {
+    const bool inFirst = figconv::tree::inShard(figure + ".fgz", {1, 2});
+    EXPECT_EQ(fs::exists(world.out + "/" + figure + ".txt"), !inFirst) << figure;
+  }
+  run = batch({world.src, world.out, "--delete"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* file : {"gone.txt", ".gone.fgz.state", "sub/gone.txt", "sub/.gone.fgz.state",
+                           "away/a.txt", "away/.a.fgz.state"}) {
+    EXPECT_FALSE(fs::exists(world.out + "/" + file)) << file;
+  }
+  for (const char* file : {"notes.txt", "plan.txt", "sub/kept.txt", "sub/.kept.fgz.state"}) {
+    EXPECT_TRUE(fs::exists(world.out + "/" + file)) << file;
+  }
+}
+
+TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {
+  World world;
+  world.write("sub/site.fgz", example("site"));
+  link("../victim/secret.fgz", world.src + "/linked.fgz");  // skipped, so never to convert
+  fs::remove(world.out);
+  ProgramResult run = batch({world.src, world.out, "-n"});
+  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_EQ(run.output, "new\tplan.fgz\nnew\tsub/site.fgz\n");
+  const std::string summary = "figtool batch: 2 to convert, 0 up to date, 1 not_read or skipped\n";
+  EXPECT_EQ(run.errors.compare(0, summary.size(), summary), 0) << run.errors;
+  EXPECT_FALSE(fs::exists(world.out));
+
+  ASSERT_EQ(batch({world.src, world.out}).status, 3);
+  const auto before = snapshot(world.out, "");
+  world.write("plan.fgz", example("site"));
+  run = batch({world.src, world.out, "--dry-run"});
+  EXPECT_EQ(run.output, "changed\tplan.fgz\n");
+  run = batch({world.src, world.out, "--dry-run", "--force"});
+  EXPECT_EQ(run.output, "changed\tplan.fgz\nforced\tsub/site.fgz\n");
+  EXPECT_EQ(snapshot(world.out, ""), before);
+}
+
+TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
+  World world;
+  link("../victim/secret.fgz", world.src + "/linked.fgz");
+  link("../victim", world.src + "/folder");
+  const ProgramResult run = batch({world.src, world.out, "--follow-links"});
+  EXPECT_EQ(run.status, 3);  // the link to a folder is still not followed
+  const Rows rows = figtest::manifestRows(world.out);
+  EXPECT_EQ(rows.at("linked.fgz")[2], "ok");
+  EXPECT_EQ(rows.at("folder/")[3], "link");
+  EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"), ownStream(world.victim + "/secret.fgz")
+                                                              .replace(0, 11, "#linked.fgz"));
+}
+
+TEST(BatchRuns, VerboseTellsOfEachFigure) {
+  World world;
+  world.write("sub/site.fgz", example("site"));
+  const ProgramResult run = batch({world.src, world.out, "-v", "-j", "1"});
+  EXPECT_EQ(run.status, 0);
+  const std::string each = "figtool batch: plan.fgz: ok\nfigtool batch: sub/site.fgz: ok\n";
+  EXPECT_EQ(run.errors.compare(0, each.size(), each), 0) << run.errors;
+}
+
+}  // namespace
