@@ -501,6 +501,50 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
                                                               .replace(0, 11, "#linked.fgz"));
 }
 
+// Too few descriptors for the depth of a tree (ulimit -n): the folders out
+// of reach are rows of their own with EMFILE, the rest is converted, and a
+// later run with descriptors enough converts them.
+TEST(BatchRuns, ATreeDeeperThanTheDescriptorsAllowIsNotReadBelowWhereTheyEnd) {
+  World world;
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += "l" + std::to_string(i) + "/";
+  world.write(deep + "deep.fgz", example("plan"));
+  ProgramOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "ulimit -n 16 && exec \"$0\" batch -j 1 \"$1\" \"$2\"",
+                       FIGTOOL_PROGRAM, world.src, world.out};
+  options.standardError = figtest::ErrorDestination::pipe;
+  ProgramResult run = figtest::runToFile(options);
+  EXPECT_EQ(run.status, 3) << run.errors;
+  Rows rows = figtest::manifestRows(world.out);
+  EXPECT_EQ(rows.at("plan.fgz"), Converted);
+  ASSERT_EQ(rows.size(), 2u);
+  const auto& [folder, row] = *rows.begin();  // "l0/..." comes before "plan.fgz"
+  EXPECT_EQ(row, (std::vector<std::string>{"-", "-", "not_read", "EMFILE"})) << folder;
+  EXPECT_EQ(deep.compare(0, folder.size(), folder), 0) << folder;
+
+  run = batch({world.src, world.out});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  rows = figtest::manifestRows(world.out);
+  EXPECT_EQ(rows.at(deep + "deep.fgz"), Converted);
+}
+
+// A figure whose name figconv reads as another's is converted as itself,
+// so a change of that other figure leaves its output alone.
+TEST(BatchRuns, AFigureNamedLikeAnothersFirstWordKeepsItsOwnOutput) {
+  World world;
+  world.write("a.fgz", example("plan"));
+  world.write("a b.fgz", example("site"));
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  const std::string own = ownStream(world.src + "/a b.fgz");
+  EXPECT_EQ(figtest::readFile(world.out + "/a b.txt"), own);
+  world.write("a.fgz", example("site"));
+  const ProgramResult run = batch({world.src, world.out});
+  EXPECT_NE(run.errors.find(" 1 converted, 2 up to date"), std::string::npos) << run.errors;
+  EXPECT_EQ(figtest::readFile(world.out + "/a b.txt"), own);
+  EXPECT_EQ(figtest::readFile(world.out + "/a.txt"), ownStream(world.src + "/a.fgz"));
+}
+
 TEST(BatchRuns, VerboseTellsOfEachFigure) {
   World world;
   world.write("sub/site.fgz", example("site"));

@@ -252,8 +252,9 @@ int openFileForReading(FolderHandle folder, const std::string& name, bool follow
     notRegular = true;
     return EINVAL;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  // Reads wait for the data again. Of the flags that F_SETFL sets, the
+  // open gave only O_NONBLOCK, so none is the same as the flags without it.
+  ::fcntl(fd, F_SETFL, 0);
   fill(st, stamp);
   file = fd;
   return 0;
@@ -286,18 +287,19 @@ int closeFile(FileHandle file) {
 
 int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limit,
                   std::string& text) {
-  FileHandle file = -1;
-  FileStamp stamp;
-  bool notRegular = false;
-  if (const int error = openFileForReading(folder, name, false, file, stamp, notRegular);
-      error != 0) {
-    return error;
-  }
+  // Never through a link, and never waiting: a FIFO or a device at the name
+  // gives nothing (or EAGAIN), and no more than limit + 1 bytes are read.
+  int fd;
+  do {
+    fd = ::openat(static_cast<int>(folder), name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return lastError();
   text.assign(limit + 1, '\0');
   std::size_t got = 0;
   int error = 0;
   while (got < text.size()) {
-    const ssize_t n = ::read(static_cast<int>(file), text.data() + got, text.size() - got);
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = lastError();
@@ -306,7 +308,7 @@ int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limi
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(static_cast<int>(file));
+  ::close(fd);
   if (error == 0 && got > limit) error = EFBIG;
   text.resize(error == 0 ? got : 0);
   return error;
@@ -368,7 +370,11 @@ void unlockTree(TreeLock& lock) {
   lock.file = -1;
 }
 
-long currentProcessId() { return static_cast<long>(::getpid()); }
+long currentProcessId() {
+  // Asked for every temporary name; a process's number does not change.
+  static const long id = static_cast<long>(::getpid());
+  return id;
+}
 
 std::string searchPathOfFolder(FolderHandle folder) {
 #ifdef __linux__

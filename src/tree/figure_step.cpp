@@ -47,7 +47,7 @@ void classify(const FigureWorker& worker, const ConversionOutcome& outcome, Figu
 
 // Writes the state of the figure with this stamp and row beside its output;
 // a failure goes into the row.
-void writeState(const FigureTask& task, const FileStamp& stamp, FigureRow& row) {
+void writeState(const FigureTask& task, const FileStamp& stamp, bool stateThere, FigureRow& row) {
   FigureState state;
   state.listedPath = task.item.listedPath;
   state.figureSize = stamp.size;
@@ -60,8 +60,8 @@ void writeState(const FigureTask& task, const FileStamp& stamp, FigureRow& row) 
   state.reason = row.reason.empty() ? "-" : row.reason;
   const std::string text = encodeState(state);
   const std::string name = stateFileName(task.item.name);
-  if (const int error = writeNewFile(task.output->handle(), name, text.data(), text.size(),
-                                     !task.outputIsNew);
+  if (const int error =
+          writeNewFile(task.output->handle(), name, text.data(), text.size(), stateThere);
       error != 0) {
     row.failure = errorWords(error);
     row.failedFile = task.item.relativeFolder + name;
@@ -97,11 +97,12 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   }
   std::optional<FigureState> state;
   std::optional<FileStamp> outputStamp;
+  bool stateThere = false;  // something has the state's name
   if (!task.outputIsNew) {
     std::string text;
-    if (readSmallFile(output, stateName, MaxStateFileSize, text) == 0) {
-      state = decodeState(item.listedPath, text);
-    }
+    const int error = readSmallFile(output, stateName, MaxStateFileSize, text);
+    stateThere = classifyError(error) != ErrorClass::notFound;
+    if (error == 0) state = decodeState(item.listedPath, text);
     FileStamp existing;
     if (stampOfEntry(output, outputName, false, existing) == 0) outputStamp = existing;
   }
@@ -130,7 +131,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     if (notRegular) return failedRow(item, FigureKind::skipped, reason::NotRegularFile);
     FigureRow row = failedRow(item, FigureKind::notRead, errorName(error));
     row.freshness = freshness;
-    writeState(task, stamp, row);  // never up to date: tried again
+    writeState(task, stamp, stateThere, row);  // never up to date: tried again
     return row;
   }
   worker.capture.clear();
@@ -143,7 +144,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   classify(worker, outcome, row);
   addReason(row.reason, item.reason);
   if (row.kind == FigureKind::notRead) {
-    writeState(task, stamp, row);  // never up to date: tried again
+    writeState(task, stamp, stateThere, row);  // never up to date: tried again
     return row;
   }
   row.status = outcome.status;
@@ -151,7 +152,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
 
   const std::string& stream = worker.capture.output();
   if (const int error =
-          replaceFile(output, outputName, stream.data(), stream.size(), !task.outputIsNew);
+          replaceFile(output, outputName, stream.data(), stream.size(), outputStamp.has_value());
       error != 0) {
     const ErrorClass what = classifyError(error);
     if (what == ErrorClass::isFolder || what == ErrorClass::exists) {
@@ -167,7 +168,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   // The state goes after the output: a run that stops in between leaves a
   // state that does not describe the new output, and the figure is
   // converted again.
-  writeState(task, stamp, row);
+  writeState(task, stamp, stateThere, row);
   return row;
 }
 

@@ -47,12 +47,9 @@ int replaceFile(FolderHandle folder, const std::string& name, const char* data, 
   if (error != 0) return error;
   error = writeAndClose(file, data, size);
   if (error == 0) {
-    if (mayExist) {
-      FileStamp old;
-      if (stampOfEntry(folder, name, false, old) == 0 && old.type == EntryType::file) {
-        removeEntry(folder, name);
-      }
-    }
+    // A folder at the name stays: removeEntry never removes one, and the
+    // rename then fails.
+    if (mayExist) removeEntry(folder, name);
     error = renameEntry(folder, temporary, name);
     if (error == 0) return 0;
   }
@@ -65,6 +62,12 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
   if (mayExist) removeEntry(folder, name);
   FileHandle file = -1;
   int error = createFileExclusively(folder, name, file);
+  if (classifyError(error) == ErrorClass::exists) {
+    // Something took the name after all: it goes (a link itself, never
+    // what it points to), and the file is made anew once more.
+    removeEntry(folder, name);
+    error = createFileExclusively(folder, name, file);
+  }
   if (error != 0) return error;
   error = writeAndClose(file, data, size);
   if (error != 0) removeEntry(folder, name);

@@ -24,12 +24,14 @@ int createTemporaryFile(FolderHandle folder, std::string& name, FileHandle& file
 // name, so that name is never found in part: it is the old file, the whole
 // new file, or for a moment none (the old one is removed first when
 // mayExist, which spares some file systems an immediate write-out of the
-// new data). After a failure no temporary file is left. 0 or the error.
+// new data; with mayExist false the caller knows there is none). After a
+// failure no temporary file is left. 0 or the error.
 int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
                 bool mayExist = true);
 
 // Writes a small file at name: what has the name is removed (a link itself,
-// never what it points to), and the file is made anew where nothing is. A
+// never what it points to; first when mayExist, otherwise only when the
+// creation finds it), and the file is made anew where nothing is. A
 // reader may find it in part, so only files that are checked when read (the
 // states) are written so.
 int writeNewFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,

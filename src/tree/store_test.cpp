@@ -58,9 +58,14 @@ TEST(TreeStore, NothingIsWrittenThroughAPlantedLinkOrHardLink) {
   const struct {
     const char* what;
     bool hard;
-    bool state;  // written with writeNewFile
-  } cases[] = {{"link at an output", false, false}, {"hard link at an output", true, false},
-               {"link at a state", false, true},   {"hard link at a state", true, true}};
+    bool state;     // written with writeNewFile
+    bool expected;  // the caller knows something is there
+  } cases[] = {{"link at an output", false, false, true},
+               {"hard link at an output", true, false, true},
+               {"link at a state", false, true, true},
+               {"hard link at a state", true, true, true},
+               {"link at a state, unexpected", false, true, false},
+               {"hard link at a state, unexpected", true, true, false}};
   for (const auto& c : cases) {
     const std::string name = c.state ? ".plan.fgz.state" : "plan.txt";
     const std::string path = dir.path() + "/" + name;
@@ -70,8 +75,8 @@ TEST(TreeStore, NothingIsWrittenThroughAPlantedLinkOrHardLink) {
     } else {
       fs::create_symlink(victim, path);
     }
-    const int error = c.state ? writeNewFile(folder->handle(), name, "new", 3)
-                              : replaceFile(folder->handle(), name, "new", 3);
+    const int error = c.state ? writeNewFile(folder->handle(), name, "new", 3, c.expected)
+                              : replaceFile(folder->handle(), name, "new", 3, c.expected);
     EXPECT_EQ(error, 0) << c.what;
     EXPECT_EQ(figtest::readFile(victim), "untouched") << c.what;
     EXPECT_FALSE(fs::is_symlink(path)) << c.what;

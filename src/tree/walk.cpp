@@ -60,6 +60,7 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (const FolderEntry& entry : entries) names.push_back(entry.name);
+  FolderSearch search(handle, names);
 
   std::vector<std::pair<std::string, bool>> figures;  // name, reached through a link
   std::set<std::string> folders;
@@ -139,7 +140,7 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
     pending.item.convert = true;
     pending.item.folder = level.folder;
     pending.item.link = link;
-    pending.item.reason = searchReason(handle, name, names);
+    pending.item.reason = search.reasonFor(name);
     result.push_back(std::move(pending));
   }
   for (const std::string& name : folders) {
@@ -155,8 +156,18 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
 
 }  // namespace
 
-std::string searchReason(FolderHandle folder, const std::string& fileName,
-                         const std::vector<std::string>& names) {
+struct FolderSearch::Host {
+  explicit Host(const std::string& path) : system(HostSettings{path, false}) {}
+  HostSystem system;  // keeps the folder's listing from one name to the next
+};
+
+FolderSearch::FolderSearch(FolderHandle folder, const std::vector<std::string>& names)
+    : folder_(folder), names_(names) {}
+
+FolderSearch::~FolderSearch() = default;
+
+std::string FolderSearch::reasonFor(const std::string& fileName) {
+  const std::vector<std::string>& names = names_;
   const std::string_view stem = figureStem(fileName);
   const bool plainStem = std::none_of(stem.begin(), stem.end(), [](char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == '\\';
@@ -171,11 +182,13 @@ std::string searchReason(FolderHandle folder, const std::string& fileName,
   if (argument.empty() || figureName.size() > MaxFigureNameLength) {
     return std::string(reason::FigconvReadsNone);
   }
-  const std::string searchPath = searchPathOfFolder(folder);
-  if (searchPath.empty()) return std::string(reason::FigconvReadsOther);
-  HostSystem host(HostSettings{searchPath, false});
+  if (!host_) {
+    const std::string searchPath = searchPathOfFolder(folder_);
+    if (searchPath.empty()) return std::string(reason::FigconvReadsOther);
+    host_ = std::make_unique<Host>(searchPath);
+  }
   IoState io;
-  const std::string found = locateFigure(host, io, figureName);
+  const std::string found = locateFigure(host_->system, io, figureName);
   if (found.empty()) return std::string(reason::FigconvReadsNone);
   if (found != figureName || figureName.find('\\') != std::string::npos) {
     return std::string(reason::FigconvReadsOther);
