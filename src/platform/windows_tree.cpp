@@ -34,6 +34,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -142,6 +143,18 @@ int fullPath(const std::string& given, std::wstring& path) {
   full.resize(written);
   path = extendedLengthPath(full);
   return 0;
+}
+
+// The length of the volume at the start of a \\?\ path, its last "\"
+// included: \\?\C:\ or \\?\UNC\server\share\.
+std::size_t volumeLength(const std::wstring& path) {
+  const std::wstring share = L"\\\\?\\UNC\\";
+  if (path.compare(0, share.size(), share) == 0) {
+    const std::size_t server = path.find(L'\\', share.size());
+    const std::size_t end = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+    return end == std::wstring::npos ? path.size() : end + 1;
+  }
+  return std::min<std::size_t>(path.size(), 7);  // a drive: seven characters
 }
 
 bool isLink(DWORD attributes, DWORD reparseTag) {
@@ -360,8 +373,9 @@ int makeFolderPath(const std::string& path, bool& made) {
     }
     missing.push_back(at);
     const std::size_t slash = at.find_last_of(L'\\');
-    // Never above the volume: \\?\C:\ or \\?\UNC\server\share.
-    if (slash == std::wstring::npos || slash <= 6) return static_cast<int>(error);
+    // Never above the volume (\\?\C:\ or \\?\UNC\server\share\), which is
+    // taken to be there: making the folders below it tells if it is not.
+    if (slash == std::wstring::npos || slash + 1 <= volumeLength(at)) break;
     at.resize(slash);
   }
   for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {

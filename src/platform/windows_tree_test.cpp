@@ -25,6 +25,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Removes the folder at the \\?\ path and all below it, however deep.
+void removeTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = path + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        removeTree(entry);
+      } else {
+        ::DeleteFileW(entry.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
 // A new folder in the temporary folder, removed with all it holds.
 class ScratchFolder {
  public:
@@ -33,14 +53,13 @@ class ScratchFolder {
     ::GetTempPathA(sizeof temporary, temporary);
     static int count = 0;
     path_ = std::string(temporary) + "figconv-tree-" + std::to_string(::GetCurrentProcessId()) +
-            "-" + std::to_string(++count);
+            "-" + std::to_string(::GetTickCount64()) + "-" + std::to_string(++count);
     ::CreateDirectoryA(path_.c_str(), nullptr);
     EXPECT_EQ(openFolderPath(path_, folder_), 0);
   }
   ~ScratchFolder() {
     closeFolder(folder_);
-    std::error_code ignored;
-    fs::remove_all(fs::path(L"\\\\?\\" + fs::path(path_).wstring()), ignored);
+    removeTree(L"\\\\?\\" + fs::path(path_).wstring());
   }
   const std::string& path() const { return path_; }
   FolderHandle folder() const { return folder_; }
