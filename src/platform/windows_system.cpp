@@ -17,13 +17,7 @@
 // counts them, and the run looks at the count when each system call returns.
 // Device errors (a drive that is not ready, a missing disk) fail the call at
 // once instead of asking the user.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 #include <atomic>
 #include <climits>

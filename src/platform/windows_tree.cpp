@@ -26,13 +26,7 @@
 //
 // Ctrl-C, Ctrl-Break and the closing of the console (or the end of the
 // session) end a run as SIGINT, SIGTERM and SIGHUP do on POSIX systems.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -3,13 +3,7 @@
 // planted at a name, the rename, the lock, long paths and names that the
 // ANSI code page cannot write.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 #include <gtest/gtest.h>
 
