@@ -3,9 +3,16 @@
 #   cmake --install build [--prefix DIR]   bin/figconv, bin/figtool,
 #                                          share/man/man1/{figconv,figtool}.1.gz,
 #                                          share/doc/figconv/{file-format,stream}.md,
-#                                          share/doc/figconv/{copyright,changelog.gz}
-#   cpack --config build/CPackConfig.cmake a Debian package (DEB) and a tarball (TGZ);
-#                                          on Windows a ZIP with figconv.exe and
+#                                          share/doc/PACKAGE/{copyright,changelog.gz};
+#                                          with the library: lib/libfigconv.so.1 (and
+#                                          .so, .a), include/figconv/figconv.h,
+#                                          lib/cmake/figconv/, lib/pkgconfig/figconv.pc
+#                                          and the Python module (python/CMakeLists.txt)
+#   cpack --config build/CPackConfig.cmake the Debian packages (DEB: figconv, the
+#                                          programs; libfigconv1, the shared library;
+#                                          libfigconv-dev, for building against it;
+#                                          python3-figconv, the module) and a tarball
+#                                          (TGZ); on Windows a ZIP with figconv.exe and
 #                                          figtool.exe, their manuals as plain text
 #                                          and the licence
 #
@@ -34,6 +41,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+# On a multiarch system (Debian) the libraries go to lib/TRIPLET, where the
+# system's linker and pkg-config look for them, under any prefix.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CMAKE_INSTALL_LIBDIR AND NOT WIN32)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+    "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})")
+endif()
 include(GNUInstallDirs)
 
 set(FIGCONV_PACKAGE_MAINTAINER "figconv maintainers <figconv@example.org>"
@@ -74,11 +87,58 @@ if(WIN32)
   endif()
   set(FIGCONV_DEFAULT_GENERATORS ZIP)
 else()
-  install(TARGETS figconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(TARGET figtool)
-    install(TARGETS figtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # One component per Debian package; each package has its own copyright
+  # file and changelog in share/doc/PACKAGE.
+  set(FIGCONV_PACKAGE_COMPONENTS programs)
+  set(FIGCONV_PACKAGE_programs figconv)
+  if(TARGET figconv_shared)
+    list(APPEND FIGCONV_PACKAGE_COMPONENTS library development)
+    set(FIGCONV_PACKAGE_library libfigconv${PROJECT_VERSION_MAJOR})
+    set(FIGCONV_PACKAGE_development libfigconv-dev)
+    if(FIGCONV_PYTHON_MODULE)
+      list(APPEND FIGCONV_PACKAGE_COMPONENTS python)
+      set(FIGCONV_PACKAGE_python python3-figconv)
+    endif()
   endif()
-  install(FILES ${FIGCONV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  install(TARGETS figconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  if(TARGET figtool)
+    install(TARGETS figtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  endif()
+  install(FILES ${FIGCONV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+
+  if(FIGCONV_PYTHON_MODULE)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/python ${PROJECT_BINARY_DIR}/python)
+  endif()
+  if(TARGET figconv_shared)
+    include(CMakePackageConfigHelpers)
+    set(FIGCONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/figconv)
+    install(TARGETS figconv_shared figconv_static EXPORT figconvTargets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+        NAMELINK_COMPONENT development
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/include/figconv/figconv.h
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/figconv COMPONENT development)
+    install(EXPORT figconvTargets NAMESPACE figconv:: DESTINATION ${FIGCONV_CMAKE_DIR}
+      COMPONENT development)
+    configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/figconvConfig.cmake.in
+      ${PROJECT_BINARY_DIR}/figconvConfig.cmake INSTALL_DESTINATION ${FIGCONV_CMAKE_DIR})
+    # A program built against 1.x runs with any later 1.y.
+    write_basic_package_version_file(${PROJECT_BINARY_DIR}/figconvConfigVersion.cmake
+      COMPATIBILITY SameMajorVersion)
+    install(FILES ${PROJECT_BINARY_DIR}/figconvConfig.cmake
+      ${PROJECT_BINARY_DIR}/figconvConfigVersion.cmake
+      DESTINATION ${FIGCONV_CMAKE_DIR} COMPONENT development)
+    # The pkg-config file finds the prefix from its own place, so that the
+    # tree can be moved.
+    file(RELATIVE_PATH FIGCONV_PC_TO_PREFIX
+      /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" FIGCONV_PC_TO_PREFIX "${FIGCONV_PC_TO_PREFIX}")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/figconv.pc.in ${PROJECT_BINARY_DIR}/figconv.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/figconv.pc
+      DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+  endif()
 
   # Compressed as Debian wants them (gzip -9n: no name, no time stamp, so the
   # bytes depend on the source alone): every manual page in doc/, NAME.N going
@@ -87,6 +147,8 @@ else()
   find_program(FIGCONV_GZIP gzip REQUIRED)
   set(FIGCONV_COMPRESSED_DIR ${PROJECT_BINARY_DIR}/compressed)
   set(FIGCONV_COMPRESSED_FILES)
+  # figconv_install_compressed(SOURCE NAME DESTINATION [COMPONENT...]):
+  # installed for each component (default: programs).
   function(figconv_install_compressed source name destination)
     set(copy ${FIGCONV_COMPRESSED_DIR}/${name})
     add_custom_command(
@@ -96,7 +158,14 @@ else()
       DEPENDS ${source}
       VERBATIM)
     set(FIGCONV_COMPRESSED_FILES ${FIGCONV_COMPRESSED_FILES} ${copy}.gz PARENT_SCOPE)
-    install(FILES ${copy}.gz DESTINATION ${destination})
+    set(components ${ARGN})
+    if(NOT components)
+      set(components programs)
+    endif()
+    foreach(component IN LISTS components)
+      string(REPLACE "@PACKAGE@" "${FIGCONV_PACKAGE_${component}}" place "${destination}")
+      install(FILES ${copy}.gz DESTINATION ${place} COMPONENT ${component})
+    endforeach()
   endfunction()
 
   file(GLOB FIGCONV_MANUAL_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-9])
@@ -109,10 +178,10 @@ else()
       continue()
     endif()
     string(REGEX REPLACE "^.*\\." "" section ${name})
-    figconv_install_compressed(${page} ${name} ${CMAKE_INSTALL_MANDIR}/man${section})
+    figconv_install_compressed(${page} ${name} ${CMAKE_INSTALL_MANDIR}/man${section} programs)
   endforeach()
   figconv_install_compressed(${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog
-    ${CMAKE_INSTALL_DOCDIR})
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/@PACKAGE@ ${FIGCONV_PACKAGE_COMPONENTS})
   add_custom_target(figconv_compressed_files ALL DEPENDS ${FIGCONV_COMPRESSED_FILES})
 
   # The licence's text, from its first paragraph after the copyright line, as
@@ -126,7 +195,11 @@ else()
   string(REPLACE "\n" "\n " FIGCONV_LICENSE_PARAGRAPH " ${FIGCONV_LICENSE}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright
     @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  foreach(component IN LISTS FIGCONV_PACKAGE_COMPONENTS)
+    install(FILES ${PROJECT_BINARY_DIR}/copyright
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${FIGCONV_PACKAGE_${component}}
+      COMPONENT ${component})
+  endforeach()
   set(FIGCONV_DEFAULT_GENERATORS DEB TGZ)
 endif()
 
@@ -138,8 +211,10 @@ set(CPACK_PACKAGE_NAME figconv)
 set(CPACK_PACKAGE_VENDOR "figconv")
 set(CPACK_PACKAGE_CONTACT "${FIGCONV_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "converter from binary figure files to a text command stream")
+set(FIGCONV_PACKAGE_SUMMARY "converter from binary figure files to a text command stream")
+if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${FIGCONV_PACKAGE_SUMMARY}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
 "figconv reads a binary figure file (NAME.fgz) and writes its lines, circles,
 points and texts to standard output as a line-oriented text command stream
@@ -159,6 +234,57 @@ a tree into another tree in one process on every core, with a manifest of
 what became of each, never following a link below the source nor writing
 outside the target.")
 set(CPACK_STRIP_FILES ON)
+if(NOT WIN32)
+  # One package per component. The tarball holds them all.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  set(CPACK_COMPONENTS_ALL ${FIGCONV_PACKAGE_COMPONENTS})
+  foreach(component IN LISTS FIGCONV_PACKAGE_COMPONENTS)
+    string(TOUPPER ${component} COMPONENT)
+    set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${FIGCONV_PACKAGE_${component}})
+    set(CPACK_DEBIAN_${COMPONENT}_FILE_NAME DEB-DEFAULT)
+  endforeach()
+  # Each package's first line is its own synopsis.
+  set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${FIGCONV_PACKAGE_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  set(FIGCONV_LIBRARY_TEXT
+"libfigconv converts binary figure files (NAME.fgz) to the line-oriented
+text command stream that the figconv program writes, byte for byte the same,
+from a file, from bytes in memory, or by the program's whole search on a
+command line, with the stream handed to a write callback or collected in
+memory.")
+  set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
+    "library converting binary figure files to a text command stream\n${FIGCONV_LIBRARY_TEXT}\n\nThis package holds the shared library.")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+  # The library's package runs the linker cache's trigger instead of
+  # ldconfig in maintainer scripts, and names its soname in its own shlibs
+  # file. Left to itself CPack would write those scripts for any package
+  # whose shared objects it examines, so it examines none here: the
+  # dependencies come from dpkg-shlibdeps run when the packages are made
+  # (cmake/CPackProject.cmake).
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
+  file(WRITE ${PROJECT_BINARY_DIR}/debian-library/shlibs
+    "libfigconv ${PROJECT_VERSION_MAJOR} libfigconv${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/debian-library/triggers "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_BINARY_DIR}/debian-library/shlibs ${PROJECT_BINARY_DIR}/debian-library/triggers)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  set(FIGCONV_SHARED_LIBRARY_FILE
+    ${PROJECT_BINARY_DIR}/libfigconv.so.${PROJECT_VERSION})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake.in
+    ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "figure file conversion library - development files\n${FIGCONV_LIBRARY_TEXT}\n\nThis package holds the C header, the static library, the CMake\npackage (figconv::figconv) and the pkg-config file.")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "libfigconv${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "figure file conversion library - Python 3 module\n${FIGCONV_LIBRARY_TEXT}\n\nThis package holds the Python 3 module figconv.")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "libfigconv${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION}), python3")
+endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 
 # Debian package

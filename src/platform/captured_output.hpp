@@ -9,33 +9,19 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/system.hpp"
+#include "platform/borrowed_files.hpp"
 
 namespace figconv {
 
-class CapturedOutputSystem final : public System {
+class CapturedOutputSystem final : public BorrowedFilesSystem {
  public:
   // With keepBytes false only the bytes and the lines are counted.
   explicit CapturedOutputSystem(System& files, bool keepBytes = true)
-      : files_(&files), keepBytes_(keepBytes) {}
+      : BorrowedFilesSystem(files), keepBytes_(keepBytes) {}
 
-  // From now on the files are those of another System; what was captured so
-  // far stays, and clear() keeps the buffer's storage, so one capture serves
-  // one run after another, each on a file system of its own.
-  void attach(System& files) { files_ = &files; }
-
-  AttributeResult queryAttributes(const std::string& path) override {
-    return files_->queryAttributes(path);
-  }
-  OpenResult openForReading(const std::string& path) override {
-    return files_->openForReading(path);
-  }
-  ReadResult read(FileHandle file, std::uint8_t* target, std::size_t count) override {
-    return files_->read(file, target, count);
-  }
-  EndOfFileResult endOfFile(FileHandle file) override { return files_->endOfFile(file); }
-  std::uint16_t close(FileHandle file) override { return files_->close(file); }
-  std::int64_t fileSize(FileHandle file) override { return files_->fileSize(file); }
+  // attach(): from now on the files are those of another System; what was
+  // captured so far stays, and clear() keeps the buffer's storage, so one
+  // capture serves one run after another, each on a file system of its own.
 
   WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
   // A file, never a device: the stream is handed over in 128-byte pieces.
@@ -50,7 +36,6 @@ class CapturedOutputSystem final : public System {
   void clear();
 
  private:
-  System* files_;
   bool keepBytes_;
   std::string output_;
   std::uint64_t bytes_ = 0;

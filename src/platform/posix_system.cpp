@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/dos_path.hpp"
+#include "platform/host_files.hpp"
 #include "platform/host_system.hpp"
 #include "platform/io_state.hpp"
 #include "platform/posix_error.hpp"
@@ -46,6 +47,11 @@ bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+// A descriptor opened with O_NONBLOCK, kept when it is a regular file (then
+// made blocking again), otherwise closed: only regular files are read, so
+// nothing else can make a load endless.
+HostOpenResult keepRegularFile(int fd);
 
 }  // namespace
 
@@ -216,15 +222,38 @@ OpenResult HostSystem::openForReading(const std::string& path) {
     }
   }
   if (fd < 0) return {-1, hostErrorNumber(error), std::strerror(error)};
+  return keepRegularFile(fd).open;
+}
+
+HostOpenResult openHostFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    return {{-1, hostErrorNumber(error), std::strerror(error)}, error};
+  }
+  return keepRegularFile(fd);
+}
+
+std::uint16_t errnoErrorNumber(int error) { return hostErrorNumber(error); }
+
+namespace {
+
+HostOpenResult keepRegularFile(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return {-1, hostErrorNumber(EACCES), "not a regular file", true};
+    return {{-1, hostErrorNumber(EACCES), "not a regular file", true}, error};
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return {fd, 0};
+  return {{fd, 0}, 0};
 }
+
+}  // namespace
 
 ReadResult HostSystem::read(FileHandle file, std::uint8_t* target, std::size_t count) {
   std::size_t delivered = 0;

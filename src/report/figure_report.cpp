@@ -244,9 +244,13 @@ nlohmann::json countsJson(const Counts& counts) {
 
 }  // namespace
 
-FigureReport reportOnConversion(const figconv::ConversionOutcome& outcome,
-                                const figconv::FigureTables& tables, std::uint64_t streamBytes,
-                                std::uint64_t streamLines, std::vector<Candidate> candidates) {
+namespace {
+
+// The report on a conversion that has run, the attribute use (taken from
+// the tables) only when they are given.
+FigureReport reportOn(const figconv::ConversionOutcome& outcome,
+                      const figconv::FigureTables* tables, std::uint64_t streamBytes,
+                      std::uint64_t streamLines, std::vector<Candidate> candidates) {
   FigureReport report;
   report.outcome = outcome;
   report.candidates = std::move(candidates);
@@ -263,10 +267,23 @@ FigureReport reportOnConversion(const figconv::ConversionOutcome& outcome,
         static_cast<std::uint64_t>(load.fileSize) > load.bytesRead) {
       report.bytesLeftOver = static_cast<std::uint64_t>(load.fileSize) - load.bytesRead;
     }
-    collectAttributes(tables, load.present, report.attributes);
+    if (tables != nullptr) collectAttributes(*tables, load.present, report.attributes);
   }
   findProblems(report);
   return report;
+}
+
+}  // namespace
+
+FigureReport reportOnConversion(const figconv::ConversionOutcome& outcome,
+                                const figconv::FigureTables& tables, std::uint64_t streamBytes,
+                                std::uint64_t streamLines, std::vector<Candidate> candidates) {
+  return reportOn(outcome, &tables, streamBytes, streamLines, std::move(candidates));
+}
+
+FigureReport reportProblemsOfConversion(const figconv::ConversionOutcome& outcome,
+                                        std::uint64_t streamBytes, std::uint64_t streamLines) {
+  return reportOn(outcome, nullptr, streamBytes, streamLines, {});
 }
 
 FigureReport inspectFigure(figconv::System& files, std::string_view name) {

@@ -56,6 +56,12 @@ FigureReport reportOnConversion(const figconv::ConversionOutcome& outcome,
                                 const figconv::FigureTables& tables, std::uint64_t streamBytes,
                                 std::uint64_t streamLines, std::vector<Candidate> candidates = {});
 
+// The same without the attribute use, which costs more than the rest: the
+// problems and all figureKind needs, for a caller that converts many
+// figures (figtool batch).
+FigureReport reportProblemsOfConversion(const figconv::ConversionOutcome& outcome,
+                                        std::uint64_t streamBytes, std::uint64_t streamLines);
+
 // The report on figconv's command line `name`, with the figure files of
 // `files` (nothing is written there). Never fails on any file contents.
 FigureReport inspectFigure(figconv::System& files, std::string_view name);

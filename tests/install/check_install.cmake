@@ -1,17 +1,15 @@
 # cmake --install into a scratch prefix puts the program, the manual and the
 # documents where they belong, and the installed program converts the sample.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=... [-DCONFIG=...]
-#         [-DWINDOWS=ON] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...] -P check_install.cmake
+#         [-DWINDOWS=ON] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...]
+#         [-DLIBRARY=ON -DLIBDIR=... [-DPYTHONDIR=... -DPYTHON=...]] -P check_install.cmake
+# With the library, its files are checked too, and with the Python module
+# the interpreter PYTHON imports the installed module from the prefix and
+# converts the sample with it.
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 figconv_require(BUILD_DIR SOURCE_DIR SCRATCH VERSION)
 
-set(prefix "${SCRATCH}/prefix")
-figconv_fresh_directory("${SCRATCH}")
-set(configOption)
-if(CONFIG)
-  set(configOption --config "${CONFIG}")
-endif()
-figconv_run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${configOption})
+figconv_install_fresh("${BUILD_DIR}" "${SCRATCH}" "${CONFIG}" prefix)
 
 if(WINDOWS)
   set(program "${prefix}/figconv${EXECUTABLE_SUFFIX}")
@@ -36,3 +34,14 @@ else()
 endif()
 
 figconv_check_plan_conversion("${program}" "${SOURCE_DIR}/examples/plan.fgz" "${SCRATCH}/work")
+
+if(LIBRARY)
+  figconv_check_installed_library("${prefix}" "${LIBDIR}" "${PYTHONDIR}")
+endif()
+if(LIBRARY AND PYTHONDIR AND PYTHON AND EXISTS "${PYTHON}")
+  # The module finds the library by its place in the prefix alone.
+  figconv_check_plan_stream("${SCRATCH}"
+    "${CMAKE_COMMAND}" -E env --unset=FIGCONV_LIBRARY "PYTHONPATH=${prefix}/${PYTHONDIR}"
+    PYTHONDONTWRITEBYTECODE=1
+    "${PYTHON}" "${SOURCE_DIR}/examples/convert.py" "${SOURCE_DIR}/examples/plan.fgz")
+endif()

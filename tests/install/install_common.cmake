@@ -160,3 +160,77 @@ function(figconv_check_plan_conversion program sample work)
     message(FATAL_ERROR "${program} absent ended with ${status} after writing ${size} bytes")
   endif()
 endfunction()
+
+# Checks the library's files under ROOT (the prefix, or /usr of the unpacked
+# packages), LIBDIR being its library directory below ROOT: the header, the
+# shared library under its soname and the development link, the static
+# library, the CMake package and the pkg-config file, and with PYTHONDIR
+# (the Python package folder below ROOT; empty: none) the Python module; and
+# that the shared library exports the C API's names alone.
+function(figconv_check_installed_library root libdir pythondir)
+  set(lib "${root}/${libdir}")
+  figconv_require_files("${root}/include/figconv/figconv.h" "${lib}/libfigconv.so.1"
+    "${lib}/libfigconv.so" "${lib}/libfigconv.a" "${lib}/cmake/figconv/figconvConfig.cmake"
+    "${lib}/cmake/figconv/figconvConfigVersion.cmake" "${lib}/pkgconfig/figconv.pc")
+  file(READ_SYMLINK "${lib}/libfigconv.so" link)
+  if(NOT link STREQUAL "libfigconv.so.1")
+    message(FATAL_ERROR "${lib}/libfigconv.so points to ${link}, not the soname libfigconv.so.1")
+  endif()
+  if(pythondir)
+    figconv_require_files("${root}/${pythondir}/figconv/__init__.py"
+      "${root}/${pythondir}/figconv/__init__.pyi" "${root}/${pythondir}/figconv/_library.py"
+      "${root}/${pythondir}/figconv/_install.py")
+  endif()
+  find_program(nm nm)
+  if(nm)
+    execute_process(COMMAND "${nm}" -D --defined-only "${lib}/libfigconv.so.1"
+      RESULT_VARIABLE status OUTPUT_VARIABLE symbols)
+    string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+    set(names)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${line}")
+      string(REGEX REPLACE "@.*$" "" name "${name}")
+      if(NOT name MATCHES "^(figconv_[a-z_]+|FIGCONV_[0-9]+)$")
+        message(FATAL_ERROR "libfigconv.so.1 exports ${name}, not a name of the C API")
+      endif()
+      list(APPEND names "${name}")
+    endforeach()
+    list(FIND names figconv_convert convert)
+    list(FIND names figconv_run run)
+    if(NOT status EQUAL 0 OR convert EQUAL -1 OR run EQUAL -1)
+      message(FATAL_ERROR "libfigconv.so.1 does not export the C API (${status}):\n${symbols}")
+    endif()
+  endif()
+endfunction()
+
+# "cmake --install BUILD_DIR" (with CONFIG, when set) into a fresh
+# SCRATCH/prefix, SCRATCH emptied first; the prefix's path in OUT.
+function(figconv_install_fresh buildDir scratch config out)
+  set(prefix "${scratch}/prefix")
+  figconv_fresh_directory("${scratch}")
+  set(configOption)
+  if(config)
+    set(configOption --config "${config}")
+  endif()
+  figconv_run("${CMAKE_COMMAND}" --install "${buildDir}" --prefix "${prefix}" ${configOption})
+  set(${out} "${prefix}" PARENT_SCOPE)
+endfunction()
+
+# Runs the command (the arguments after WORK) with its standard output on a
+# file in WORK, and fails unless it writes the stream of examples/plan.fgz,
+# byte for byte, and ends with status 0.
+function(figconv_check_plan_stream work)
+  list(JOIN FIGCONV_PLAN_LINES "\r\n" expected)
+  file(WRITE "${work}/expected.stream" "${expected}\r\n")
+  execute_process(COMMAND ${ARGN}
+    RESULT_VARIABLE status OUTPUT_FILE "${work}/plan.stream" ERROR_VARIABLE errors)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/plan.stream" "${work}/expected.stream"
+    RESULT_VARIABLE differs)
+  if(NOT status STREQUAL "0" OR differs)
+    file(READ "${work}/plan.stream" output)
+    figconv_visible("${output}" shown)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command}\nended with ${status} after writing\n${shown}\n${errors}")
+  endif()
+endfunction()

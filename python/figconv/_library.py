@@ -1,0 +1,87 @@
+"""Finds and loads libfigconv, the C library under the module."""
+
+import ctypes
+import os
+import sys
+
+
+def _file_name():
+    if sys.platform == "darwin":
+        return "libfigconv.1.dylib"
+    if sys.platform == "win32":
+        return "figconv.dll"
+    return "libfigconv.so.1"
+
+
+def _candidates():
+    # FIGCONV_LIBRARY names the file outright (the tests use the library of
+    # the build tree); then the copy that "pip install" puts beside the
+    # module; then the one "cmake --install" put into the prefix's library
+    # directory; last the system's own search (a library installed by the
+    # Debian package).
+    name = _file_name()
+    here = os.path.dirname(os.path.abspath(__file__))
+    explicit = os.environ.get("FIGCONV_LIBRARY")
+    if explicit:
+        yield explicit
+        return
+    yield os.path.join(here, name)
+    try:
+        from ._install import LIBRARY_DIRECTORY
+    except ImportError:
+        pass
+    else:
+        yield os.path.normpath(os.path.join(here, LIBRARY_DIRECTORY, name))
+    yield name
+
+
+def load():
+    """The library, with the prototypes of the functions the module calls.
+
+    A ctypes.CDLL releases the GIL for the length of every call, so threads
+    convert side by side.
+    """
+    failures = []
+    for candidate in _candidates():
+        if os.sep in candidate and not os.path.exists(candidate):
+            continue
+        try:
+            library = ctypes.CDLL(candidate)
+        except OSError as error:
+            failures.append(str(error))
+            continue
+        _declare(library)
+        return library
+    raise ImportError("figconv: cannot load libfigconv (%s)" % "; ".join(failures or ["not found"]))
+
+
+class Result(ctypes.Structure):
+    """struct figconv_result of figconv.h."""
+
+    _fields_ = [
+        ("status", ctypes.c_int),
+        ("end", ctypes.c_int),
+        ("error_number", ctypes.c_int),
+        ("bytes_written", ctypes.c_uint64),
+        ("open_error", ctypes.c_int),
+    ]
+
+
+def _declare(library):
+    converter = ctypes.c_void_p
+    result = ctypes.POINTER(Result)
+    prototypes = {
+        "figconv_version": (ctypes.c_char_p, []),
+        "figconv_error_text": (ctypes.c_char_p, [ctypes.c_int]),
+        "figconv_end_name": (ctypes.c_char_p, [ctypes.c_int]),
+        "figconv_create": (converter, []),
+        "figconv_free": (None, [converter]),
+        "figconv_stream": (ctypes.POINTER(ctypes.c_char), [converter, ctypes.POINTER(ctypes.c_size_t)]),
+        "figconv_convert": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, result]),
+        "figconv_convert_file": (ctypes.c_int, [converter, ctypes.c_char_p, result]),
+        "figconv_run": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, result]),
+    }
+    for name, (restype, argtypes) in prototypes.items():
+        function = getattr(library, name)
+        function.restype = restype
+        function.argtypes = argtypes

@@ -1,0 +1,140 @@
+"""The module's names and rules: what it takes, what it gives back, and how
+it fails."""
+
+import concurrent.futures
+import errno
+import os
+import subprocess
+import sys
+
+import pytest
+
+import figconv
+from conftest import SOURCE_DIR
+
+PLAN = (SOURCE_DIR / "examples" / "plan.fgz").read_bytes()
+SITE = (SOURCE_DIR / "examples" / "site.fgz").read_bytes()
+
+
+def first_line(result):
+    return result.stream.split(b"\n", 1)[0] + b"\n"
+
+
+def test_the_version_is_the_librarys_and_the_projects(program):
+    version = subprocess.run([program, "--version"], stdout=subprocess.PIPE, check=True).stdout
+    assert version == b"figconv " + figconv.__version__.encode() + b"\n"
+
+
+def test_a_result_has_stream_status_end_and_error():
+    result = figconv.convert(PLAN, "plan")
+    assert isinstance(result.stream, bytes)
+    assert (result.status, result.end, result.error) == (0, "normal", None)
+    cut = figconv.convert(PLAN[:450], "cut")
+    assert (cut.status, cut.end, cut.error) == (100, "runtime_error", 100)
+    assert cut.stream == b"Runtime error 100 at 0000:0000.\r\n"
+    assert "runtime_error" in repr(cut)
+
+
+@pytest.mark.parametrize("name, line", [
+    ("plan", b"#plan.fgz\r\n"),
+    (b"plan", b"#plan.fgz\r\n"),
+    ("", b"#.fgz\r\n"),
+    ("pl\u00e4n", "#pl\u00e4n.fgz\r\n".encode("utf-8")),
+    (b"\x82\xa0", b"#\x82\xa0.fgz\r\n"),
+], ids=["str", "bytes", "empty", "utf-8", "shift-jis-bytes"])
+def test_the_name_is_shown_with_fgz_appended(name, line):
+    assert first_line(figconv.convert(PLAN, name)) == line
+
+
+@pytest.mark.parametrize("data", [bytearray(PLAN), memoryview(PLAN)], ids=["bytearray", "memoryview"])
+def test_any_bytes_like_figure_converts_as_bytes(data):
+    assert figconv.convert(data, "plan") == figconv.convert(PLAN, "plan")
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: figconv.convert("not bytes", "plan"), TypeError),
+    (lambda: figconv.convert(PLAN, 3), TypeError),
+    (lambda: figconv.convert(PLAN, "a\0b"), ValueError),
+    (lambda: figconv.convert_file(3.5), TypeError),
+    (lambda: figconv.convert_file("a\0b.fgz"), ValueError),
+    (lambda: figconv.run(None), TypeError),
+], ids=["data-str", "name-int", "name-nul", "path-float", "path-nul", "line-none"])
+def test_wrong_arguments_raise(call, error):
+    with pytest.raises(error):
+        call()
+
+
+@pytest.mark.parametrize("file, line", [
+    ("plan.fgz", b"#plan.fgz\r\n"),
+    ("Plan.FGZ", b"#Plan.fgz\r\n"),
+    ("plan", b"#plan.fgz\r\n"),
+    ("a.fgz.fgz", b"#a.fgz.fgz\r\n"),
+], ids=["lower", "upper", "no-ending", "double-ending"])
+def test_a_file_shows_its_name_less_the_fgz_ending(tmp_path, file, line):
+    (tmp_path / file).write_bytes(PLAN)
+    assert first_line(figconv.convert_file(tmp_path / file)) == line
+    assert first_line(figconv.convert_file(os.fsencode(tmp_path / file))) == line
+
+
+def test_a_file_that_cannot_be_opened_raises_oserror(tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        figconv.convert_file(tmp_path / "absent.fgz")
+    assert missing.value.errno == errno.ENOENT
+    assert missing.value.filename == str(tmp_path / "absent.fgz")
+    (tmp_path / "folder.fgz").mkdir()
+    with pytest.raises(IsADirectoryError):
+        figconv.convert_file(tmp_path / "folder.fgz")
+    os.mkfifo(tmp_path / "pipe.fgz")
+    with pytest.raises(OSError) as pipe:
+        figconv.convert_file(tmp_path / "pipe.fgz")
+    assert pipe.value.errno == errno.EINVAL
+    if os.geteuid() != 0:
+        (tmp_path / "locked.fgz").write_bytes(PLAN)
+        (tmp_path / "locked.fgz").chmod(0)
+        with pytest.raises(PermissionError):
+            figconv.convert_file(tmp_path / "locked.fgz")
+
+
+def test_a_run_is_figconv_in_that_folder(tmp_path, run_program, monkeypatch):
+    examples = SOURCE_DIR / "examples"
+    monkeypatch.chdir(SOURCE_DIR)
+    result = figconv.run(b"plan", cwd="examples")
+    assert (result.stream, result.status) == run_program(examples, "plan")
+    assert figconv.run("  plan  site", cwd=examples) == result
+    (tmp_path / "ZUKEI_12").mkdir()
+    (tmp_path / "ZUKEI_12" / "SITE.FGZ").write_bytes(SITE)
+    assert figconv.run("site", cwd=tmp_path).stream == figconv.convert(SITE, "site").stream
+    nothing = figconv.run("absent", cwd=tmp_path)
+    assert (nothing.stream, nothing.status, nothing.end) == (b"", 0, "normal")
+    assert figconv.run(b"", cwd=tmp_path).end == "no_argument"
+    assert figconv.run(" \t", cwd=tmp_path).end == "no_argument"
+
+
+def test_a_run_without_a_folder_starts_in_the_current_one(tmp_path, monkeypatch):
+    (tmp_path / "plan.fgz").write_bytes(PLAN)
+    monkeypatch.chdir(tmp_path)
+    assert figconv.run("plan").stream == figconv.convert(PLAN, "plan").stream
+
+
+def test_a_run_in_a_folder_that_is_not_there_raises(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        figconv.run("plan", cwd=tmp_path / "absent")
+    (tmp_path / "file").write_bytes(b"")
+    with pytest.raises(NotADirectoryError):
+        figconv.run("plan", cwd=tmp_path / "file")
+
+
+def test_threads_convert_side_by_side(figures):
+    folder, stems = figures
+    jobs = [(stem, (folder / (stem + ".fgz")).read_bytes()) for stem in stems]
+    expected = {stem: figconv.convert(data, stem) for stem, data in jobs}
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda job: (job[0], figconv.convert(job[1], job[0])), jobs * 4))
+    assert [stem for stem, result in results if result != expected[stem]] == []
+
+
+def test_the_example_script_prints_the_stream_and_exits_with_the_status(run_program):
+    examples = SOURCE_DIR / "examples"
+    done = subprocess.run([sys.executable, str(examples / "convert.py"), str(examples / "plan.fgz")],
+                          stdout=subprocess.PIPE)
+    assert (done.stdout, done.returncode) == run_program(examples, "plan")
