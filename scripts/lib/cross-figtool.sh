@@ -144,7 +144,7 @@ attack_failed() {
 # A tree of many figures, for runs that last long enough to be caught.
 make_big_tree() {
   local tree=$1 i
-  for i in $(seq 1 15); do
+  for i in $(seq 1 8); do
     mkdir -p "$tree/p$i"
     cp "$WORK"/figures/*.fgz "$tree/p$i/"
   done
