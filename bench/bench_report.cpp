@@ -1,4 +1,4 @@
-// bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch]...
+// bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch|info]...
 //
 // The project's performance figures in one run, each a paired comparison
 // against what the program is measured by, with the target beside it:
@@ -11,7 +11,10 @@
 //   ordering  orderTables against the literal selection sort, in process;
 //   memory    the peak resident size of figconv's own address space;
 //   batch     figtool batch against a find | xargs -P loop of figconv runs,
-//             when figtool is built.
+//             when figtool is built;
+//   info      figtool info -r --json over a tree against a shell loop of
+//             figtool info --json, one process per figure, when figtool is
+//             built.
 //
 // Timed runs come in pairs whose order alternates (A B, B A, A B, ...), so
 // that a drift in the machine's speed, or a cache one side leaves warm for
@@ -61,11 +64,14 @@ constexpr int OrderingFastRunsPerPair = 9;
 constexpr int PeakRuns = 3;
 constexpr int BatchPairs = 5;
 constexpr std::size_t BatchFigures = 2000;
+constexpr int InfoPairs = 3;
+constexpr std::size_t InfoFigures = 3000;
 constexpr unsigned MaxJobs = 15;
 
 constexpr double SmallFigureTarget = 1.5;  // at most, figconv / minimum
 constexpr double FullFigureTarget = 1.15;  // at most, figconv / replay
 constexpr double BatchTarget = 10;         // at least, loop / batch
+constexpr double InfoTarget = 20;          // at least, loop / info -r
 
 struct Options {
   std::string work;
@@ -410,20 +416,44 @@ case $rel in */*) dir=${rel%/*} ;; *) dir=. ;; esac
 name=${rel##*/}; name=${name%.fgz}
 cd "$1/$dir" && exec "$3" "$name" > "$2/$dir/$name.txt"' sh "$1" "$2" "$3")";
 
-void batchSection(const Options& options) {
-  say("");
+// The figtool program, or empty (and a line that says the section is
+// skipped) when it is not built.
+std::string figtoolFor(const std::string& section) {
   const std::string figtool = FIGCONV_FIGTOOL_PROGRAM;
   if (figtool.empty() || ::access(figtool.c_str(), X_OK) != 0) {
-    say("Batch: figtool not built; batch comparison skipped");
-    return;
+    say(section + ": figtool not built; " + section + " comparison skipped");
+    return {};
   }
-  const std::string root = options.work + "/batch";
-  const std::string source = root + "/figures";
+  return figtool;
+}
+
+// A fresh work folder WORK/NAME with count generated figures below its
+// "figures" folder.
+struct FigureTree {
+  std::string root;
+  std::string source;
+  std::vector<std::string> directories;  // relative to source
+};
+FigureTree freshFigureTree(const Options& options, const std::string& name, std::size_t count) {
+  FigureTree tree;
+  tree.root = options.work + "/" + name;
+  tree.source = tree.root + "/figures";
+  removeTree(tree.root);
+  makeDirectories(tree.root);
+  tree.directories = figbench::writeFigureTree(tree.source, count);
+  return tree;
+}
+
+void batchSection(const Options& options) {
+  say("");
+  const std::string figtool = figtoolFor("Batch");
+  if (figtool.empty()) return;
+  const FigureTree figures = freshFigureTree(options, "batch", BatchFigures);
+  const std::string& root = figures.root;
+  const std::string& source = figures.source;
+  const std::vector<std::string>& directories = figures.directories;
   const std::string loopOut = root + "/loop-out";
   const std::string batchOut = root + "/batch-out";
-  removeTree(root);
-  makeDirectories(root);
-  const std::vector<std::string> directories = figbench::writeFigureTree(source, BatchFigures);
   const std::string jobs = std::to_string(options.jobs);
   say("Batch: " + std::to_string(BatchFigures) + " figures of 1 to 400 records in " +
       std::to_string(directories.size()) + " directories, " + jobs + " jobs; " +
@@ -465,13 +495,71 @@ void batchSection(const Options& options) {
       "   target >= " + formatRatio(BatchTarget));
 }
 
+// The loop that a survey with figtool info -r is measured against: what a
+// user without -r writes, one figtool info per figure, one after another.
+const char* const InfoLoop = R"(find "$1" -name '*.fgz' | while IFS= read -r figure; do
+  "$2" info --json "$figure"
+done; true)";
+
+// The lines of a file, sorted: the loop reports in find's order, -r in path
+// order.
+std::vector<std::string> sortedLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void infoSection(const Options& options) {
+  say("");
+  const std::string figtool = figtoolFor("Info");
+  if (figtool.empty()) return;
+  const FigureTree figures = freshFigureTree(options, "info", InfoFigures);
+  const std::string& root = figures.root;
+  const std::string& source = figures.source;
+  const std::vector<std::string>& directories = figures.directories;
+  const std::string jobs = std::to_string(options.jobs);
+  say("Info: " + std::to_string(InfoFigures) + " figures of 1 to 400 records in " +
+      std::to_string(directories.size()) + " directories; " + std::to_string(InfoPairs) +
+      " pairs");
+  say("  loop: find SRC -name '*.fgz' | while read F; do figtool info --json \"$F\"; done");
+  say("  tree: figtool info -r --json --jobs " + jobs + " SRC");
+  const Command loop{{"/bin/sh", "-c", InfoLoop, "sh", source, figtool}, "", root + "/loop.jsonl"};
+  const Command tree{
+      {figtool, "info", "-r", "--json", "--jobs", jobs, source}, "", root + "/tree.jsonl"};
+  // figtool info says 1 when some figure is damaged: a status, not a failure.
+  const auto timed = [](const Command& command) {
+    const figbench::TimedRun run = figbench::runTimed(command);
+    if (run.status != 0 && run.status != 1) {
+      throw std::runtime_error(figbench::describe(command) + " ended with status " +
+                               std::to_string(run.status));
+    }
+    return run.seconds;
+  };
+  auto runLoop = [&] { return timed(loop); };
+  auto runTree = [&] { return timed(tree); };
+  runLoop();
+  runTree();
+  const std::vector<std::string> looped = sortedLines(loop.output);
+  if (looped.size() != InfoFigures || looped != sortedLines(tree.output)) {
+    say("  the two outputs differ (" + loop.output + ", " + tree.output + "); timed all the same");
+  }
+  const PairedTimes t = runPairs(runLoop, runTree, InfoPairs, 0);
+  const PairedSummary s = figbench::summarise(t.a, t.b);
+  say("  loop " + formatTime(s.medianA) + "   info -r " + formatTime(s.medianB) + "   speed-up " +
+      formatRatio(s.ratio) + "   min-max " + extremes(s) +
+      "   target >= " + formatRatio(InfoTarget));
+}
+
 // --- the run ----------------------------------------------------------------
 
-const char* const Sections[] = {"small", "full", "ordering", "memory", "batch"};
+const char* const Sections[] = {"small", "full", "ordering", "memory", "batch", "info"};
 
 [[noreturn]] void usage() {
-  std::fputs("usage: bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch]...\n",
-             stderr);
+  std::fputs(
+      "usage: bench_report --work DIR [--jobs N] [small|full|ordering|memory|batch|info]...\n",
+      stderr);
   std::exit(2);
 }
 
@@ -524,6 +612,7 @@ int main(int argc, char** argv) {
       if (section == "ordering") orderingSection();
       if (section == "memory") memorySection(options);
       if (section == "batch") batchSection(options);
+      if (section == "info") infoSection(options);
     } catch (const std::exception& e) {
       say("  " + section + " failed: " + e.what());
       status = 1;

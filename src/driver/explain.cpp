@@ -13,9 +13,19 @@ namespace {
 constexpr std::string_view FigureExtension = ".fgz";
 constexpr std::string_view SearchPlaces = ". and ZUKEI_1_ to ZUKEI_99";
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text ends in suffix (given in lower case), with ASCII letters of
+// any case: the systems the figures come from do not tell PLAN.FGZ from
+// plan.fgz.
+bool endsWithAnyCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                    [](char a, char b) { return lowerAscii(a) == b; });
 }
+
+constexpr std::string_view IgnoredWords = "only the first word counts, the others were ignored";
 
 // "0 lines, 1 circle, -2 points and 3 texts"
 std::string countsInWords(const Counts& counts) {
@@ -29,11 +39,18 @@ std::string countsInWords(const Counts& counts) {
 }
 
 std::string afterNotFound(const ConversionOutcome& outcome) {
-  std::string text;
   const std::string bare = argumentWithoutExtension(outcome);
-  if (!bare.empty()) text += "; .fgz is added to the name, so type: figconv " + bare;
-  if (outcome.moreWords) text += "; only the first word counts, the others were ignored";
-  return text;
+  if (bare.empty()) return {};
+  return "; .fgz is added to the name, so type: figconv " + bare;
+}
+
+// Where the file ended or failed within its header.
+std::string whereInTheHeader(const LoadOutcome& load) {
+  if (load.stoppedIn == FilePart::headerBlockA || load.bytesRead <= HeaderBlockSize) {
+    return "in the header, before the count line";
+  }
+  if (countLineCutShort(load)) return "in the header, in the count line";
+  return "in the header, after the count line";
 }
 
 std::string runtimeErrorHint(const ConversionOutcome& outcome) {
@@ -95,7 +112,9 @@ void writeAll(System& system, const std::string& text) {
 
 std::string argumentWithoutExtension(const ConversionOutcome& outcome) {
   const std::string& argument = outcome.argument;
-  if (!endsWith(argument, FigureExtension) || argument.size() == FigureExtension.size()) return {};
+  if (!endsWithAnyCase(argument, FigureExtension) || argument.size() == FigureExtension.size()) {
+    return {};
+  }
   return argument.substr(0, argument.size() - FigureExtension.size());
 }
 
@@ -148,6 +167,23 @@ std::string errorMeaning(std::uint16_t number) {
   }
 }
 
+bool countLineCutShort(const LoadOutcome& load) {
+  if (load.stoppedIn != FilePart::headerBlockA && load.stoppedIn != FilePart::headerBlockB) {
+    return false;
+  }
+  // The count line is the first CountLineSize bytes of the second block; the
+  // counts end with its fourth comma.
+  std::uint64_t countLineEnd = HeaderBlockSize + CountLineSize;
+  std::size_t commas = 0;
+  for (std::size_t k = 0; k < load.countLine.size(); ++k) {
+    if (load.countLine[k] == ',' && ++commas == 4) {
+      countLineEnd = HeaderBlockSize + k + 1;
+      break;
+    }
+  }
+  return load.bytesRead < countLineEnd;
+}
+
 std::string describeStop(const LoadOutcome& load) {
   const auto record = [&load](const char* kind, std::int16_t count) {
     return std::string("in ") + kind + " record " + std::to_string(load.stoppedAt) + " of " +
@@ -156,7 +192,7 @@ std::string describeStop(const LoadOutcome& load) {
   switch (load.stoppedIn) {
     case FilePart::none: return {};
     case FilePart::headerBlockA:
-    case FilePart::headerBlockB: return "in the header";
+    case FilePart::headerBlockB: return whereInTheHeader(load);
     case FilePart::lines: return record("line", load.counts.lines);
     case FilePart::circles: return record("circle", load.counts.circles);
     case FilePart::points: return record("point", load.counts.points);
@@ -169,15 +205,26 @@ std::string describeStop(const LoadOutcome& load) {
   return {};
 }
 
-bool needsHint(const ConversionOutcome& outcome) {
+namespace {
+
+// The run itself calls for a word: it wrote nothing, or ended early.
+bool runNeedsHint(const ConversionOutcome& outcome) {
   return outcome.bytesWritten == 0 || outcome.end == RunEnd::runtimeError ||
          outcome.end == RunEnd::interrupted;
+}
+
+}  // namespace
+
+bool needsHint(const ConversionOutcome& outcome) {
+  return runNeedsHint(outcome) || outcome.moreWords;
 }
 
 std::string hintFor(const ConversionOutcome& outcome) {
   const LoadOutcome& load = outcome.load;
   std::string text;
-  if (outcome.end == RunEnd::interrupted) {
+  if (!runNeedsHint(outcome)) {
+    text = "converted " + load.figureName;
+  } else if (outcome.end == RunEnd::interrupted) {
     text = outcome.bytesWritten == 0
                ? "interrupted before anything was written"
                : "interrupted: the stream was cut short after " +
@@ -199,6 +246,7 @@ std::string hintFor(const ConversionOutcome& outcome) {
   } else {
     text = emptyFigureHint(outcome);
   }
+  if (outcome.moreWords) text += "; " + std::string(IgnoredWords);
   return "figconv: " + text + "\n";
 }
 

@@ -133,7 +133,28 @@ std::vector<HintCase> hintCases() {
          system.failAt(Operation::read, 1, 162);
        },
        "plan",
-       {"reading plan.fgz failed in the header (general failure)"}},
+       {"reading plan.fgz failed in the header, before the count line (general failure)"}},
+      {"CutInTheHeaderAfterTheCountLine",
+       figureAt("plan.fgz", std::string(smallFigure) + "truncate 256\n"),
+       "plan",
+       {"runtime error 100: plan.fgz ends before the records it announces",
+        "it ended in the header, after the count line"}},
+      {"CutInTheCountLine",
+       figureAt("plan.fgz", std::string(smallFigure) + "truncate 205\n"),
+       "plan",
+       {"runtime error 100", "it ended in the header, in the count line"}},
+      {"NameEndsInTheExtensionInCapitals",
+       figureAt("PLAN.FGZ", smallFigure),
+       "PLAN.FGZ",
+       {"PLAN.FGZ.fgz not found", "type: figconv PLAN"}},
+      {"WordsIgnoredOfAFigureThatConverts",
+       figureAt("has.fgz", smallFigure),
+       "has space",
+       {"converted has.fgz", "only the first word counts, the others were ignored"}},
+      {"WordsIgnoredOfAFigureCutShort",
+       figureAt("has.fgz", std::string(smallFigure) + "truncate 430\n"),
+       "has space",
+       {"runtime error 100", "in line record 2 of 2", "only the first word counts"}},
       {"CutInARecord",
        figureAt("plan.fgz", "countline \"0,3,0,0,\"\ncircle\ncircle\ntruncate 440\n"),
        "plan",
@@ -211,6 +232,34 @@ TEST(RunProgram, AFigureThatConvertsGetsNoHint) {
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.output.empty());
     EXPECT_EQ(run.errors, "");
+  }
+}
+
+// Where in the header the file ends: the count line is bytes 200 to 299,
+// and it ends with its fourth comma.
+TEST(DescribeStop, SaysWhereInTheHeaderTheFileEnds) {
+  const struct {
+    std::string figure;
+    const char* where;
+  } cases[] = {
+      {"countline \"2,0,0,1,\"\ntruncate 0\n", "in the header, before the count line"},
+      {"countline \"2,0,0,1,\"\ntruncate 199\n", "in the header, before the count line"},
+      {"countline \"2,0,0,1,\"\ntruncate 200\n", "in the header, before the count line"},
+      {"countline \"2,0,0,1,\"\ntruncate 201\n", "in the header, in the count line"},
+      {"countline \"2,0,0,1,\"\ntruncate 207\n", "in the header, in the count line"},
+      {"countline \"2,0,0,1,\"\ntruncate 208\n", "in the header, after the count line"},
+      {"countline \"2,0,0,1,\"\ntruncate 399\n", "in the header, after the count line"},
+      // Fewer than four commas: the count line is all its 100 bytes.
+      {"countline \"2,0\"\ntruncate 299\n", "in the header, in the count line"},
+      {"countline \"2,0\"\ntruncate 300\n", "in the header, after the count line"},
+      {"countline \"2,0,0,1,\"\nline\ntruncate 410\n", "in line record 1 of 2"},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    system.addFile("plan.fgz", buildFigure(c.figure));
+    ConversionStorage storage;
+    const ConversionOutcome outcome = convertFigure(system, "plan", storage);
+    EXPECT_EQ(describeStop(outcome.load), c.where) << c.figure;
   }
 }
 

@@ -1,36 +1,302 @@
 #include "figtool/info.hpp"
 
-#include <iostream>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "platform/host_system.hpp"
+#include "platform/named_file.hpp"
+#include "platform/tree_system.hpp"
+#include "tree/names.hpp"
+#include "tree/walk.hpp"
 
 namespace figtool {
 
+namespace {
+
+constexpr unsigned MaxJobs = 1024;
+constexpr std::string_view Extension = ".fgz";
+
+bool containsSeparator(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), figconv::isPathSeparator);
+}
+
+// One report to make: an argument, or a file below a folder.
+struct Target {
+  std::uint64_t sequence = 0;
+  std::string argument;  // empty for a file below a folder
+  std::string path;      // the file below a folder
+  std::string fileName;
+};
+
+// What a worker leaves for the printer.
+struct Printed {
+  std::string text;
+  figreport::FigureKind kind = figreport::FigureKind::ok;
+};
+
+// The reports are made on the workers and printed here in the order of the
+// targets: a producer (the arguments, and the walk of each folder) stays at
+// most one window ahead of the printer, so memory does not grow with the
+// number of figures.
+class InfoRun {
+ public:
+  InfoRun(const InfoOptions& options, unsigned jobs)
+      : options_(options),
+        jobs_(jobs),
+        window_(std::max<std::size_t>(256, std::size_t{16} * jobs)),
+        ready_(window_.size(), false) {}
+
+  int run();
+
+ private:
+  void produce();
+  void offer(Target target);
+  void work();
+  Printed make(const Target& target) const;
+  void say(const std::string& text);
+
+  const InfoOptions& options_;
+  const unsigned jobs_;
+
+  std::mutex mutex_;
+  std::condition_variable targetReady_;
+  std::condition_variable spaceFree_;
+  std::condition_variable printable_;
+  std::deque<Target> queue_;
+  bool produced_ = false;
+  std::uint64_t targets_ = 0;  // made by the producer so far
+  std::vector<Printed> window_;
+  std::vector<bool> ready_;
+  std::uint64_t next_ = 0;  // the first target not printed yet
+  bool unlisted_ = false;
+
+  std::mutex errorMutex_;
+};
+
+int InfoRun::run() {
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { work(); });
+  std::thread producer([this] { produce(); });
+
+  figreport::KindTotals totals;
+  for (;;) {
+    Printed printed;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      printable_.wait(lock, [this] {
+        return ready_[next_ % window_.size()] || (produced_ && next_ == targets_);
+      });
+      const std::size_t slot = next_ % window_.size();
+      if (!ready_[slot]) break;
+      printed = std::move(window_[slot]);
+      ready_[slot] = false;
+      ++next_;
+    }
+    spaceFree_.notify_one();
+    if (!options_.json && next_ > 1) std::fputs("\n", stdout);
+    std::fwrite(printed.text.data(), 1, printed.text.size(), stdout);
+    totals.add(printed.kind);
+  }
+  producer.join();
+  for (std::thread& worker : workers) worker.join();
+  if (options_.summary) {
+    if (options_.json) {
+      std::fputs((figreport::summaryJson(totals).dump() + "\n").c_str(), stdout);
+    } else {
+      if (next_ > 0) std::fputs("\n", stdout);
+      std::fputs(figreport::summaryText(totals).c_str(), stdout);
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    say("figtool info: cannot write the reports to standard output\n");
+    return figreport::StatusIncomplete;
+  }
+  return infoStatus(totals, unlisted_);
+}
+
+void InfoRun::produce() {
+  for (const std::string& argument : options_.arguments) {
+    if (options_.recursive &&
+        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+      forEachFigureBelow(
+          argument,
+          [this](const std::string& path, const std::string& fileName) {
+            offer({0, {}, path, fileName});
+          },
+          [this](const std::string& folder, const std::string& reason) {
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              unlisted_ = true;
+            }
+            say("figtool info: cannot list " + folder + ": " + reason + "\n");
+          });
+    } else {
+      offer({0, argument, {}, {}});
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    produced_ = true;
+  }
+  targetReady_.notify_all();
+  printable_.notify_all();
+}
+
+void InfoRun::offer(Target target) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    spaceFree_.wait(lock, [this] { return targets_ < next_ + window_.size(); });
+    target.sequence = targets_++;
+    queue_.push_back(std::move(target));
+  }
+  targetReady_.notify_one();
+}
+
+void InfoRun::work() {
+  for (;;) {
+    Target target;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      targetReady_.wait(lock, [this] { return !queue_.empty() || produced_; });
+      if (queue_.empty()) return;
+      target = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    Printed printed = make(target);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const std::size_t slot = target.sequence % window_.size();
+      window_[slot] = std::move(printed);
+      ready_[slot] = true;
+    }
+    printable_.notify_one();
+  }
+}
+
+Printed InfoRun::make(const Target& target) const {
+  const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
+                                             ? inspectFileBelow(target.path, target.fileName)
+                                             : inspectArgument(target.argument);
+  Printed printed;
+  printed.kind = figreport::figureKind(report);
+  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
+                               : figreport::reportText(report);
+  return printed;
+}
+
+void InfoRun::say(const std::string& text) {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+figconv::HostSettings quietSettings() {
+  figconv::HostSettings settings;
+  settings.catchInterrupts = false;
+  return settings;
+}
+
+}  // namespace
+
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
-  CLI::App* command =
-      app.add_subcommand("info", "Report on one figure, as figconv NAME would see it");
-  command->add_flag("--json", options.json, "Print one JSON object");
-  command->add_option("NAME", options.name, "The figure's name, as given to figconv")->required();
+  CLI::App* command = app.add_subcommand(
+      "info", "Report on figures: names as figconv NAME would see them, files as they are");
+  command->add_flag("--json", options.json, "One JSON object per figure, one per line");
+  command->add_flag("-r,--recursive", options.recursive,
+                    "Report on every figure below each folder given");
+  command->add_flag("--summary", options.summary, "End with the totals by kind");
+  command->add_option("-j,--jobs", options.jobs, "Figures inspected at a time (default: the cores)")
+      ->check(CLI::Range(0u, MaxJobs));
+  command
+      ->add_option("ARG", options.arguments,
+                   "A figure's name, as given to figconv, or a figure file's path")
+      ->required();
   return command;
 }
 
-int infoStatus(const figreport::FigureReport& report) {
-  if (report.outcome.load.result != figconv::LoadResult::read) return 2;
-  return report.outcome.end == figconv::RunEnd::runtimeError ? 1 : 0;
+bool readsAsFile(const std::string& argument) {
+  const bool looksLikeFile = containsSeparator(argument) || figconv::tree::isFigureFileName(argument);
+  return looksLikeFile && figconv::pathTypeOf(argument, true) == figconv::PathType::regularFile;
+}
+
+std::string stemOfFile(const std::string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !figconv::isPathSeparator(path[start - 1])) --start;
+  std::string name = path.substr(start);
+  if (figconv::tree::isFigureFileName(name)) name.resize(name.size() - Extension.size());
+  return name;
+}
+
+figreport::FigureReport inspectArgument(const std::string& argument) {
+  figconv::HostSystem files(quietSettings());
+  if (readsAsFile(argument)) {
+    const figconv::OpenResult opened = figconv::openNamedFile(argument, true);
+    return figreport::inspectFigureFile(files, opened, stemOfFile(argument), argument);
+  }
+  figreport::FigureReport report = figreport::inspectFigure(files, argument);
+  if (figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+    report.problems.insert(report.problems.begin(),
+                           {"directory", argument +
+                                             " is a folder: figtool info -r reports on the "
+                                             "figures below it"});
+  }
+  return report;
+}
+
+figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName) {
+  figconv::HostSystem files(quietSettings());
+  const figconv::OpenResult opened = figconv::openNamedFile(path, false);
+  return figreport::inspectFigureFile(files, opened, stemOfFile(fileName), path);
+}
+
+// The batch's walk of a tree (src/tree), behind the one function that
+// figtool info calls: every folder opened relative to the one above it,
+// links left out, but without the rules of names that clash in an OUT, as
+// nothing is written.
+void forEachFigureBelow(const std::string& root,
+                        const std::function<void(const std::string& path,
+                                                 const std::string& fileName)>& visit,
+                        const std::function<void(const std::string& folder,
+                                                 const std::string& reason)>& unlisted) {
+  const std::string prefix =
+      !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
+  figconv::FolderHandle handle = figconv::NoFolder;
+  if (const int error = figconv::openFolderPath(root, handle); error != 0) {
+    unlisted(root, figconv::errorWords(error));
+    return;
+  }
+  figconv::tree::WalkOptions options;
+  options.clashes = false;
+  figconv::tree::walkTree(
+      std::make_shared<const figconv::tree::Folder>(handle), options,
+      [&](const figconv::tree::TreeItem& item) {
+        if (item.convert) {
+          visit(prefix + item.relativePath, item.name);
+        } else if (item.isFolder && item.error != 0) {
+          const std::string& relative = item.relativePath;
+          unlisted(relative == "./" ? root : prefix + relative.substr(0, relative.size() - 1),
+                   figconv::errorWords(item.error));
+        }
+        return true;
+      },
+      nullptr);
+}
+
+int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
+  const int status = totals.status();
+  return folderUnlisted ? std::max(status, figreport::StatusNotConverted) : status;
 }
 
 int runInfo(const InfoOptions& options) {
-  figconv::HostSettings settings;
-  settings.catchInterrupts = false;
-  figconv::HostSystem system(settings);
-  const figreport::FigureReport report = figreport::inspectFigure(system, options.name);
-  if (options.json) {
-    std::cout << figreport::reportJson(report).dump(2) << "\n";
-  } else {
-    std::cout << figreport::reportText(report);
-  }
-  std::cout.flush();
-  return infoStatus(report);
+  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  jobs = std::clamp(jobs, 1u, MaxJobs);
+  InfoRun run(options, jobs);
+  return run.run();
 }
 
 }  // namespace figtool

@@ -1,28 +1,63 @@
-// figtool info [--json] NAME: what figconv NAME will find, read and write,
-// as the figure report tells it (src/report).
+// figtool info [--json] [-r] [--summary] [--jobs N] ARG...: what figconv
+// will find, read and write, for names as figconv takes them and for files
+// as they are, one report each (src/report).
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "report/figure_report.hpp"
 
 namespace figtool {
 
 struct InfoOptions {
-  std::string name;
-  bool json = false;
+  std::vector<std::string> arguments;
+  bool json = false;       // JSON Lines: one object per figure
+  bool recursive = false;  // report on every figure below each folder given
+  bool summary = false;    // end with the totals by kind
+  unsigned jobs = 0;       // figures inspected at a time; 0: the cores
 };
 
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options);
 
-// Exit status of figtool info: 0 when a figure file was read and converts
-// without a run-time error, 1 when figconv would end with one, 2 when no
-// figure file could be read (no name, none found, or not opened).
-int infoStatus(const figreport::FigureReport& report);
+// Whether an argument is read as a file: it holds a path separator ("/",
+// and "\" on Windows) or ends in ".fgz" in any case, and names an existing
+// regular file (a link to one included: the user named it). Any other
+// argument is a name, as figconv takes its command line.
+bool readsAsFile(const std::string& argument);
 
-// The subcommand on the host's files: prints one of the two forms and
-// returns the status.
+// The file's name less its ".fgz" ending (in any case), or all of it: the
+// name shown is this and ".fgz".
+std::string stemOfFile(const std::string& path);
+
+// The report on one argument that is no folder to walk: the file, or the
+// name in the current folder. A folder named without -r gets a note.
+figreport::FigureReport inspectArgument(const std::string& argument);
+
+// The report on a file met below a folder: converted as itself, never
+// through a link.
+figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName);
+
+// Every figure file below the folder root, in the batch's walk order (byte
+// order of the paths below root), links left out: visit is given its path
+// (root, "/", and the path below root) and its file name; a folder that
+// cannot be listed is given to unlisted with the reason. This is the one
+// place where figtool info walks a tree.
+void forEachFigureBelow(const std::string& root,
+                        const std::function<void(const std::string& path,
+                                                 const std::string& fileName)>& visit,
+                        const std::function<void(const std::string& folder,
+                                                 const std::string& reason)>& unlisted);
+
+// The status of a run: figtool's scale, the highest that its figures call
+// for, and 3 when a folder could not be listed.
+int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted);
+
+// The subcommand on the host's files: prints the reports in the order of
+// the arguments (and below each folder in path order) and returns the
+// status.
 int runInfo(const InfoOptions& options);
 
 }  // namespace figtool

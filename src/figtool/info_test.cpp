@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/explain.hpp"
 #include "driver/run.hpp"
 #ifndef _WIN32
 #include "e2e/run_program.hpp"
 #endif
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
+#include "seed_figures.hpp"
 
 namespace figtool {
 namespace {
@@ -33,9 +35,14 @@ const char* const smallFigure = R"(
   string "ABC"
 )";
 
+// The kinds of the report's problems, each one that figtool(1) lists.
 std::set<std::string> kindsOf(const figreport::FigureReport& report) {
+  const std::vector<std::string_view>& known = figreport::problemKinds();
   std::set<std::string> kinds;
-  for (const figreport::Problem& problem : report.problems) kinds.insert(problem.kind);
+  for (const figreport::Problem& problem : report.problems) {
+    EXPECT_NE(std::find(known.begin(), known.end(), problem.kind), known.end()) << problem.kind;
+    kinds.insert(problem.kind);
+  }
   return kinds;
 }
 
@@ -43,7 +50,7 @@ struct DamageCase {
   const char* name;
   std::string description;
   std::set<std::string> kinds;
-  int status;  // of figtool info
+  int status;  // of figtool info: 1 for damage as for a run-time error
   figreport::FigureKind kind;
 };
 
@@ -52,17 +59,17 @@ const DamageCase damageCases[] = {
     {"CountNotANumber",
      "countline \"1,x1,0,0,\"\nline\n",
      {"count_not_a_number"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"CountsMissing",
      "countline \"1,2\"\nline\n",
      {"count_missing"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"NegativeCount",
      "countline \"2,-1,0,0,\"\nline\nline\n",
      {"negative_count"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"CutInARecord",
      "countline \"0,0,3,0,\"\npoint\npoint\ntruncate 420\n",
@@ -72,7 +79,7 @@ const DamageCase damageCases[] = {
     {"CutInTheHeader",
      "countline \"1,0,0,0,\"\ntruncate 150\n",
      {"cut_short"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"CutInAString",
      "countline \"0,0,0,2,\"\ntext\ntext offset=20\nstring \"ab\"\n",
@@ -83,23 +90,23 @@ const DamageCase damageCases[] = {
      "countline \"0,0,0,2,\"\ntext offset=0\ntext offset=301\nstring \"" + std::string(300, 'A') +
          "\"\nstring \"" + std::string(290, 'B') + "\"\n",
      {"strings_cut"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"OffsetsDecrease",
      "countline \"0,0,0,3,\"\ntext offset=10\ntext offset=4\ntext offset=6\n"
      "string \"\"\nstring \"y\"\nstring \"z\"\n",
      {"offsets_not_increasing"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"BytesLeftOver",
      "countline \"1,0,0,0,\"\nline\nbytes \"leftover\"\n",
      {"bytes_left_over"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"EmptySum",
      "countline \"0,0,0,0,\"\nline\n",
      {"empty_sum", "bytes_left_over"},
-     0,
+     1,
      figreport::FigureKind::damaged},
     {"SumWrapsToNegative",
      "countline \"32767,1,0,0,\"\n",
@@ -115,7 +122,7 @@ TEST(InspectFigure, NamesEachKindOfDamage) {
     system.addFile("plan.fgz", buildFigure(c.description));
     const figreport::FigureReport report = figreport::inspectFigure(system, "plan");
     EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
-    EXPECT_EQ(infoStatus(report), c.status) << c.name;
+    EXPECT_EQ(figreport::statusOfKind(figreport::figureKind(report)), c.status) << c.name;
     EXPECT_EQ(figreport::figureKind(report), c.kind) << c.name;
     EXPECT_EQ(system.output(), "") << c.name;  // the stream is only counted
   }
@@ -241,7 +248,7 @@ TEST(InspectFigure, WhenNoFileIsReadTheCountsAreZero) {
     if (c.refuseOpen) system.failAt(Operation::open, 1, 5);
     const figreport::FigureReport report = figreport::inspectFigure(system, c.commandLine);
     EXPECT_EQ(kindsOf(report), c.kinds) << c.name;
-    EXPECT_EQ(infoStatus(report), 2) << c.name;
+    EXPECT_EQ(figreport::statusOfKind(figreport::figureKind(report)), 3) << c.name;
     const nlohmann::json json = figreport::reportJson(report);
     for (const char* table : {"lines", "circles", "points", "texts"}) {
       EXPECT_EQ(json["counts"][table], 0) << c.name;
@@ -249,6 +256,124 @@ TEST(InspectFigure, WhenNoFileIsReadTheCountsAreZero) {
     }
     EXPECT_EQ(json["stream_bytes"], 0) << c.name;
     EXPECT_FALSE(figreport::reportText(report).empty());
+  }
+}
+
+// The last string is the rest of the file less its last byte, kept up to
+// 255 bytes: 255 are kept whole, 256 cut by one.
+TEST(InspectFigure, TheLastStringOf255BytesIsWholeAndOf256IsCut) {
+  const struct {
+    std::size_t length;
+    int cut;
+    int dropped;
+    figreport::FigureKind kind;
+  } cases[] = {
+      {255, 0, 0, figreport::FigureKind::ok},
+      {256, 1, 1, figreport::FigureKind::damaged},
+  };
+  for (const auto& c : cases) {
+    const Bytes figure = buildFigure("countline \"0,0,0,2,\"\ntext offset=0\ntext offset=3\n"
+                                     "string \"ab\"\nstring \"" +
+                                     std::string(c.length, 'x') + "\"\n");
+    FakeSystem files;
+    files.addFile("plan.fgz", figure);
+    const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
+    const nlohmann::json json = figreport::reportJson(report);
+    EXPECT_EQ(json["strings"]["read"], 2) << c.length;
+    EXPECT_EQ(json["strings"]["cut"], c.cut) << c.length;
+    EXPECT_EQ(json["strings"]["dropped_bytes"], c.dropped) << c.length;
+    EXPECT_EQ(kindsOf(report).count("strings_cut"), static_cast<std::size_t>(c.cut)) << c.length;
+    EXPECT_EQ(figreport::figureKind(report), c.kind) << c.length;
+    // The stream's last line holds the string as it was kept.
+    FakeSystem direct;
+    direct.addFile("plan.fgz", figure);
+    figconv::runConversion(direct, "plan");
+    const std::string stream = direct.output();
+    EXPECT_EQ(report.streamBytes, stream.size()) << c.length;
+    EXPECT_EQ(stream.substr(stream.size() - 258), "\"" + std::string(255, 'x') + "\r\n")
+        << c.length;
+  }
+}
+
+// A negative text count reads no texts, so the bytes after the records are
+// never read: they are left over.
+TEST(InspectFigure, BytesAfterTheRecordsOfANegativeTextCountAreLeftOver) {
+  FakeSystem files;
+  files.addFile("plan.fgz", buildFigure("countline \"2,0,0,-1,\"\nline\nline\nbytes \"tail\"\n"));
+  const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
+  const nlohmann::json json = figreport::reportJson(report);
+  EXPECT_EQ(json["counts"]["texts"], -1);
+  EXPECT_EQ(json["bytes_left_over"], 4);
+  EXPECT_EQ(json["bytes_read"], 444);
+  EXPECT_EQ(kindsOf(report), (std::set<std::string>{"negative_count", "bytes_left_over"}));
+  EXPECT_EQ(json["kind"], "damaged");
+}
+
+// A figure cut short holds fewer records than it announces: present counts
+// the records wholly in the file.
+TEST(InspectFigure, ACutFigureSaysWhichRecordsArePresent) {
+  FakeSystem files;
+  files.addFile("plan.fgz", buildFigure("countline \"3,1,0,0,\"\nline\nline\nline\ntruncate 460\n"));
+  const nlohmann::json json = figreport::reportJson(figreport::inspectFigure(files, "plan"));
+  EXPECT_EQ(json["counts"],
+            nlohmann::json({{"lines", 3}, {"circles", 1}, {"points", 0}, {"texts", 0}}));
+  EXPECT_EQ(json["present"],
+            nlohmann::json({{"lines", 2}, {"circles", 0}, {"points", 0}, {"texts", 0}}));
+  EXPECT_EQ(json["kind"], "runtime_error");
+  EXPECT_EQ(json["run_end"], "runtime_error");
+  EXPECT_EQ(json["report"], "Runtime error 100 at 0000:0000.");
+}
+
+// The text form names up to 16 values of an attribute, then their number.
+TEST(ReportText, NamesSixteenValuesAndCountsMore) {
+  const struct {
+    int values;
+    const char* shown;
+  } cases[] = {
+      {16, "lc 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16;"},
+      {17, "lc 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16 ... (17 values);"},
+  };
+  for (const auto& c : cases) {
+    std::string description = "countline \"" + std::to_string(c.values) + ",0,0,0,\"\n";
+    for (int k = 1; k <= c.values; ++k) description += "line lc=" + std::to_string(k) + "\n";
+    FakeSystem files;
+    files.addFile("plan.fgz", buildFigure(description));
+    const std::string text = figreport::reportText(figreport::inspectFigure(files, "plan"));
+    EXPECT_NE(text.find("  lines use: ly 0; " + std::string(c.shown) + " lt 0;\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// Where in the header a file ends, in figtool's words and figconv's.
+TEST(InspectFigure, ACutInTheHeaderSaysWhereAsFigconvDoes) {
+  const struct {
+    std::size_t size;
+    const char* where;
+    figreport::FigureKind kind;
+  } cases[] = {
+      {0, "in the header, before the count line", figreport::FigureKind::damaged},
+      {100, "in the header, before the count line", figreport::FigureKind::damaged},
+      {204, "in the header, in the count line", figreport::FigureKind::runtimeError},
+      {256, "in the header, after the count line", figreport::FigureKind::runtimeError},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = buildFigure(smallFigure);
+    bytes.resize(c.size);
+    FakeSystem files;
+    files.addFile("plan.fgz", bytes);
+    const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
+    ASSERT_FALSE(report.problems.empty()) << c.size;
+    EXPECT_EQ(report.problems[0].kind, "cut_short") << c.size;
+    EXPECT_NE(report.problems[0].message.find(c.where), std::string::npos)
+        << report.problems[0].message;
+    // The counts of a count line read in full are the file's, not 0.
+    EXPECT_EQ(report.problems[0].message.find("read as 0") != std::string::npos, c.size < 200)
+        << report.problems[0].message;
+    EXPECT_EQ(figreport::figureKind(report), c.kind) << c.size;
+    if (c.kind == figreport::FigureKind::runtimeError) {
+      EXPECT_NE(figconv::hintFor(report.outcome).find(c.where), std::string::npos) << c.size;
+    }
   }
 }
 
@@ -292,47 +417,6 @@ TEST(InspectFigure, NamesThatAreNoUtf8MakeValidJson) {
 // figtool info --json against figconv itself, both as built, on the samples
 // and on every figure of the fuzzers' seed corpus (the samples' and the
 // tests' descriptions, the built-in ones and their cuts).
-namespace fs = std::filesystem;
-
-std::vector<std::string> seedSources() {
-  std::vector<std::string> sources;
-  const fs::path root = FIGCONV_SOURCE_DIR;
-  for (const char* folder : {"examples", "src/driver", "src/figure", "src/output", "src/ordering",
-                             "src/figtool", "tests", "tests/e2e", "tests/robustness"}) {
-    for (const auto& entry : fs::directory_iterator(root / folder)) {
-      const std::string name = entry.path().filename().string();
-      const bool test = name.size() > 9 && name.compare(name.size() - 9, 9, "_test.cpp") == 0;
-      // Test support headers hold fixtures too (the hints' figure).
-      const bool support =
-          std::string_view(folder) == "tests" && entry.path().extension() == ".hpp";
-      if (test || support || entry.path().extension() == ".fig") {
-        sources.push_back(entry.path().string());
-      }
-    }
-  }
-  std::sort(sources.begin(), sources.end());
-  return sources;
-}
-
-std::set<Bytes> seedFigures() {
-  figtest::ScratchDirectory corpus;
-  figtest::ProgramOptions options;
-  options.program = FIGCONV_SEED_CORPUS_PROGRAM;
-  options.arguments = {corpus.path()};
-  for (const std::string& source : seedSources()) options.arguments.push_back(source);
-  const figtest::ProgramResult run = figtest::runToFile(options);
-  EXPECT_EQ(run.status, 0);
-  std::set<Bytes> figures;
-  for (const auto& entry : fs::directory_iterator(fs::path(corpus.path()) / "conversion")) {
-    const Bytes seed = figtest::readBinary(entry.path().string());
-    if (seed.size() >= 6) figures.insert(Bytes(seed.begin() + 6, seed.end()));
-  }
-  for (const char* sample : {"plan.fgz", "site.fgz"}) {
-    figures.insert(figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + sample));
-  }
-  return figures;
-}
-
 // The figures are split into shards, each a test of its own, so that the
 // test runner can run them side by side (under valgrind each program run
 // takes a second).
@@ -341,7 +425,7 @@ constexpr int AgreementShards = 8;
 class InfoAgreement : public ::testing::TestWithParam<int> {};
 
 TEST_P(InfoAgreement, AgreesOnEverySampleFixtureAndSeed) {
-  const std::set<Bytes> figures = seedFigures();
+  const std::set<Bytes> figures = figtest::seedFigures();
   ASSERT_GT(figures.size(), 50u);
   figtest::ScratchDirectory dir;
   int index = 0;
@@ -359,9 +443,15 @@ TEST_P(InfoAgreement, AgreesOnEverySampleFixtureAndSeed) {
     EXPECT_EQ(json["status"], converted.status);
     EXPECT_EQ(json["stream_bytes"], stream.size());
     EXPECT_EQ(json["stream_lines"], std::count(stream.begin(), stream.end(), '\n'));
-    EXPECT_EQ(info.status, converted.status == 0 ? 0 : 1);
+    // Every figure here is read: it converts (ok, or damaged when the file
+    // has problems) or ends with a run-time error, and only ok is status 0.
+    const std::string kind = json["kind"].get<std::string>();
+    EXPECT_EQ(kind == "runtime_error", converted.status != 0) << kind;
+    EXPECT_TRUE(kind == "ok" || kind == "damaged" || kind == "runtime_error") << kind;
+    EXPECT_EQ(info.status, kind == "ok" ? 0 : 1) << kind;
     if (converted.status != 0) {
-      const std::string report = json["report"].get<std::string>();
+      // The report is the stream's last line, given without its CR LF.
+      const std::string report = json["report"].get<std::string>() + "\r\n";
       ASSERT_GE(stream.size(), report.size());
       EXPECT_EQ(stream.substr(stream.size() - report.size()), report);
     }
@@ -373,12 +463,12 @@ INSTANTIATE_TEST_SUITE_P(Shards, InfoAgreement, ::testing::Range(0, AgreementSha
                            return "Shard" + std::to_string(shard.param);
                          });
 
-TEST(InfoAgreement, NothingFoundIsStatusTwo) {
+TEST(InfoAgreement, NothingFoundIsStatusThreeAndNoArgumentAUsageError) {
   figtest::ScratchDirectory dir;
   figtest::ProgramOptions options{dir.path(), {"info", "missing"}};
   options.program = FIGTOOL_PROGRAM;
   const figtest::ProgramResult info = figtest::runToPipe(options);
-  EXPECT_EQ(info.status, 2);
+  EXPECT_EQ(info.status, 3);
   EXPECT_NE(info.output.find("not_found"), std::string::npos);
   options.arguments = {"info"};
   EXPECT_EQ(figtest::runToPipe(options).status, 2);

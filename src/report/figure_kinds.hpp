@@ -2,6 +2,8 @@
 // figure, and the one scale of exit statuses that follows from it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace figreport {
@@ -30,5 +32,23 @@ constexpr int StatusInterrupted = 130;
 
 // The status that a figure of this kind calls for.
 int statusOfKind(FigureKind kind);
+
+constexpr std::size_t FigureKindCount = 5;
+
+// Every kind, in the order of the enum: the order of totals.
+constexpr std::array<FigureKind, FigureKindCount> AllFigureKinds = {
+    FigureKind::ok, FigureKind::damaged, FigureKind::runtimeError, FigureKind::notRead,
+    FigureKind::skipped};
+
+// How many figures of each kind a run met.
+struct KindTotals {
+  std::array<std::uint64_t, FigureKindCount> figures{};
+
+  void add(FigureKind kind) { ++figures[static_cast<std::size_t>(kind)]; }
+  std::uint64_t of(FigureKind kind) const { return figures[static_cast<std::size_t>(kind)]; }
+  std::uint64_t all() const;
+  // The highest status that the figures call for; StatusAllWell for none.
+  int status() const;
+};
 
 }  // namespace figreport

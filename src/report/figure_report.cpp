@@ -1,5 +1,6 @@
 #include "report/figure_report.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -129,9 +130,11 @@ void findProblems(FigureReport& report) {
     add("more_words",
         "only the first word, " + outcome.argument + ", counts; the others are ignored");
   }
-  if (!figconv::argumentWithoutExtension(outcome).empty()) {
-    add("double_extension", "the name already ends in .fgz, so figconv looks for " + figureName +
-                                "; give the name without it");
+  const std::string bare = figconv::argumentWithoutExtension(outcome);
+  if (!bare.empty()) {
+    add("double_extension", "the name already ends in " + outcome.argument.substr(bare.size()) +
+                                ", so figconv looks for " + figureName +
+                                "; type: figconv " + bare);
   }
   switch (load.result) {
     case LoadResult::nameTooLong:
@@ -156,9 +159,9 @@ void findProblems(FigureReport& report) {
     case LoadResult::read: break;
   }
 
-  const bool headerStop =
-      load.stoppedIn == FilePart::headerBlockA || load.stoppedIn == FilePart::headerBlockB;
-  for (std::size_t k = 0; k < 4 && !headerStop; ++k) {
+  // Counts that the file never held in full say nothing about it.
+  const bool countsCut = figconv::countLineCutShort(load);
+  for (std::size_t k = 0; k < 4 && !countsCut; ++k) {
     const std::string table = TableNames[k];
     if (load.countFields[k] == CountField::notANumber) {
       add("count_not_a_number",
@@ -173,16 +176,20 @@ void findProblems(FigureReport& report) {
           "the count of " + table + " is " + std::to_string(count) + ": no " + table + " are read");
     }
   }
+  const bool headerStop =
+      load.stoppedIn == FilePart::headerBlockA || load.stoppedIn == FilePart::headerBlockB;
+  const Counts& c = load.counts;
+  const bool noCount = c.lines <= 0 && c.circles <= 0 && c.points <= 0 && c.texts <= 0;
   if (load.error == figconv::ShortReadError) {
+    std::string message = "the file ends " + figconv::describeStop(load);
     if (headerStop) {
-      add("cut_short", "the file is only " +
-                           figconv::countInWords(load.bytesRead, "byte", "bytes") +
-                           ", less than the header's " +
-                           std::to_string(2 * figconv::HeaderBlockSize) + ": its counts read as 0");
+      message += ": it is only " + figconv::countInWords(load.bytesRead, "byte", "bytes") +
+                 ", and the header alone takes " + std::to_string(2 * figconv::HeaderBlockSize);
+      if (countsCut && noCount) message += "; its counts read as 0";
     } else {
-      add("cut_short", "the file ends " + figconv::describeStop(load) + ", after " +
-                           figconv::countInWords(load.bytesRead, "byte", "bytes"));
+      message += ", after " + figconv::countInWords(load.bytesRead, "byte", "bytes");
     }
+    add("cut_short", std::move(message));
   } else if (load.error != 0) {
     add("read_error", "reading failed " + figconv::describeStop(load) + ": " +
                           figconv::errorMeaning(load.error) + " (error " +
@@ -204,14 +211,12 @@ void findProblems(FigureReport& report) {
     add("bytes_left_over", figconv::countInWords(report.bytesLeftOver, "byte", "bytes") +
                                " after the last record are never read (there are no texts)");
   }
-  const Counts& c = load.counts;
   const auto sum = static_cast<std::int16_t>(
       static_cast<std::uint16_t>(c.lines + c.circles + c.points + c.texts));
-  if (!headerStop && sum <= 0) {
-    const bool nothing = c.lines <= 0 && c.circles <= 0 && c.points <= 0 && c.texts <= 0;
+  if (!countsCut && sum <= 0) {
     add("empty_sum", "the counts add up to " + std::to_string(sum) +
                          " (as signed 16-bit numbers): no header line" +
-                         (nothing ? ", and no count is above 0: nothing is written" : ""));
+                         (noCount ? ", and no count is above 0: nothing is written" : ""));
   }
   if (outcome.end == RunEnd::runtimeError) {
     add("runtime_error", "figconv ends with run-time error " +
@@ -302,7 +307,45 @@ FigureReport inspectOpenFigure(figconv::System& files, figconv::FileHandle file,
   figconv::ConversionStorage storage;
   const figconv::ConversionOutcome outcome =
       figconv::convertOpenFigure(sink, file, stem, storage, path);
-  return reportOnConversion(outcome, storage.tables, sink.bytes(), sink.lines());
+  FigureReport report = reportOnConversion(outcome, storage.tables, sink.bytes(), sink.lines());
+  report.reading = Reading::file;
+  return report;
+}
+
+FigureReport inspectFigureFile(figconv::System& files, const figconv::OpenResult& opened,
+                               std::string_view stem, std::string_view path) {
+  if (opened.error == 0) return inspectOpenFigure(files, opened.handle, stem, path);
+  // As the loader leaves a figure whose open failed: nothing read, nothing
+  // written, status 0.
+  figconv::ConversionOutcome outcome;
+  outcome.argument = std::string(stem);
+  outcome.load.result = LoadResult::notOpened;
+  outcome.load.figureName = std::string(stem) + ".fgz";
+  outcome.load.path = std::string(path);
+  outcome.load.openError = opened.error;
+  outcome.load.openReason = opened.reason;
+  outcome.load.notRegularFile = opened.notRegularFile;
+  const figconv::FigureTables noTables;
+  FigureReport report = reportOnConversion(outcome, noTables, 0, 0);
+  report.reading = Reading::file;
+  return report;
+}
+
+const std::vector<std::string_view>& problemKinds() {
+  static const std::vector<std::string_view> kinds = {
+      "no_argument",      "not_found",          "name_too_long",
+      "directory",        "double_extension",   "more_words",
+      "not_opened",       "not_regular_file",   "interrupted",
+      "count_not_a_number", "count_missing",    "negative_count",
+      "cut_short",        "read_error",         "strings_cut",
+      "offsets_not_increasing", "bytes_left_over", "empty_sum",
+      "runtime_error",
+  };
+  return kinds;
+}
+
+std::string_view readingName(Reading reading) {
+  return reading == Reading::file ? "file" : "name";
 }
 
 bool isDamage(std::string_view problemKind) {
@@ -343,6 +386,20 @@ std::string_view kindName(FigureKind kind) {
     case FigureKind::skipped: return "skipped";
   }
   return "skipped";
+}
+
+std::uint64_t KindTotals::all() const {
+  std::uint64_t sum = 0;
+  for (const std::uint64_t count : figures) sum += count;
+  return sum;
+}
+
+int KindTotals::status() const {
+  int status = StatusAllWell;
+  for (const FigureKind kind : AllFigureKinds) {
+    if (of(kind) > 0) status = std::max(status, statusOfKind(kind));
+  }
+  return status;
 }
 
 int statusOfKind(FigureKind kind) {
@@ -393,7 +450,17 @@ nlohmann::json reportJson(const FigureReport& report) {
   json countFields = json::object();
   for (std::size_t k = 0; k < 4; ++k) countFields[TableNames[k]] = fieldName(load.countFields[k]);
 
+  std::string hint = figconv::needsHint(outcome) ? figconv::hintFor(outcome) : std::string();
+  while (!hint.empty() && (hint.back() == '\n' || hint.back() == '\r')) hint.pop_back();
+  std::string reportLine = report.report;
+  while (!reportLine.empty() && (reportLine.back() == '\n' || reportLine.back() == '\r')) {
+    reportLine.pop_back();
+  }
+
   json result = {
+      {"format_version", JsonFormatVersion},
+      {"reading", readingName(report.reading)},
+      {"kind", kindName(figureKind(report))},
       {"name", named ? json(jsonText(outcome.load.figureName)) : json(nullptr)},
       {"argument", jsonText(outcome.argument)},
       {"candidates", candidates},
@@ -412,14 +479,13 @@ nlohmann::json reportJson(const FigureReport& report) {
         {"dropped_bytes", load.strings.droppedBytes}}},
       {"attributes", attributes},
       {"status", outcome.status},
-      {"end", endName(outcome.end)},
+      {"run_end", endName(outcome.end)},
       {"error_number",
        outcome.end == RunEnd::runtimeError ? json(outcome.errorNumber) : json(nullptr)},
       {"stream_bytes", report.streamBytes},
       {"stream_lines", report.streamLines},
-      {"report", report.report.empty() ? json(nullptr) : json(report.report)},
-      {"hint",
-       figconv::needsHint(outcome) ? json(jsonText(figconv::hintFor(outcome))) : json(nullptr)},
+      {"report", reportLine.empty() ? json(nullptr) : json(reportLine)},
+      {"hint", hint.empty() ? json(nullptr) : json(jsonText(hint))},
       {"problems", problems},
   };
   return result;
@@ -431,8 +497,16 @@ std::string reportText(const FigureReport& report) {
   std::ostringstream out;
   const std::string figureName = escaped(outcome.load.figureName);
 
+  const bool file = report.reading == Reading::file;
   if (outcome.end == RunEnd::noArgument) {
     out << "(no name)\n";
+  } else if (file) {
+    out << escaped(load.path) << ": read as a file, shown as " << figureName;
+    if (fileWasRead(outcome) && load.fileSize >= 0)
+      out << " ("
+          << figconv::countInWords(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes")
+          << ")";
+    out << "\n";
   } else if (!load.path.empty()) {
     out << figureName << ": found as " << escaped(load.path);
     if (load.fileSize >= 0)
@@ -493,14 +567,37 @@ std::string reportText(const FigureReport& report) {
       out << "\n";
     }
   }
-  out << "figconv " << escaped(outcome.argument) << ": status " << outcome.status << ", writes "
+  if (file) {
+    out << "converted as itself: status ";
+  } else {
+    out << "figconv " << escaped(outcome.argument) << ": status ";
+  }
+  out << outcome.status << ", writes "
       << figconv::countInWords(report.streamBytes, "byte", "bytes") << " in "
       << figconv::countInWords(report.streamLines, "line", "lines");
   if (!report.report.empty()) {
     out << ", ending with \"" << report.report.substr(0, report.report.size() - 2) << "\"";
   }
   out << "\n";
+  out << "kind: " << kindName(figureKind(report)) << "\n";
   return out.str();
+}
+
+nlohmann::json summaryJson(const KindTotals& totals) {
+  nlohmann::json counts = {{"figures", totals.all()}};
+  for (const FigureKind kind : AllFigureKinds) counts[std::string(kindName(kind))] = totals.of(kind);
+  return {{"summary", counts}};
+}
+
+std::string summaryText(const KindTotals& totals) {
+  std::string text =
+      "summary: " + figconv::countInWords(totals.all(), "figure", "figures") + ":";
+  const char* separator = " ";
+  for (const FigureKind kind : AllFigureKinds) {
+    text += separator + std::to_string(totals.of(kind)) + " " + std::string(kindName(kind));
+    separator = ", ";
+  }
+  return text + "\n";
 }
 
 }  // namespace figreport

@@ -39,7 +39,15 @@ struct Problem {
 // ("lines", ...) and attribute ("ly", ...).
 using AttributeUse = std::map<std::string, std::map<std::string, std::set<int>>>;
 
+// How an argument was taken: as figconv's command line, with its search in
+// the current folder, or as the path of a file converted as itself.
+enum class Reading { name, file };
+
+// "name", "file".
+std::string_view readingName(Reading reading);
+
 struct FigureReport {
+  Reading reading = Reading::name;
   figconv::ConversionOutcome outcome;
   std::vector<Candidate> candidates;  // every path the search tested, in order
   std::uint64_t streamBytes = 0;      // what figconv writes to a file, report included
@@ -72,6 +80,16 @@ FigureReport inspectFigure(figconv::System& files, std::string_view name);
 FigureReport inspectOpenFigure(figconv::System& files, figconv::FileHandle file,
                                std::string_view stem, std::string_view path);
 
+// The report on the file at path, converted as itself with stem + ".fgz"
+// shown, from the result of opening it: the open's failure, or what the
+// open file holds (inspectOpenFigure). Its reading is file.
+FigureReport inspectFigureFile(figconv::System& files, const figconv::OpenResult& opened,
+                               std::string_view stem, std::string_view path);
+
+// Every kind of problem that a report can hold, in the order figtool(1)
+// lists them.
+const std::vector<std::string_view>& problemKinds();
+
 // Whether a problem kind is damage of the file, as against a note on the
 // name or on a figure that is sound (an empty one, say).
 bool isDamage(std::string_view problemKind);
@@ -85,7 +103,18 @@ FigureKind figureKind(const FigureReport& report);
 // character U+0080-U+00FF, so that every byte string survives the trip.
 std::string jsonText(std::string_view bytes);
 
+// The version of the JSON form: it changes when a member changes meaning or
+// goes; new members may come without it.
+constexpr int JsonFormatVersion = 1;
+
+// One JSON object, the members of figtool(1); every text in it without a
+// trailing line end.
 nlohmann::json reportJson(const FigureReport& report);
 std::string reportText(const FigureReport& report);
+
+// The totals by kind: {"summary": {"figures": N, "ok": N, ...}}, and the
+// same as one line of text, "summary: N figures: ...", ended by LF.
+nlohmann::json summaryJson(const KindTotals& totals);
+std::string summaryText(const KindTotals& totals);
 
 }  // namespace figreport

@@ -81,8 +81,8 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
         if (figureName) figures.emplace_back(name, false);
         break;
       case EntryType::folder:
-        if ((root && (name == ManifestName || name == LockName)) || isTemporaryName(name) ||
-            isStateName(name)) {
+        if (options.clashes && ((root && (name == ManifestName || name == LockName)) ||
+                                isTemporaryName(name) || isStateName(name))) {
           result.push_back(row(level.relative, name, true, FigureKind::skipped, reason::Clash));
           listed.blocked.push_back(name);
         } else {
@@ -132,7 +132,7 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
   for (const auto& [name, link] : figures) {
     listed.figures.push_back(name);
     const std::string output = outputFileName(name);
-    if (owner.at(output) != name || folders.count(output) != 0) {
+    if (options.clashes && (owner.at(output) != name || folders.count(output) != 0)) {
       result.push_back(row(level.relative, name, false, FigureKind::skipped, reason::Clash));
       continue;
     }
@@ -223,6 +223,7 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
       level.listed.listed = false;
       std::string name = relative.empty() ? "." : relative.substr(0, relative.size() - 1);
       Pending failed = row("", name, true, FigureKind::notRead, errorName(error));
+      failed.item.error = error;
       failed.item.relativePath = relative.empty() ? "./" : relative;
       failed.item.listedPath = manifestPath(failed.item.relativePath);
       level.entries.push_back(std::move(failed));
@@ -253,6 +254,7 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
       const bool link = classifyError(error) == ErrorClass::link;
       item.kind = link ? FigureKind::skipped : FigureKind::notRead;
       item.reason = link ? std::string(reason::Link) : errorName(error);
+      item.error = link ? 0 : error;
       level.listed.subfolders.erase(
           std::remove(level.listed.subfolders.begin(), level.listed.subfolders.end(), item.name),
           level.listed.subfolders.end());

@@ -18,6 +18,10 @@ namespace figconv::tree {
 
 struct WalkOptions {
   bool followLinks = false;  // links to regular files are figures as well
+  // The rules of names that clash in OUT (figures sharing an output, a
+  // folder named like batch's own files); without, every figure and folder
+  // is walked, as for a report that writes no outputs.
+  bool clashes = true;
 };
 
 struct TreeItem {
@@ -31,6 +35,7 @@ struct TreeItem {
   FigureKind kind = FigureKind::ok;  // of a row
   std::string reason;  // of a row; for a figure the notes its name calls for (figconv_reads_other)
   bool link = false;   // a figure reached through a link (followLinks)
+  int error = 0;       // the system's error number of a row not_read, 0 otherwise
 };
 
 // One folder of SRC once it is listed: what it holds, for the pruning of

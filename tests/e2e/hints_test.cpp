@@ -29,6 +29,11 @@ void figure(ScratchDirectory& dir, const std::string& path, const std::string& d
   dir.write(path, buildFigure(description));
 }
 
+std::vector<std::uint8_t> cutAt(std::vector<std::uint8_t> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
 std::vector<HintCase> hintCases() {
   const auto nothing = [](ScratchDirectory&) {};
   const auto plan = [](ScratchDirectory& dir) { figure(dir, "plan.fgz", smallFigure); };
@@ -60,6 +65,18 @@ std::vector<HintCase> hintCases() {
        {"plan"},
        [](ScratchDirectory& dir) { dir.write("plan.fgz", std::vector<std::uint8_t>(77, 0xEE)); },
        {"plan.fgz is too short for a figure (77 bytes"}},
+      {"NameWithTheExtensionInCapitals",
+       {"UPPER.FGZ"},
+       [](ScratchDirectory& dir) { figure(dir, "UPPER.FGZ", smallFigure); },
+       {"UPPER.FGZ.fgz not found", ".fgz is added to the name, so type: figconv UPPER"}},
+      {"WordsIgnoredOfAFigureThatConverts",
+       {"has space"},
+       [](ScratchDirectory& dir) { figure(dir, "has.fgz", smallFigure); },
+       {"converted has.fgz", "only the first word counts, the others were ignored"}},
+      {"CutInTheHeader",
+       {"plan"},
+       [](ScratchDirectory& dir) { dir.write("plan.fgz", cutAt(buildFigure(smallFigure), 256)); },
+       {"runtime error 100", "it ended in the header, after the count line"}},
       {"CutShort",
        {"plan"},
        [](ScratchDirectory& dir) {
