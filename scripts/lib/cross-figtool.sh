@@ -5,7 +5,8 @@
 #       seed figures and over a tree of names that clash, under the target,
 #       against the native run: exit status, every output and the manifest
 #       (not the state files, which hold the system's own file numbers and
-#       times); then again, up to date, and after one figure changed.
+#       times); then again, up to date, and after one figure changed; and
+#       figtool info -r --json over both trees: exit status and every byte.
 #   attack_figtool TARGET COMMAND...    the attacks of figtool batch's
 #       table that the emulator can stage (see WINE_CANNOT_STAGE).
 #
@@ -112,6 +113,23 @@ compare_figtool() {
       echo "DIFFERENCE $target figtool batch ($tree): the outputs differ from the native ones"
       differences=$((differences + 1))
     fi
+    # figtool info -r --json over the same tree, from within it, so that the
+    # paths it reports are the same relative ones.
+    expected=0
+    (cd "$base/$tree/src" && exec timeout 300 "$NATIVE_FIGTOOL" info -r --json . ) \
+      </dev/null >"$base/$tree/info.native" 2>/dev/null || expected=$?
+    status=0
+    (cd "$base/$tree/src" && exec timeout 300 "$@" info -r --json . ) \
+      </dev/null >"$base/$tree/info.out" 2>/dev/null || status=$?
+    if [[ $status != "$expected" ]]; then
+      echo "DIFFERENCE $target figtool info -r --json ($tree): exit status $status, native $expected"
+      differences=$((differences + 1))
+    fi
+    if [[ ! -s $base/$tree/info.native ]] || ! cmp -s "$base/$tree/info.native" "$base/$tree/info.out"; then
+      echo "DIFFERENCE $target figtool info -r --json ($tree): the reports differ from the native ones"
+      diff "$base/$tree/info.native" "$base/$tree/info.out" | head -n 6 || true
+      differences=$((differences + 1))
+    fi
   done
 
   # Run again: nothing to do; then one figure changed, by its time alone.
@@ -130,8 +148,8 @@ compare_figtool() {
     echo "DIFFERENCE $target figtool batch (seeds, one figure touched): \"$first\""
     differences=$((differences + 1))
   fi
-  echo "$target: figtool batch over $(find "$base/seeds/src" -name '*.fgz' | wc -l) seed figures" \
-    "and a tree of clashing names against the native run, $differences differences"
+  echo "$target: figtool batch and figtool info -r --json over $(find "$base/seeds/src" -name '*.fgz' | wc -l)" \
+    "seed figures and a tree of clashing names against the native runs, $differences differences"
   [[ $differences -eq 0 ]]
 }
 

@@ -12,12 +12,12 @@
 
 #include "driver/explain.hpp"
 #include "driver/run.hpp"
-#ifndef _WIN32
-#include "e2e/run_program.hpp"
-#endif
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
+#ifndef _WIN32
+#include "e2e/run_program.hpp"
 #include "seed_figures.hpp"
+#endif
 
 namespace figtool {
 namespace {

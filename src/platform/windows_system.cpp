@@ -19,8 +19,12 @@
 // once instead of asking the user.
 #include "platform/windows_api.hpp"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -121,6 +125,13 @@ std::string_view commandTail(std::string_view commandLine) {
     while (end < commandLine.size() && commandLine[end] != ' ' && commandLine[end] != '\t') ++end;
   }
   return commandLine.substr(end);
+}
+
+void useBinaryStandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
 std::string hostCommandLine(int, char**) {
