@@ -59,10 +59,12 @@ DWORD pieceSize(std::size_t remaining) {
   return static_cast<DWORD>(remaining < MaxTransfer ? remaining : MaxTransfer);
 }
 
+}  // namespace
+
 // A path in the ANSI code page as the wide functions take it (see
 // extendedLengthPath); a path that cannot be made absolute is handed over
 // as it is, and the call reports what is wrong with it.
-std::wstring widePath(const std::string& path) {
+std::wstring widePathOf(const std::string& path) {
   if (path.empty() || path.size() > static_cast<std::size_t>(INT_MAX)) return {};
   const int size = static_cast<int>(path.size());
   const int length = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
@@ -77,8 +79,6 @@ std::wstring widePath(const std::string& path) {
   full.resize(written);
   return extendedLengthPath(full);
 }
-
-}  // namespace
 
 std::wstring extendedLengthPath(std::wstring_view fullPath) {
   // Already without a length limit (\\?\, \??\), or a device (\\.\NUL,
@@ -174,14 +174,14 @@ HostSystem::~HostSystem() {
 }
 
 AttributeResult HostSystem::queryAttributes(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(widePath(state_->within(path)).c_str());
+  const DWORD attributes = ::GetFileAttributesW(widePathOf(state_->within(path)).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   return {true, static_cast<std::uint8_t>(
                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? AttributeDirectory : 0)};
 }
 
 OpenResult HostSystem::openForReading(const std::string& path) {
-  const HANDLE file = ::CreateFileW(widePath(state_->within(path)).c_str(), GENERIC_READ,
+  const HANDLE file = ::CreateFileW(widePathOf(state_->within(path)).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, hostErrorNumber(::GetLastError())};
