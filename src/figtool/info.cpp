@@ -90,7 +90,8 @@ int InfoRun::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       printable_.wait(lock, [this] {
-        return ready_[static_cast<std::size_t>(next_ % window_.size())] || (produced_ && next_ == targets_);
+        return ready_[static_cast<std::size_t>(next_ % window_.size())] ||
+               (produced_ && next_ == targets_);
       });
       const auto slot = static_cast<std::size_t>(next_ % window_.size());
       if (!ready_[slot]) break;

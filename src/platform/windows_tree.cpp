@@ -26,8 +26,6 @@
 //
 // Ctrl-C, Ctrl-Break and the closing of the console (or the end of the
 // session) end a run as SIGINT, SIGTERM and SIGHUP do on POSIX systems.
-#include "platform/windows_api.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -37,6 +35,7 @@
 #include <string>
 
 #include "platform/tree_system.hpp"
+#include "platform/windows_api.hpp"
 #include "platform/windows_error.hpp"
 
 namespace figconv {
@@ -44,7 +43,7 @@ namespace figconv {
 namespace {
 
 // Not in every SDK's headers.
-constexpr DWORD ErrorStoppedOnSymlink = 681;        // ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD ErrorStoppedOnSymlink = 681;       // ERROR_STOPPED_ON_SYMLINK
 constexpr DWORD ErrorDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
 
 // The lock's byte: far beyond any end of the lock file, so that the bytes
@@ -181,7 +180,8 @@ int fillStamp(HANDLE handle, FileStamp& stamp) {
     return lastError();
   }
   const DWORD attributes = info.dwFileAttributes;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLink(attributes, reparseTagOf(handle))) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      isLink(attributes, reparseTagOf(handle))) {
     stamp.type = EntryType::link;
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     stamp.type = EntryType::folder;
@@ -203,10 +203,10 @@ int fillStamp(HANDLE handle, FileStamp& stamp) {
 // Opens the entry at path itself, never what a reparse point there stands
 // for unless followLinks; folders too.
 HANDLE openEntry(const std::wstring& path, DWORD access, bool followLinks) {
-  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                       nullptr);
+  return ::CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
 }
 
 // Opens a folder to keep: listed and named through, never renamed or
@@ -255,8 +255,7 @@ BOOL WINAPI onEndEvent(DWORD event) {
       // system allows to write its manifest and end by itself.
       ::Sleep(20000);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -328,10 +327,10 @@ std::string errorName(int error) {
 
 std::string errorWords(int error) {
   char text[512] = {};
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text,
-      nullptr);
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                       sizeof text, nullptr);
   std::string words(text, length);
   while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' ||
                             words.back() == ' ')) {
@@ -414,12 +413,13 @@ int listFolder(FolderHandle folder, std::vector<FolderEntry>& entries) {
   if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  const HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0
-                                                                           : static_cast<int>(error);
+                                                                         : static_cast<int>(error);
   }
   int error = 0;
   do {
@@ -458,8 +458,7 @@ int listFolder(FolderHandle folder, std::vector<FolderEntry>& entries) {
   return error;
 }
 
-int stampOfEntry(FolderHandle folder, const std::string& name, bool followLinks,
-                 FileStamp& stamp) {
+int stampOfEntry(FolderHandle folder, const std::string& name, bool followLinks, FileStamp& stamp) {
   std::wstring path;
   if (const int error = entryPath(folder, name, path); error != 0) return error;
   const HANDLE handle = openEntry(path, FILE_READ_ATTRIBUTES, followLinks);
@@ -478,11 +477,11 @@ int openFileForReading(FolderHandle folder, const std::string& name, bool follow
   if (const int error = entryPath(folder, name, path); error != 0) return error;
   // Backup semantics, so that a folder opens and is told apart from a file
   // that may not be read.
-  const HANDLE handle = ::CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
-          (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-      nullptr);
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
+                                          (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                      nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
   FileStamp opened;
   int error = fillStamp(handle, opened);
@@ -586,15 +585,16 @@ int lockTree(FolderHandle folder, const std::string& name, TreeLock& lock, bool&
   if (const int error = entryPath(folder, name, path); error != 0) return error;
   // Not CREATE_NEW: the lock file stays from run to run, and removing it
   // would let two runs lock two different files of the same name.
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = ::CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
   // A reparse point, or a file planted with other links, is written by no
   // one: the process number would land in a file outside the tree.
   FileStamp stamp;
   int error = fillStamp(handle, stamp);
-  if (error == 0 && (stamp.type != EntryType::file || stamp.links != 1)) error = ERROR_ACCESS_DENIED;
+  if (error == 0 && (stamp.type != EntryType::file || stamp.links != 1))
+    error = ERROR_ACCESS_DENIED;
   if (error != 0) {
     ::CloseHandle(handle);
     return error;

@@ -3,8 +3,6 @@
 // planted at a name, the rename, the lock, long paths and names that the
 // ANSI code page cannot write.
 #ifdef _WIN32
-#include "platform/windows_api.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/tree_system.hpp"
+#include "platform/windows_api.hpp"
 
 namespace figconv {
 namespace {
