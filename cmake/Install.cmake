@@ -12,8 +12,9 @@
 #                                          programs; libfigconv1, the shared library;
 #                                          libfigconv-dev, for building against it;
 #                                          python3-figconv, the module) and a tarball
-#                                          (TGZ); on Windows a ZIP with figconv.exe,
-#                                          the manual as plain text and the licence
+#                                          (TGZ); on Windows a ZIP with figconv.exe and
+#                                          figtool.exe, their manuals as plain text
+#                                          and the licence
 #
 # scripts/package runs all of it for a release build.
 #
@@ -55,25 +56,34 @@ set(FIGCONV_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/doc/figconv.1)
 set(FIGCONV_DOCUMENTS ${PROJECT_SOURCE_DIR}/doc/file-format.md ${PROJECT_SOURCE_DIR}/doc/stream.md)
 
 if(WIN32)
-  # One flat folder: the program, its manual as text, the two documents.
-  install(TARGETS figconv RUNTIME DESTINATION .)
+  # One flat folder: the programs, their manuals as text, the two documents.
+  set(FIGCONV_PROGRAMS figconv)
+  if(TARGET figtool)
+    list(APPEND FIGCONV_PROGRAMS figtool)
+  endif()
+  install(TARGETS ${FIGCONV_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${FIGCONV_DOCUMENTS} DESTINATION doc)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
-  find_program(FIGCONV_GROFF groff DOC "groff, to render the manual page as text")
+  find_program(FIGCONV_GROFF groff DOC "groff, to render the manual pages as text")
   if(FIGCONV_GROFF)
-    set(FIGCONV_MANUAL_TEXT ${PROJECT_BINARY_DIR}/figconv.txt)
-    add_custom_command(
-      OUTPUT ${FIGCONV_MANUAL_TEXT}
-      COMMAND ${CMAKE_COMMAND} -DGROFF=${FIGCONV_GROFF} -DMANUAL=${FIGCONV_MANUAL_PAGE}
-              -DTEXT=${FIGCONV_MANUAL_TEXT} -P ${CMAKE_CURRENT_LIST_FILE}
-      DEPENDS ${FIGCONV_MANUAL_PAGE} ${CMAKE_CURRENT_LIST_FILE}
-      COMMENT "Rendering the manual page as text"
-      VERBATIM)
-    add_custom_target(figconv_manual_text ALL DEPENDS ${FIGCONV_MANUAL_TEXT})
-    install(FILES ${FIGCONV_MANUAL_TEXT} DESTINATION .)
+    set(FIGCONV_MANUAL_TEXTS)
+    foreach(program IN LISTS FIGCONV_PROGRAMS)
+      set(page ${PROJECT_SOURCE_DIR}/doc/${program}.1)
+      set(text ${PROJECT_BINARY_DIR}/${program}.txt)
+      add_custom_command(
+        OUTPUT ${text}
+        COMMAND ${CMAKE_COMMAND} -DGROFF=${FIGCONV_GROFF} -DMANUAL=${page} -DTEXT=${text}
+                -P ${CMAKE_CURRENT_LIST_FILE}
+        DEPENDS ${page} ${CMAKE_CURRENT_LIST_FILE}
+        COMMENT "Rendering the manual page of ${program} as text"
+        VERBATIM)
+      list(APPEND FIGCONV_MANUAL_TEXTS ${text})
+    endforeach()
+    add_custom_target(figconv_manual_text ALL DEPENDS ${FIGCONV_MANUAL_TEXTS})
+    install(FILES ${FIGCONV_MANUAL_TEXTS} DESTINATION .)
   else()
-    message(WARNING "groff not found: the Windows package will not hold the manual as text")
+    message(WARNING "groff not found: the Windows package will not hold the manuals as text")
   endif()
   set(FIGCONV_DEFAULT_GENERATORS ZIP)
 else()
@@ -215,7 +225,14 @@ attribute commands only where a value changes, a marker line before every
 entity and every real number in one fixed 15-character scientific form.
 Figure files are looked for in the current directory and in the numbered
 ZUKEI_ subdirectories. The output depends on the figure file alone: there
-are no options and no configuration.")
+are no options and no configuration.
+
+The package also holds figtool, figconv's companion: figtool info reports
+on a figure (what figconv will find, read and write, and what is damaged
+in the file), as text or JSON; figtool batch converts every figure file of
+a tree into another tree in one process on every core, with a manifest of
+what became of each, never following a link below the source nor writing
+outside the target.")
 set(CPACK_STRIP_FILES ON)
 if(NOT WIN32)
   # One package per component. The tarball holds them all.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -505,6 +506,9 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
 // of reach are rows of their own with EMFILE, the rest is converted, and a
 // later run with descriptors enough converts them.
 TEST(BatchRuns, ATreeDeeperThanTheDescriptorsAllowIsNotReadBelowWhereTheyEnd) {
+  // The limit would hold an emulator or valgrind, which run the program, too.
+  const char* emulator = std::getenv("FIGCONV_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') GTEST_SKIP() << "under " << emulator;
   World world;
   std::string deep;
   for (int i = 0; i < 12; ++i) deep += "l" + std::to_string(i) + "/";

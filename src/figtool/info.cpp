@@ -87,9 +87,10 @@ int InfoRun::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       printable_.wait(lock, [this] {
-        return ready_[next_ % window_.size()] || (produced_ && next_ == targets_);
+        return ready_[static_cast<std::size_t>(next_ % window_.size())] ||
+               (produced_ && next_ == targets_);
       });
-      const std::size_t slot = next_ % window_.size();
+      const auto slot = static_cast<std::size_t>(next_ % window_.size());
       if (!ready_[slot]) break;
       printed = std::move(window_[slot]);
       ready_[slot] = false;
@@ -168,7 +169,7 @@ void InfoRun::work() {
     Printed printed = make(target);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      const std::size_t slot = target.sequence % window_.size();
+      const auto slot = static_cast<std::size_t>(target.sequence % window_.size());
       window_[slot] = std::move(printed);
       ready_[slot] = true;
     }

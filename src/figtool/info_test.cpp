@@ -12,10 +12,12 @@
 
 #include "driver/explain.hpp"
 #include "driver/run.hpp"
-#include "e2e/run_program.hpp"
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
+#ifndef _WIN32
+#include "e2e/run_program.hpp"
 #include "seed_figures.hpp"
+#endif
 
 namespace figtool {
 namespace {
@@ -407,6 +409,11 @@ TEST(InspectFigure, NamesThatAreNoUtf8MakeValidJson) {
   EXPECT_EQ(json["status"], 100);
 }
 
+#ifndef _WIN32
+// Started programs (fork, exec, the seed corpus writer of the build
+// machine): not on Windows, where scripts/test-cross compares the programs
+// under Wine with the native ones instead.
+
 // figtool info --json against figconv itself, both as built, on the samples
 // and on every figure of the fuzzers' seed corpus (the samples' and the
 // tests' descriptions, the built-in ones and their cuts).
@@ -466,6 +473,8 @@ TEST(InfoAgreement, NothingFoundIsStatusThreeAndNoArgumentAUsageError) {
   options.arguments = {"info"};
   EXPECT_EQ(figtest::runToPipe(options).status, 2);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace figtool

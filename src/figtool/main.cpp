@@ -6,6 +6,7 @@
 
 #include "figtool/batch.hpp"
 #include "figtool/info.hpp"
+#include "platform/host_system.hpp"
 
 namespace {
 
@@ -21,6 +22,8 @@ std::string subcommandOf(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // JSON Lines, manifests and texts are the same bytes on every system.
+  figconv::useBinaryStandardStreams();
   CLI::App app{"figtool: inspect figure files and convert whole trees of them"};
   app.set_version_flag("--version", "figtool " FIGCONV_VERSION);
   app.require_subcommand(1);

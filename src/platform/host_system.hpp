@@ -13,6 +13,11 @@ namespace figconv {
 // where the system keeps one, otherwise the arguments joined by single blanks.
 std::string hostCommandLine(int argc, char** argv);
 
+// The C library's standard output and standard error pass bytes on as they
+// are, for a program that writes through them (figtool): no line end is
+// translated, as Windows' text mode would (LF to CR LF).
+void useBinaryStandardStreams();
+
 struct HostSettings {
   // Relative figure paths are taken from this directory, as if the program
   // had been started there; empty: the current directory.

@@ -151,6 +151,8 @@ struct HostSystem::State {
   }
 };
 
+void useBinaryStandardStreams() {}  // POSIX streams translate nothing
+
 std::string hostCommandLine(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) {

@@ -28,6 +28,10 @@ enum class EntryType { file, folder, link, other };
 struct FolderEntry {
   std::string name;
   EntryType type = EntryType::other;
+  // The system's name has no bytes in the code page that names are taken
+  // in (Windows): name is only what the code page shows of it, and the
+  // entry is never opened.
+  bool nameLost = false;
 };
 
 // What the system says of a file: enough to tell that it changed.

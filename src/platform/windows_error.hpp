@@ -16,5 +16,9 @@ std::string_view commandTail(std::string_view commandLine);
 // \\?\UNC\ for a share; a path that has such a prefix, or names a device
 // (\\.\), stays as it is.
 std::wstring extendedLengthPath(std::wstring_view fullPath);
+// A path in the ANSI code page as the wide file functions take it: made
+// absolute and put in the form above; one that cannot be made absolute is
+// handed over as it is, and the call reports what is wrong with it.
+std::wstring widePathOf(const std::string& path);
 
 }  // namespace figconv

@@ -17,16 +17,14 @@
 // counts them, and the run looks at the count when each system call returns.
 // Device errors (a drive that is not ready, a missing disk) fail the call at
 // once instead of asking the user.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -61,10 +59,12 @@ DWORD pieceSize(std::size_t remaining) {
   return static_cast<DWORD>(remaining < MaxTransfer ? remaining : MaxTransfer);
 }
 
+}  // namespace
+
 // A path in the ANSI code page as the wide functions take it (see
 // extendedLengthPath); a path that cannot be made absolute is handed over
 // as it is, and the call reports what is wrong with it.
-std::wstring widePath(const std::string& path) {
+std::wstring widePathOf(const std::string& path) {
   if (path.empty() || path.size() > static_cast<std::size_t>(INT_MAX)) return {};
   const int size = static_cast<int>(path.size());
   const int length = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
@@ -79,8 +79,6 @@ std::wstring widePath(const std::string& path) {
   full.resize(written);
   return extendedLengthPath(full);
 }
-
-}  // namespace
 
 std::wstring extendedLengthPath(std::wstring_view fullPath) {
   // Already without a length limit (\\?\, \??\), or a device (\\.\NUL,
@@ -129,6 +127,13 @@ std::string_view commandTail(std::string_view commandLine) {
   return commandLine.substr(end);
 }
 
+void useBinaryStandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
 std::string hostCommandLine(int, char**) {
   const char* line = ::GetCommandLineA();
   if (line == nullptr) return {};
@@ -169,14 +174,14 @@ HostSystem::~HostSystem() {
 }
 
 AttributeResult HostSystem::queryAttributes(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(widePath(state_->within(path)).c_str());
+  const DWORD attributes = ::GetFileAttributesW(widePathOf(state_->within(path)).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   return {true, static_cast<std::uint8_t>(
                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? AttributeDirectory : 0)};
 }
 
 OpenResult HostSystem::openForReading(const std::string& path) {
-  const HANDLE file = ::CreateFileW(widePath(state_->within(path)).c_str(), GENERIC_READ,
+  const HANDLE file = ::CreateFileW(widePathOf(state_->within(path)).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, hostErrorNumber(::GetLastError())};

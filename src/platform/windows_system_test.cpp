@@ -3,14 +3,9 @@
 // real files in a private temporary directory.
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
+
+#include "platform/windows_api.hpp"
 
 #include <cstdint>
 #include <string>

@@ -35,6 +35,8 @@ constexpr std::string_view OutputNotFolder = "output_not_folder";
 constexpr std::string_view OutputNotFile = "output_not_file";  // a folder has the output's name
 constexpr std::string_view FigconvReadsOther = "figconv_reads_other";
 constexpr std::string_view FigconvReadsNone = "figconv_reads_none";
+// A name that the code page of names cannot write (Windows): never opened.
+constexpr std::string_view NameNotInCodePage = "name_not_in_code_page";
 }  // namespace reason
 
 // The status that holds when both do.

@@ -67,6 +67,15 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
   for (const FolderEntry& entry : entries) {
     const std::string& name = entry.name;
     const bool figureName = isFigureFileName(name);
+    if (entry.nameLost) {
+      if (entry.type == EntryType::folder || figureName) {
+        const bool folder = entry.type == EntryType::folder;
+        result.push_back(
+            row(level.relative, name, folder, FigureKind::skipped, reason::NameNotInCodePage));
+        (folder ? listed.blocked : listed.figures).push_back(name);
+      }
+      continue;
+    }
     switch (entry.type) {
       case EntryType::file:
         if (figureName) figures.emplace_back(name, false);
