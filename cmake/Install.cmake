@@ -106,6 +106,18 @@ else()
     install(TARGETS figtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   endif()
   install(FILES ${FIGCONV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+  if(FIGCONV_STATIC_PIE)
+    # lintian takes an executable with no shared library to load for a
+    # shared library that names none. The override goes into the Debian
+    # package alone (CPack installs each package's component by name), not
+    # into a plain install or the tarball.
+    set(FIGCONV_LINTIAN_OVERRIDES ${PROJECT_BINARY_DIR}/debian-programs/figconv)
+    file(WRITE ${FIGCONV_LINTIAN_OVERRIDES}
+      "# A static PIE on purpose: figconv runs once per figure, and loading shared libraries was much of its start-up time.\n"
+      "figconv: shared-library-lacks-prerequisites [usr/${CMAKE_INSTALL_BINDIR}/figconv]\n")
+    install(FILES ${FIGCONV_LINTIAN_OVERRIDES}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT programs EXCLUDE_FROM_ALL)
+  endif()
 
   if(FIGCONV_PYTHON_MODULE)
     add_subdirectory(${PROJECT_SOURCE_DIR}/python ${PROJECT_BINARY_DIR}/python)

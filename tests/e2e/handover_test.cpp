@@ -1,13 +1,16 @@
 // When the converter hands its buffer to the system: 128-byte pieces and the
 // rest at the end on files and pipes, every line at its end on a terminal.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,26 +30,54 @@ const char* const figure = R"(
   string "hello"
 )";
 
-bool canPreload() {
-  return std::getenv("FIGCONV_TEST_EMULATOR") == nullptr;  // a foreign program cannot load it
+bool canTrace() {
+  return std::getenv("FIGCONV_TEST_EMULATOR") == nullptr;  // we would trace the emulator
 }
 
-// Runs the program with the write-logging library preloaded; the sizes of its
-// writes to standard output, in order.
-std::vector<std::size_t> loggedWrites(const ScratchDirectory& dir, int standardOutput) {
-  const std::string log = dir.path() + "/writes.log";
-  ::setenv("FIGCONV_WRITE_LOG", log.c_str(), 1);
-  ::setenv("LD_PRELOAD", FIGCONV_WRITE_LOG_LIBRARY, 1);
-  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-  const pid_t pid = startProgram({dir.path(), {"plan"}}, standardOutput);
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("FIGCONV_WRITE_LOG");
-  ::unsetenv("ASAN_OPTIONS");
-  EXPECT_EQ(waitForProgram(pid), 0);
+// Runs the program traced, as it was built (statically or not): the sizes of
+// its write(2) calls on standard output, in order, taken at each call's
+// entry from the system's own account of it.
+std::vector<std::size_t> tracedWrites(const ScratchDirectory& dir, int standardOutput) {
+  // LeakSanitizer stops the process's threads by tracing them at the end,
+  // which a traced process cannot allow.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string saved = sanitizerOptions ? sanitizerOptions : "";
+  ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+  ProgramOptions options{dir.path(), {"plan"}};
+  options.traced = true;
+  const pid_t pid = startProgram(options, standardOutput);
+  if (sanitizerOptions) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
   std::vector<std::size_t> sizes;
-  std::istringstream lines(readFile(log));
-  std::size_t size = 0;
-  while (lines >> size) sizes.push_back(size);
+  int status = 0;
+  // Stopped at its exec: from here every system call's entry and exit stops it.
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << "status " << status;
+  EXPECT_EQ(::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL),
+            0);
+  int signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0 || ::waitpid(pid, &status, 0) != pid) {
+      ADD_FAILURE() << "the traced program was lost";
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    signal = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info call{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
+          call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_write &&
+          call.entry.args[0] == 1) {
+        sizes.push_back(static_cast<std::size_t>(call.entry.args[2]));
+      }
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      signal = WSTOPSIG(status);  // the program's own signal, delivered as it came
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   return sizes;
 }
 
@@ -60,7 +91,7 @@ std::vector<std::size_t> lineLengths(const std::string& stream) {
 }
 
 TEST(HandOver, AFileGetsPiecesOf128Bytes) {
-  if (!canPreload()) GTEST_SKIP() << "the program runs under an emulator";
+  if (!canTrace()) GTEST_SKIP() << "the program runs under an emulator";
   ScratchDirectory dir;
   dir.write("plan.fgz", buildFigure(figure));
   const std::string stream = runToFile({dir.path(), {"plan"}}).output;
@@ -68,7 +99,7 @@ TEST(HandOver, AFileGetsPiecesOf128Bytes) {
   const int fd =
       ::open((dir.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
-  const std::vector<std::size_t> sizes = loggedWrites(dir, fd);
+  const std::vector<std::size_t> sizes = tracedWrites(dir, fd);
   ::close(fd);
   std::vector<std::size_t> expected(stream.size() / 128, 128);
   if (stream.size() % 128) expected.push_back(stream.size() % 128);
@@ -77,7 +108,7 @@ TEST(HandOver, AFileGetsPiecesOf128Bytes) {
 }
 
 TEST(HandOver, ATerminalGetsEveryLineAtItsEnd) {
-  if (!canPreload()) GTEST_SKIP() << "the program runs under an emulator";
+  if (!canTrace()) GTEST_SKIP() << "the program runs under an emulator";
   ScratchDirectory dir;
   dir.write("plan.fgz", buildFigure(figure));
   const std::string stream = runToFile({dir.path(), {"plan"}}).output;
@@ -89,7 +120,7 @@ TEST(HandOver, ATerminalGetsEveryLineAtItsEnd) {
   ASSERT_EQ(::tcgetattr(slave, &raw), 0);
   ::cfmakeraw(&raw);  // no line-end translation: the bytes arrive as written
   ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
-  const std::vector<std::size_t> sizes = loggedWrites(dir, slave);
+  const std::vector<std::size_t> sizes = tracedWrites(dir, slave);
   ::close(slave);
   std::string received;
   char chunk[4096];

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,7 @@ pid_t startProgram(const ProgramOptions& options, int standardOutput, int standa
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
   }
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+  if (options.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
   ::execv(argv[0], argv.data());
   ::_exit(127);
 }

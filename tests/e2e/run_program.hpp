@@ -44,6 +44,7 @@ struct ProgramOptions {
   bool asUnprivilegedUser = false;     // when run as root, drop to an ordinary user first
   ErrorDestination standardError = ErrorDestination::null;
   std::string program = {};  // another program to start; empty: the converter under test
+  bool traced = false;       // asks to be traced (PTRACE_TRACEME): stops at its exec for the caller
 };
 
 struct ProgramResult {
