@@ -1,4 +1,4 @@
-// bench_report --work DIR [--jobs N] [small|full|fields|ordering|memory|batch|info]...
+// bench_report --work DIR [--jobs N] [small|full|fields|every|ordering|memory|batch|info]...
 //
 // The project's performance figures in one run, each a paired comparison
 // against what the program is measured by, with the target beside it:
@@ -15,6 +15,9 @@
 //             in wall and in CPU time;
 //   fields    nanoseconds per number field of each kind, the fast path and
 //             the general path on the same inputs, in process;
+//   every     the fast path of the single and of the 16.16 value against
+//             the general path on every one of their 2^32 inputs, and of the
+//             difference on 2^32 pairs, on --jobs threads;
 //   ordering  orderTables against the literal selection sort, in process;
 //   memory    the peak resident size of figconv's own address space;
 //   batch     figtool batch against a find | xargs -P loop of figconv runs,
@@ -46,14 +49,15 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench_figures.hpp"
 #include "extended/extended.hpp"
 #include "ordering_fixture.hpp"
-#include "process_runs.hpp"
 #include "output/real_field.hpp"
+#include "process_runs.hpp"
 #include "statistics.hpp"
 
 #ifndef FIGCONV_FIGTOOL_PROGRAM
@@ -81,14 +85,14 @@ constexpr unsigned MaxJobs = 15;
 constexpr int FieldRepeats = 15;
 constexpr int FieldCallsPerRepeat = 1 << 18;
 
-constexpr double SmallFigureTarget = 1.5;      // at most, figconv / minimum
-constexpr double SampleTarget = 1.25;          // at most, figconv / C minimum, plan and site
-constexpr double CapacityTarget = 1.2;         // at most, figconv / C minimum
-constexpr double FullFigureTarget = 1.2;       // at most, figconv / replay, wall and CPU
-constexpr double SingleFieldTarget = 8;        // at most, ns per single field
-constexpr double OtherFieldTarget = 12;        // at most, ns per fixed, scaled, difference
-constexpr double BatchTarget = 10;             // at least, loop / batch
-constexpr double InfoTarget = 20;              // at least, loop / info -r
+constexpr double SmallFigureTarget = 1.5;  // at most, figconv / minimum
+constexpr double SampleTarget = 1.25;      // at most, figconv / C minimum, plan and site
+constexpr double CapacityTarget = 1.2;     // at most, figconv / C minimum
+constexpr double FullFigureTarget = 1.2;   // at most, figconv / replay, wall and CPU
+constexpr double SingleFieldTarget = 8;    // at most, ns per single field
+constexpr double OtherFieldTarget = 12;    // at most, ns per fixed, scaled, difference
+constexpr double BatchTarget = 10;         // at least, loop / batch
+constexpr double InfoTarget = 20;          // at least, loop / info -r
 
 struct Options {
   std::string work;
@@ -326,8 +330,8 @@ void smallSection(const Options& options) {
       writeFigureAndStream(options, "capacity", figbench::capacityFigure());
   samples.push_back({"capacity", capacity.directory, capacity.stream, CapacityTarget});
   for (const Sample& sample : samples) {
-    const Command a{{FIGCONV_PROGRAM, sample.name}, sample.directory,
-                    options.work + "/small-figconv.out"};
+    const Command a{
+        {FIGCONV_PROGRAM, sample.name}, sample.directory, options.work + "/small-figconv.out"};
     const Command b{{FIGCONV_MINIMAL_C_PROGRAM, sample.name + ".fgz", sample.stream},
                     sample.directory,
                     options.work + "/small-minimal.out"};
@@ -345,8 +349,9 @@ void smallSection(const Options& options) {
     const PairedSummary s = figbench::summarise(t.wall.a, t.wall.b);
     const PairedSummary c = figbench::summarise(t.cpu.a, t.cpu.b);
     say(row + padded(formatTime(s.medianA), 12) + padded(formatTime(s.medianB), 12) +
-        padded(formatRatio(s.ratio), 9) + padded(quartiles(s), 15) + padded(formatRatio(c.ratio), 12) +
-        "<= " + formatRatio(sample.target) + "   (" + bytes + ")");
+        padded(formatRatio(s.ratio), 9) + padded(quartiles(s), 15) +
+        padded(formatRatio(c.ratio), 12) + "<= " + formatRatio(sample.target) + "   (" + bytes +
+        ")");
   }
 }
 
@@ -401,20 +406,24 @@ void fullSection(const Options& options) {
 // --- number fields ----------------------------------------------------------
 
 // Nanoseconds per call of field(i, out) over the inputs, the median of
-// FieldRepeats runs of FieldCallsPerRepeat calls.
+// FieldRepeats runs of FieldCallsPerRepeat calls. The field is called
+// directly (a template argument, not a std::function), as the writer calls
+// it, each into the next 15 columns of a line of a few fields, as the
+// writer lays them out.
 template <typename Field>
 double nanosecondsPerField(std::size_t inputs, Field field) {
+  constexpr std::size_t FieldsPerLine = 4;
   std::vector<double> runs;
-  char out[15];
+  char line[FieldsPerLine * 15];
   unsigned sink = 0;
   for (int r = 0; r < FieldRepeats; ++r) {
     const double took = timeInProcess([&] {
       std::size_t i = 0;
       for (int k = 0; k < FieldCallsPerRepeat; ++k) {
-        field(i, out);
-        sink += static_cast<unsigned char>(out[8]);
+        field(i, line + 15 * (i % FieldsPerLine));
         i = i + 1 == inputs ? 0 : i + 1;
       }
+      sink += static_cast<unsigned char>(line[8]);
     });
     runs.push_back(took * 1e9 / FieldCallsPerRepeat);
   }
@@ -422,11 +431,33 @@ double nanosecondsPerField(std::size_t inputs, Field field) {
   return figbench::median(runs);
 }
 
+// One row: the two paths must agree on every input before they are timed.
+template <typename Fast, typename General>
+void fieldRow(const char* kind, const char* inputs, std::size_t count, Fast fast, General general,
+              double target) {
+  bool same = true;
+  for (std::size_t i = 0; i < count && same; ++i) {
+    char a[15], b[15];
+    fast(i, a);
+    general(i, b);
+    same = std::memcmp(a, b, 15) == 0;
+  }
+  const std::string row = "  " + padded(kind, 13) + padded(inputs, 46);
+  if (!same) {
+    say(row + "the fast path gives another text; not timed");
+    return;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%6.1f ns  %6.1f ns  <= %.0f ns",
+                nanosecondsPerField(count, fast), nanosecondsPerField(count, general), target);
+  say(row + text);
+}
+
 void fieldsSection() {
   say("");
   say("Number fields, in process: ns per field, fast path and general path on the same 4096");
-  say("  inputs in turn; the median of " + std::to_string(FieldRepeats) + " runs of " +
-      std::to_string(FieldCallsPerRepeat) + " fields");
+  say("  inputs in turn, each called directly into a line of four fields; the median of " +
+      std::to_string(FieldRepeats) + " runs of " + std::to_string(FieldCallsPerRepeat) + " fields");
   say("  kind         inputs                                           fast     general  target");
   constexpr std::size_t Inputs = 4096;
   std::mt19937_64 random(4096);
@@ -448,70 +479,132 @@ void fieldsSection() {
     scaled[i] = static_cast<std::int16_t>(random());
   }
   using figconv::Extended;
-  const struct {
-    const char* kind;
-    const char* inputs;
-    std::function<void(std::size_t, char*)> fast, general;
-    double target;
-  } kinds[] = {
-      {"single", "random bits, every finite exponent",
-       [&](std::size_t i, char* out) { figconv::formatSingleTo(singles[i], out); },
-       [&](std::size_t i, char* out) {
-         figconv::formatRealFieldTo(figconv::widenSingle(singles[i]), out);
-       },
-       SingleFieldTarget},
-      {"single", "coordinates, -100000 to 100000 by 1/4",
-       [&](std::size_t i, char* out) { figconv::formatSingleTo(coordinates[i], out); },
-       [&](std::size_t i, char* out) {
-         figconv::formatRealFieldTo(figconv::widenSingle(coordinates[i]), out);
-       },
-       SingleFieldTarget},
-      {"16.16", "random 32-bit values",
-       [&](std::size_t i, char* out) { figconv::formatFixedPointTo(fixed[i], out); },
-       [&](std::size_t i, char* out) {
-         figconv::formatSingleTo(figconv::roundToSingle(figconv::divide(
-                                     figconv::fromInt32(fixed[i]), figconv::fromInt32(65536))),
-                                 out);
-       },
-       OtherFieldTarget},
-      {"scaled", "random 16-bit values",
-       [&](std::size_t i, char* out) { figconv::formatScaledTo(scaled[i], out); },
-       [&](std::size_t i, char* out) {
-         figconv::formatRealFieldTo(
-             figconv::divide(figconv::fromInt32(scaled[i]), figconv::fromInt32(10000)), out);
-       },
-       OtherFieldTarget},
-      {"difference", "coordinates, the second within 2000",
-       [&](std::size_t i, char* out) {
-         figconv::formatDifferenceTo(nearby[i], coordinates[i], out);
-       },
-       [&](std::size_t i, char* out) {
-         figconv::formatRealFieldTo(figconv::subtract(figconv::widenSingle(nearby[i]),
-                                                      figconv::widenSingle(coordinates[i])),
-                                    out);
-       },
-       OtherFieldTarget},
-  };
-  for (const auto& kind : kinds) {
-    // The two paths must agree on every input before they are timed.
-    bool same = true;
-    for (std::size_t i = 0; i < Inputs && same; ++i) {
-      char a[15], b[15];
-      kind.fast(i, a);
-      kind.general(i, b);
-      same = std::memcmp(a, b, 15) == 0;
-    }
-    const std::string row = "  " + padded(kind.kind, 13) + padded(kind.inputs, 46);
-    if (!same) {
-      say(row + "the fast path gives another text; not timed");
-      continue;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%6.1f ns  %6.1f ns  <= %.0f ns",
-                  nanosecondsPerField(Inputs, kind.fast), nanosecondsPerField(Inputs, kind.general),
-                  kind.target);
-    say(row + text);
+  fieldRow(
+      "single", "random bits, every finite exponent", Inputs,
+      [&](std::size_t i, char* out) { figconv::formatSingleTo(singles[i], out); },
+      [&](std::size_t i, char* out) {
+        figconv::formatRealFieldTo(figconv::widenSingle(singles[i]), out);
+      },
+      SingleFieldTarget);
+  fieldRow(
+      "single", "coordinates, -100000 to 100000 by 1/4", Inputs,
+      [&](std::size_t i, char* out) { figconv::formatSingleTo(coordinates[i], out); },
+      [&](std::size_t i, char* out) {
+        figconv::formatRealFieldTo(figconv::widenSingle(coordinates[i]), out);
+      },
+      SingleFieldTarget);
+  fieldRow(
+      "16.16", "random 32-bit values", Inputs,
+      [&](std::size_t i, char* out) { figconv::formatFixedPointTo(fixed[i], out); },
+      [&](std::size_t i, char* out) {
+        figconv::formatSingleTo(figconv::roundToSingle(figconv::divide(figconv::fromInt32(fixed[i]),
+                                                                       figconv::fromInt32(65536))),
+                                out);
+      },
+      OtherFieldTarget);
+  fieldRow(
+      "scaled", "random 16-bit values", Inputs,
+      [&](std::size_t i, char* out) { figconv::formatScaledTo(scaled[i], out); },
+      [&](std::size_t i, char* out) {
+        figconv::formatRealFieldTo(
+            figconv::divide(figconv::fromInt32(scaled[i]), figconv::fromInt32(10000)), out);
+      },
+      OtherFieldTarget);
+  fieldRow(
+      "difference", "coordinates, the second within 2000", Inputs,
+      [&](std::size_t i, char* out) {
+        figconv::formatDifferenceTo(nearby[i], coordinates[i], out);
+      },
+      [&](std::size_t i, char* out) {
+        figconv::formatRealFieldTo(figconv::subtract(figconv::widenSingle(nearby[i]),
+                                                     figconv::widenSingle(coordinates[i])),
+                                   out);
+      },
+      OtherFieldTarget);
+}
+
+// The inputs k = 0 .. 2^32 - 1 split among `jobs` threads; input(k, fast,
+// general) writes both texts. The number of inputs whose texts differ, the
+// first of them kept in `first`.
+template <typename Input>
+std::uint64_t differingInputs(unsigned jobs, Input input, std::uint64_t& first) {
+  std::vector<std::uint64_t> differing(jobs, 0), firstOf(jobs, ~std::uint64_t{0});
+  std::vector<std::thread> threads;
+  for (unsigned j = 0; j < jobs; ++j) {
+    threads.emplace_back([&, j] {
+      for (std::uint64_t k = j; k < (std::uint64_t{1} << 32); k += jobs) {
+        char fast[15], general[15];
+        input(k, fast, general);
+        if (std::memcmp(fast, general, 15) != 0 && differing[j]++ == 0) firstOf[j] = k;
+      }
+    });
   }
+  std::uint64_t total = 0;
+  first = ~std::uint64_t{0};
+  for (unsigned j = 0; j < jobs; ++j) {
+    threads[j].join();
+    total += differing[j];
+    first = std::min(first, firstOf[j]);
+  }
+  return total;
+}
+
+void everySection(unsigned jobs) {
+  say("");
+  say("Number fields, fast path against general path on every input, on " + std::to_string(jobs) +
+      " threads:");
+  const auto row = [&](const char* what, auto input) {
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    std::uint64_t first = 0;
+    const std::uint64_t differing = differingInputs(jobs, input, first);
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    char text[160];
+    if (differing == 0) {
+      std::snprintf(text, sizeof text, "  %-62s 0 differ   (%.1f s)", what, seconds(start, end));
+    } else {
+      std::snprintf(text, sizeof text, "  %-62s %llu DIFFER, the first input %llu", what,
+                    static_cast<unsigned long long>(differing),
+                    static_cast<unsigned long long>(first));
+    }
+    say(text);
+  };
+  row("single: all 2^32 bit patterns", [](std::uint64_t k, char* fast, char* general) {
+    const auto bits = static_cast<std::uint32_t>(k);
+    figconv::formatSingleTo(bits, fast);
+    figconv::formatRealFieldTo(figconv::widenSingle(bits), general);
+  });
+  row("16.16: all 2^32 values", [](std::uint64_t k, char* fast, char* general) {
+    const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(k));
+    figconv::formatFixedPointTo(value, fast);
+    figconv::formatSingleTo(figconv::roundToSingle(figconv::divide(figconv::fromInt32(value),
+                                                                   figconv::fromInt32(65536))),
+                            general);
+  });
+  // Pairs from a fixed mix of k: a quarter any two bit patterns, a quarter
+  // with exponents at most 30 apart, half coordinates of a drawing (steps of
+  // 1/4 up to 100000) the second within 2000 of the first.
+  row("difference: 2^32 pairs (any, near exponents, coordinates)",
+      [](std::uint64_t k, char* fast, char* general) {
+        std::uint64_t h = (k + 1) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9u;
+        h ^= h >> 32;
+        auto to = static_cast<std::uint32_t>(h);
+        auto from = static_cast<std::uint32_t>(h >> 32);
+        if ((k & 3) == 1) {
+          const std::uint32_t field = ((to >> 23) + (h >> 20) % 61 - 30) & 0xFFu;
+          from = (from & 0x807FFFFFu) | (field << 23);
+        } else if ((k & 2) != 0) {
+          const float a = static_cast<float>(static_cast<int>(h % 800001) - 400000) / 4;
+          const float b = a + static_cast<float>(static_cast<int>((h >> 40) % 4001) - 2000);
+          std::memcpy(&from, &a, 4);
+          std::memcpy(&to, &b, 4);
+        }
+        figconv::formatDifferenceTo(to, from, fast);
+        figconv::formatRealFieldTo(
+            figconv::subtract(figconv::widenSingle(to), figconv::widenSingle(from)), general);
+      });
 }
 
 bool sameTables(const figconv::FigureTables& x, const figconv::FigureTables& y) {
@@ -731,8 +824,7 @@ void infoSection(const Options& options) {
   const std::vector<std::string>& directories = figures.directories;
   const std::string jobs = std::to_string(options.jobs);
   say("Info: " + std::to_string(InfoFigures) + " figures of 1 to 400 records in " +
-      std::to_string(directories.size()) + " directories; " + std::to_string(InfoPairs) +
-      " pairs");
+      std::to_string(directories.size()) + " directories; " + std::to_string(InfoPairs) + " pairs");
   say("  loop: find SRC -name '*.fgz' | while read F; do figtool info --json \"$F\"; done");
   say("  tree: figtool info -r --json --jobs " + jobs + " SRC");
   const Command loop{{"/bin/sh", "-c", InfoLoop, "sh", source, figtool}, "", root + "/loop.jsonl"};
@@ -764,11 +856,13 @@ void infoSection(const Options& options) {
 
 // --- the run ----------------------------------------------------------------
 
-const char* const Sections[] = {"small", "full", "fields", "ordering", "memory", "batch", "info"};
+const char* const Sections[] = {"small",    "full",   "fields", "every",
+                                "ordering", "memory", "batch",  "info"};
 
 [[noreturn]] void usage() {
   std::fputs(
-      "usage: bench_report --work DIR [--jobs N] [small|full|fields|ordering|memory|batch|info]...\n",
+      "usage: bench_report --work DIR [--jobs N] "
+      "[small|full|fields|every|ordering|memory|batch|info]...\n",
       stderr);
   std::exit(2);
 }
@@ -820,6 +914,7 @@ int main(int argc, char** argv) {
       if (section == "small") smallSection(options);
       if (section == "full") fullSection(options);
       if (section == "fields") fieldsSection();
+      if (section == "every") everySection(options.jobs);
       if (section == "ordering") orderingSection();
       if (section == "memory") memorySection(options);
       if (section == "batch") batchSection(options);

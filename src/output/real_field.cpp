@@ -59,22 +59,53 @@ struct DigitPairText {
 };
 constexpr DigitPairText DigitPairs;
 
+// Texts put together from overlapping 4-byte pieces: the sign column, the
+// first digit and "."; three digits and "E" (the first three digits after
+// the point are written with it, then the next three over their "E"); the
+// exponent's sign and four digits.
+struct FieldPieces {
+  char prefix[20][4];     // " 0." to " 9.", "-0." to "-9."
+  char digits[1000][4];   // "000E" to "999E"
+  char exponent[199][8];  // "+0000" to "+0099", "-0001" to "-0099", by exponent + 99
+  constexpr FieldPieces() : prefix(), digits(), exponent() {
+    for (int i = 0; i < 20; ++i) {
+      prefix[i][0] = i < 10 ? ' ' : '-';
+      prefix[i][1] = static_cast<char>('0' + i % 10);
+      prefix[i][2] = '.';
+    }
+    for (int i = 0; i < 1000; ++i) {
+      digits[i][0] = static_cast<char>('0' + i / 100);
+      digits[i][1] = static_cast<char>('0' + i / 10 % 10);
+      digits[i][2] = static_cast<char>('0' + i % 10);
+      digits[i][3] = 'E';
+    }
+    for (int i = 0; i < 199; ++i) {
+      const int magnitude = i < 99 ? 99 - i : i - 99;
+      exponent[i][0] = i < 99 ? '-' : '+';
+      exponent[i][1] = '0';
+      exponent[i][2] = '0';
+      exponent[i][3] = static_cast<char>('0' + magnitude / 10);
+      exponent[i][4] = static_cast<char>('0' + magnitude % 10);
+    }
+  }
+};
+constexpr FieldPieces Pieces;
+
 // Step 2 for a base-2 exponent e: floor(e * 19728 / 65536).
 std::int32_t estimateDecimalExponent(std::int32_t e) { return floorDivide65536(e * 19728); }
 
 // Step 7: sign column, d.dddddd, "E", exponent sign, four digits; the seven
-// digits as one number. Step 8: a finite value fills the 15 columns exactly.
+// digits (below 10^7) as one number. Step 8: a finite value fills the 15
+// columns exactly.
 void writeFiniteField(bool negative, std::int32_t decimalExponent, std::uint32_t seven, char* out) {
-  const std::uint32_t lastSix = seven % 1000000u;
+  const std::uint32_t first = seven / 1000000u;
+  const std::uint32_t six = seven - 1000000u * first;
+  const std::uint32_t upper = six / 1000u;
   const std::uint32_t exponentMagnitude =
       static_cast<std::uint32_t>(decimalExponent < 0 ? -decimalExponent : decimalExponent);
-  out[0] = negative ? '-' : ' ';
-  out[1] = static_cast<char>('0' + seven / 1000000u);
-  out[2] = '.';
-  std::memcpy(out + 3, &DigitPairs.text[2 * (lastSix / 10000u)], 2);
-  std::memcpy(out + 5, &DigitPairs.text[2 * (lastSix / 100u % 100u)], 2);
-  std::memcpy(out + 7, &DigitPairs.text[2 * (lastSix % 100u)], 2);
-  out[9] = 'E';
+  std::memcpy(out, Pieces.prefix[(negative ? 10 : 0) + first], 4);
+  std::memcpy(out + 3, Pieces.digits[upper], 4);
+  std::memcpy(out + 6, Pieces.digits[six - 1000u * upper], 4);
   out[10] = decimalExponent < 0 ? '-' : '+';
   std::memcpy(out + 11, &DigitPairs.text[2 * (exponentMagnitude / 100u)], 2);
   std::memcpy(out + 13, &DigitPairs.text[2 * (exponentMagnitude % 100u)], 2);
@@ -118,9 +149,9 @@ Extended buildPowerOfTen(std::int32_t a) {
   return power;
 }
 
-// The powers for a below 64 (all that singles need: at most three products)
-// built once, by the same products in the same order, so they are bit for
-// bit what building them afresh would give.
+// The powers for a below 64 (all that values from about 10^-46 to 10^81
+// need: at most three products) built once, by the same products in the same order, so they are bit
+// for bit what building them afresh would give.
 constexpr std::int32_t CachedPowers = 64;
 
 struct PowerCache {
@@ -212,91 +243,129 @@ void formatRealFieldTo(Extended value, char* out) {
 
 namespace {
 
-// Steps 2 to 8 for the finite, non-zero magnitude x * 2^(e - 63), x with its
-// top bit set, when the power 17 - E is a cached one (magnitudes from about
-// 10^-46 to 10^81, every value the entity lines give but the zeros); false,
-// with nothing written, otherwise. The general path computes V = x * P or
-// x / P, P the cached extended 10^|17 - E|, rounded to 64 bits, and N = V
-// rounded to an integer; the same two roundings are made here on the bits
-// directly, without unpacking and packing extended values between them.
-bool formatNormalFast(bool negative, std::int32_t e, std::uint64_t x, char* out) {
-  constexpr std::uint64_t Half = std::uint64_t{1} << 63;
-  std::int32_t decimalExponent = estimateDecimalExponent(e);
-  const std::int32_t power = 17 - decimalExponent;
-  if (power <= -CachedPowers || power >= CachedPowers) return false;
-  // V = v * 2^(exponent - 63), v with its top bit set. The roundings below
-  // branch: figures' coordinates are mostly short binary fractions, whose
-  // rounding the processor predicts well (written without branches, the
-  // field took about a quarter longer on such values, measured).
-  std::uint64_t v = x;
-  std::int32_t exponent = e;
-  if (power > 0) {
-    const Extended& powerOfTen = powerCache().power[power];
-    wide::U128 product = wide::multiply(x, powerOfTen.significand);
-    exponent += (powerOfTen.signAndExponent & ExponentMask) - ExtendedBias;
-    // Two significands in [2^63, 2^64) give a product in [2^126, 2^128):
-    // normalise it so that bit 127 is set.
-    if ((product.high >> 63) != 0) {
-      ++exponent;
-    } else {
-      product.high = (product.high << 1) | (product.low >> 63);
-      product.low <<= 1;
+// --- The fields of the entity lines -----------------------------------------
+//
+// A single, a 16.16 value (rounded to a single) and the difference of two
+// singles are all finite magnitudes x * 2^(e - 63), x with its top bit set
+// and e from about -149 to 128, or zeros, infinities and NaNs. For such a
+// magnitude the general path estimates the decimal exponent E from e,
+// computes N, the 18-digit integer nearest to value * 10^(17 - E) (its
+// power of ten and its product each rounded to 64 bits), divides N by ten
+// when it has 19 digits, and rounds N / 10^11 half up to seven digits.
+// N / 10^11 lies within about 10^-11 of the exact value * 10^(6 - E).
+//
+// The fast path below works from a close approximation of the same number
+// instead. T = value * 10^-E, or value * 10^(-E - 1) when x shows that the
+// magnitude reaches 10^(E + 1) (where N would have 19 digits), comes with
+// 44 bits of fraction from one 64 x 64-bit product with a table constant,
+// within a few units of its last bit. A half unit of the seventh digit is
+// added; the integer part is the first digit, the fraction times 1000 the
+// next three, times 10^6 all six, and what lies below those six is where
+// the number lies between two seven-digit results. Wherever x lies clear of
+// the magnitude 10^(E + 1) and that remainder lies clear of 0, both
+// computations round alike, and the fast path's text is the general path's.
+// The few values nearer (exact halves among them) are left to the general
+// path. (The estimate E is never above the exponent of the magnitude for
+// any e of the table, so T is at least 1; a first digit other than 1 to 9
+// would still go to the general path.)
+
+constexpr int FractionBits = 44;
+constexpr std::uint64_t Unit = std::uint64_t{1} << FractionBits;  // 1 in T
+constexpr std::uint64_t FractionMask = Unit - 1;
+// Half a unit of the seventh digit, 0.5 * 10^-6 * 2^44 = 8796093.02,
+// rounded.
+constexpr std::uint64_t SeventhDigitHalf = 8796093;
+// How near the remainder may come to a half before the general path
+// decides, in units of 2^-44 of the seventh digit (about 3.8 * 10^-6 of
+// it): T's error of a few units of its last bit is about 2 * 10^6 of these,
+// the general path's 10^-11 under 200.
+constexpr std::uint64_t RemainderMargin = std::uint64_t{1} << 26;
+// How near x may come to the magnitude 10^(E + 1) (or to the end of the
+// binade) before the general path decides the number of digits: 2^41 in
+// 2^64 is a relative 1.2 * 10^-7, which also keeps T from rounding up to
+// 10 (from 9.9999995 on).
+constexpr std::uint64_t TenfoldMargin = std::uint64_t{1} << 41;
+
+// For each binary exponent e from DigitScaleLow to DigitScaleHigh: the x
+// from which on the magnitude reaches 10^(E + 1), E the general path's
+// estimate (0 when every x does, all ones when none does); and for 10^-E and
+// 10^(-E - 1) the constants of T, each power as c * 2^(k - 63) with c's top
+// bit set, so that T = high64(x * c) >> shift with shift = 18 - e - k; and
+// E's place among the exponent texts.
+constexpr std::int32_t DigitScaleLow = -150;
+constexpr std::int32_t DigitScaleHigh = 130;
+
+struct DigitScale {
+  std::uint64_t tenfold;
+  std::uint64_t power[2];
+  std::uint8_t shift[2];
+  std::uint16_t exponentText;
+};
+
+struct DigitScaleTable {
+  DigitScale scale[DigitScaleHigh - DigitScaleLow + 1];
+  // Each power as the general path's own scaling makes it: exact up to
+  // 10^27, otherwise within a few units of the last of its 64 bits. The
+  // estimates of the exponents in the table lie from -46 to 39: the powers
+  // from 10^-47 to 10^47 are made once each.
+  DigitScaleTable() : scale() {
+    constexpr std::int32_t Lowest = -47;
+    Extended powers[2 * 47 + 1];
+    for (std::int32_t n = Lowest; n <= -Lowest; ++n) {
+      powers[n - Lowest] = scaleByPowerOfTen(fromInt32(1), static_cast<std::int16_t>(n));
     }
-    // The product rounded to 64 bits, to nearest with ties to even.
-    v = product.high;
-    if (wide::roundsUpToEven(v, product.low)) {
-      ++v;
-      if (v == 0) {  // a carry out of the top bit: the next power of two
-        v = Half;
-        ++exponent;
+    const auto exponentOf = [](Extended v) {
+      return (v.signAndExponent & ExponentMask) - ExtendedBias;
+    };
+    for (std::int32_t e = DigitScaleLow; e <= DigitScaleHigh; ++e) {
+      const std::int32_t decimalExponent = estimateDecimalExponent(e);
+      DigitScale& s = scale[e - DigitScaleLow];
+      s.exponentText = static_cast<std::uint16_t>(decimalExponent + 99);
+      for (int divided = 0; divided < 2; ++divided) {
+        const Extended& power = powers[-decimalExponent - divided - Lowest];
+        s.power[divided] = power.significand;
+        s.shift[divided] = static_cast<std::uint8_t>(18 - e - exponentOf(power));
       }
-    }
-  } else if (power < 0) {
-    const Extended& powerOfTen = powerCache().power[-power];
-    const std::uint64_t divisor = powerOfTen.significand;
-    exponent -= (powerOfTen.signAndExponent & ExponentMask) - ExtendedBias;
-    // The quotient of two significands lies in (1/2, 2): take 64 bits of it
-    // from its leading one, then round on the remainder, to nearest with
-    // ties to even (the half lies above the remainder when divisor - r > r).
-    wide::QuotientRemainder q;
-    if (x >= divisor) {
-      q = wide::divide(x >> 1, x << 63, divisor);
-    } else {
-      q = wide::divide(x, 0, divisor);
-      --exponent;
-    }
-    v = q.quotient;
-    const std::uint64_t toNext = divisor - q.remainder;
-    v += static_cast<std::uint64_t>(q.remainder > toNext ||
-                                    (q.remainder == toNext && (v & 1) != 0));
-    if (v == 0) {
-      v = Half;
-      ++exponent;
+      const Extended& tenfold = powers[decimalExponent + 1 - Lowest];
+      const std::int32_t above = exponentOf(tenfold) - e;
+      s.tenfold = above > 0 ? ~std::uint64_t{0} : above < 0 ? 0 : tenfold.significand;
     }
   }
-  // V lies between 10^17 and 10^19, so its integer part has exponent + 1
-  // bits (57 to 64) and the fraction 63 - exponent (0 to 7); N is V rounded
-  // to an integer, to nearest with ties to even.
-  if (exponent < 56 || exponent > 63) return false;
-  const int drop = 63 - exponent;
-  std::uint64_t n = v;
-  if (drop > 0) {
-    n = v >> drop;
-    if (wide::roundsUpToEven(n, v << (64 - drop))) ++n;
+};
+
+// After the power cache, which the scaling uses.
+const DigitScaleTable digitScales;
+
+// The field of the finite, non-zero magnitude x * 2^(e - 63), x with its top
+// bit set, by the approximation; false, with nothing written, when the
+// general path must decide.
+inline bool formatByScale(bool negative, std::int32_t e, std::uint64_t x, char* out) {
+  if (static_cast<std::uint32_t>(e - DigitScaleLow) >
+      static_cast<std::uint32_t>(DigitScaleHigh - DigitScaleLow)) {
+    return false;
   }
-  // Step 4 in integers: N / 10 rounded to nearest, ties to even. The
-  // general path divides in extended arithmetic, rounding the quotient to 64
-  // bits first; the quotient lies below 2^61, so at least three bits of its
-  // fraction r / 10 (r the remainder) are kept, and rounding them cannot
-  // move a fraction of 0.4 or 0.6 across the half: the second rounding
-  // gives what one rounding gives.
-  if (n >= EighteenDigitBound) {
-    const std::uint64_t remainder = n % 10;
-    n /= 10;
-    if (remainder > 5 || (remainder == 5 && (n & 1) != 0)) ++n;
-    ++decimalExponent;
-  }
-  writeEighteenDigits(negative, decimalExponent, n, out);
+  const DigitScale& s = digitScales.scale[e - DigitScaleLow];
+  // (Chosen by a branch: a mask in its place was slower, measured, even on
+  // values that mislead the prediction.)
+  const std::uint64_t divided = x >= s.tenfold ? 1 : 0;
+  const std::uint64_t y =
+      (wide::multiply(x, s.power[divided]).high >> s.shift[divided]) + SeventhDigitHalf;
+  // The first digit; the next three; all six and what lies beyond them.
+  const std::uint64_t first = y >> FractionBits;
+  const std::uint64_t fraction = y & FractionMask;
+  const std::uint64_t upper = (fraction * 1000u) >> FractionBits;
+  const std::uint64_t six = fraction * 1000000u;
+  const std::uint64_t lower = (six >> FractionBits) - 1000u * upper;
+  const std::uint64_t remainder = six & FractionMask;
+  const bool near = (x - (s.tenfold - TenfoldMargin) < 2 * TenfoldMargin) | (first - 1 > 8) |
+                    (((remainder + RemainderMargin) & FractionMask) < 2 * RemainderMargin);
+  if (near) return false;
+  std::memcpy(out, Pieces.prefix[(negative ? 10 : 0) + first], 4);
+  std::memcpy(out + 3, Pieces.digits[upper], 4);
+  std::memcpy(out + 6, Pieces.digits[lower], 4);
+  const char* exponent = Pieces.exponent[s.exponentText + divided];
+  std::memcpy(out + 10, exponent, 4);
+  std::memcpy(out + 13, exponent + 3, 2);
   return true;
 }
 
@@ -318,8 +387,8 @@ std::uint32_t fixedPointSingle(std::int32_t value) {
     significand = magnitude >> drop;
     const std::uint32_t below = magnitude & ((1u << drop) - 1);
     const std::uint32_t half = 1u << (drop - 1);
-    significand += static_cast<std::uint32_t>(below > half ||
-                                              (below == half && (significand & 1) != 0));
+    significand +=
+        static_cast<std::uint32_t>(below > half || (below == half && (significand & 1) != 0));
     if (significand == 0x1000000u) {
       significand = 0x800000u;
       ++exponent;
@@ -328,49 +397,44 @@ std::uint32_t fixedPointSingle(std::int32_t value) {
   return sign | (static_cast<std::uint32_t>(exponent + 127) << 23) | (significand & 0x7FFFFFu);
 }
 
-// A single's sign, and its magnitude as significand * 2^(exponent - 23):
-// the 24-bit significand has its integer bit set for a normal single and
-// is 0 for a zero. False for an infinity or a NaN.
-struct UnpackedSingle {
-  bool negative;
-  std::int32_t exponent;
-  std::uint32_t significand;
-};
-
-bool unpackFinite(std::uint32_t bits, UnpackedSingle& single) {
-  const std::uint32_t field = (bits >> 23) & 0xFFu;
-  if (field == 0xFF) return false;
-  single.negative = (bits >> 31) != 0;
-  single.significand = bits & 0x7FFFFFu;
-  if (field == 0) {
-    single.exponent = -126;  // a denormal or a zero: no integer bit
-  } else {
-    single.significand |= 0x800000u;
-    single.exponent = static_cast<std::int32_t>(field) - 127;
-  }
-  return true;
-}
-
-// The non-zero magnitude * 2^(exponent - 23), exact in the extended format,
-// through the fast path; false when that path does not take it.
-bool formatExactFast(bool negative, std::uint64_t magnitude, std::int32_t exponent, char* out) {
-  const int shift = wide::countLeadingZeros(magnitude);
-  return formatNormalFast(negative, exponent - 23 + (63 - shift), magnitude << shift, out);
-}
-
 }  // namespace
 
 void formatSingleTo(std::uint32_t singleBits, char* out) {
-  UnpackedSingle single;
-  // Infinities, NaNs and zeros are the general path's.
-  if (!unpackFinite(singleBits, single) || single.significand == 0 ||
-      !formatExactFast(single.negative, single.significand, single.exponent, out)) {
-    formatRealFieldTo(widenSingle(singleBits), out);
+  // A normal single is its 24-bit significand, integer bit set, times
+  // 2^(field - 150); zeros, denormals, infinities and NaNs are the general
+  // path's.
+  const std::uint32_t field = (singleBits >> 23) & 0xFFu;
+  if (field - 1 < 0xFE) {
+    const std::uint64_t x = std::uint64_t{(singleBits & 0x7FFFFFu) | 0x800000u} << 40;
+    if (formatByScale((singleBits >> 31) != 0, static_cast<std::int32_t>(field) - 127, x, out)) {
+      return;
+    }
   }
+  formatRealFieldTo(widenSingle(singleBits), out);
 }
 
 void formatFixedPointTo(std::int32_t value, char* out) {
-  formatSingleTo(fixedPointSingle(value), out);
+  // The magnitude rounded to the single's 24 bits (to nearest, ties to
+  // even) is x * 2^(e - 63): the value is |value| * 2^-16, and its leading
+  // one at bit 63 - lead of the 64-bit word.
+  if (value != 0) {
+    constexpr std::uint64_t Below = (std::uint64_t{1} << 40) - 1;
+    const bool negative = value < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
+                 : static_cast<std::uint64_t>(value);
+    const int lead = wide::countLeadingZeros(magnitude);
+    const std::uint64_t normal = magnitude << lead;
+    const std::uint64_t kept = normal >> 40;
+    // Up when what lies below is more than half, or half with kept odd.
+    const std::uint64_t significand = kept + (((normal & Below) + (Below >> 1) + (kept & 1)) >> 40);
+    const std::uint64_t carried = significand >> 24;  // 2^24: the next binade
+    if (formatByScale(negative, 47 - lead + static_cast<std::int32_t>(carried),
+                      (significand >> carried) << 40, out)) {
+      return;
+    }
+  }
+  formatRealFieldTo(widenSingle(fixedPointSingle(value)), out);
 }
 
 void formatScaledTo(std::int16_t value, char* out) {
@@ -384,40 +448,53 @@ void formatScaledTo(std::int16_t value, char* out) {
   }
   static constexpr std::uint32_t Widen[] = {1000000, 100000, 10000, 1000, 100};
   const auto magnitude = static_cast<std::uint32_t>(value < 0 ? -value : value);
-  const int digits = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000) +
-                     (magnitude >= 10000);
+  const int digits =
+      1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000) + (magnitude >= 10000);
   writeFiniteField(value < 0, digits - 5, magnitude * Widen[digits - 1], out);
 }
 
 void formatDifferenceTo(std::uint32_t toBits, std::uint32_t fromBits, char* out) {
-  // Two finite singles whose exponents lie at most 38 apart: shifted to the
-  // lower exponent, each significand stays below 2^62, so their difference
-  // is an exact integer of magnitude below 2^63, and the extended difference
-  // is that integer, normalised (an exact zero is +0, as when rounding to
-  // nearest). Anything else, and infinities and NaNs, takes the general path.
-  constexpr std::int32_t MostApart = 38;
-  UnpackedSingle to;
-  UnpackedSingle from;
-  if (unpackFinite(toBits, to) && unpackFinite(fromBits, from) &&
-      (to.significand != 0 || from.significand != 0)) {
-    // A zero takes the other's exponent: it adds nothing at any.
-    if (to.significand == 0) to.exponent = from.exponent;
-    if (from.significand == 0) from.exponent = to.exponent;
-    const std::int32_t low = to.exponent < from.exponent ? to.exponent : from.exponent;
-    const std::int32_t toShift = to.exponent - low;
-    const std::int32_t fromShift = from.exponent - low;
+  constexpr std::uint32_t Magnitude = 0x7FFFFFFFu;
+  constexpr std::uint32_t SignOfSingle = 0x80000000u;
+  const std::uint32_t toField = (toBits >> 23) & 0xFFu;
+  const std::uint32_t fromField = (fromBits >> 23) & 0xFFu;
+  if (toField - 1 < 0xFE && fromField - 1 < 0xFE) {
+    // Two normal singles whose exponents lie at most 38 apart: shifted to
+    // the lower exponent, each significand stays below 2^62, so their
+    // difference is an exact integer of magnitude below 2^63 times
+    // 2^(low - 150), and the extended difference is that integer,
+    // normalised (an exact zero is +0, as when rounding to nearest).
+    constexpr std::uint32_t MostApart = 38;
+    const std::uint32_t low = toField < fromField ? toField : fromField;
+    const std::uint32_t toShift = toField - low;
+    const std::uint32_t fromShift = fromField - low;
     if (toShift <= MostApart && fromShift <= MostApart) {
-      const auto a = static_cast<std::int64_t>(std::uint64_t{to.significand} << toShift);
-      const auto b = static_cast<std::int64_t>(std::uint64_t{from.significand} << fromShift);
-      const std::int64_t difference = (to.negative ? -a : a) - (from.negative ? -b : b);
-      const bool negative = difference < 0;
-      const auto magnitude = static_cast<std::uint64_t>(negative ? -difference : difference);
-      if (magnitude == 0) {
+      const auto a =
+          static_cast<std::int64_t>(std::uint64_t{(toBits & 0x7FFFFFu) | 0x800000u} << toShift);
+      const auto b =
+          static_cast<std::int64_t>(std::uint64_t{(fromBits & 0x7FFFFFu) | 0x800000u} << fromShift);
+      const std::int64_t difference =
+          ((toBits & SignOfSingle) != 0 ? -a : a) - ((fromBits & SignOfSingle) != 0 ? -b : b);
+      if (difference == 0) {
         writeFiniteField(false, 0, 0, out);
         return;
       }
-      if (formatExactFast(negative, magnitude, low, out)) return;
+      const bool negative = difference < 0;
+      const auto magnitude = static_cast<std::uint64_t>(negative ? -difference : difference);
+      const int lead = wide::countLeadingZeros(magnitude);
+      if (formatByScale(negative, static_cast<std::int32_t>(low) - 87 - lead, magnitude << lead,
+                        out)) {
+        return;
+      }
     }
+  } else if ((fromBits & Magnitude) == 0 && toField - 1 < 0xFE) {
+    // A normal single less a zero is the single itself; a zero less one is
+    // the single negated.
+    formatSingleTo(toBits, out);
+    return;
+  } else if ((toBits & Magnitude) == 0 && fromField - 1 < 0xFE) {
+    formatSingleTo(fromBits ^ SignOfSingle, out);
+    return;
   }
   formatRealFieldTo(subtract(widenSingle(toBits), widenSingle(fromBits)), out);
 }

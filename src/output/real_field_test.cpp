@@ -359,7 +359,8 @@ TEST(FixedPointField, GivesTheTextOfTheGeneralPath) {
         }
       }
       for (int i = 0; i < 4096; ++i) {
-        compare(sign * (top + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(top))));
+        compare(sign *
+                (top + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(top))));
       }
     }
   }
@@ -418,14 +419,123 @@ TEST(DifferenceField, GivesTheTextOfTheGeneralPath) {
       }
     }
     const std::uint32_t bits = (static_cast<std::uint32_t>(field) << 23) | significand(3);
-    for (const std::uint32_t other : {bits, bits ^ 0x80000000u, 0u, 0x80000000u, 0x7F800000u,
-                                      0xFF800000u, 0x7FC00000u}) {
+    for (const std::uint32_t other :
+         {bits, bits ^ 0x80000000u, 0u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u}) {
       compare(bits, other);
       compare(other, bits);
     }
   }
   for (const std::uint32_t a : {0u, 0x80000000u}) {
     for (const std::uint32_t b : {0u, 0x80000000u}) compare(a, b);
+  }
+}
+
+// Every integer from 1 to 9,999,999 is exact as a single and as an extended
+// value; its field is its own digits, padded with zeros to seven, and the
+// exponent is its number of digits less one. Both paths, each digit of every
+// seven-digit string, against a decimal counter kept beside them.
+TEST(RealFieldDigits, EveryIntegerBelowTenMillionShowsItsDigits) {
+  char digits[8] = "0000000";  // the counter, most significant digit first
+  int length = 1;              // digits in the counter's value
+  int differing = 0;
+  for (std::int32_t k = 1; k < 10000000; ++k) {
+    // Count up by one, carrying.
+    for (int d = 6; d >= 0; --d) {
+      if (digits[d] != '9') {
+        ++digits[d];
+        break;
+      }
+      digits[d] = '0';
+    }
+    if (k == 10 || k == 100 || k == 1000 || k == 10000 || k == 100000 || k == 1000000) ++length;
+    char expected[32];
+    // The counter's significant digits, from the first that is not zero.
+    const char* significant = digits + 7 - length;
+    std::snprintf(expected, sizeof expected, " %c.%.*s%.*sE+%04d", significant[0], length - 1,
+                  significant + 1, 7 - length, "000000", length - 1);
+    float single = static_cast<float>(k);
+    std::uint32_t bits;
+    std::memcpy(&bits, &single, 4);
+    char fast[15];
+    formatSingleTo(bits, fast);
+    const std::string general = format(fromInt32(k));
+    if ((std::string(fast, 15) != expected || general != expected) && ++differing <= 5) {
+      ADD_FAILURE() << k << ": expected \"" << expected << "\", the single \""
+                    << std::string(fast, 15) << "\", the extended \"" << general << "\"";
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// Singles at and beside the points where the seven digits round the other
+// way (exact halves, which round up) and the powers of ten where the number
+// of digits changes: each value, the single below and the single above.
+// The texts were worked out from the exact decimal value of each single,
+// rounded half up to seven digits.
+TEST(SingleField, AtAndBesideHalvesAndPowersOfTen) {
+  const struct {
+    std::uint32_t bits;
+    const char* text;
+  } cases[] = {
+      {0x449A51FFu, " 1.234562E+0003"},  // 1234.5623779296875
+      {0x449A5200u, " 1.234563E+0003"},  // 1234.5625: a half
+      {0x449A5201u, " 1.234563E+0003"},  // 1234.5626220703125
+      {0xC49A5200u, "-1.234563E+0003"},  // -1234.5625
+      {0x4640E47Fu, " 1.234512E+0004"},  // 12345.1240234375
+      {0x4640E480u, " 1.234513E+0004"},  // 12345.125: a half
+      {0x4640E481u, " 1.234513E+0004"},  // 12345.1259765625
+      {0x4780000Fu, " 6.553612E+0004"},  // 65536.1171875
+      {0x47800010u, " 6.553613E+0004"},  // 65536.125: a half
+      {0x47800011u, " 6.553613E+0004"},  // 65536.1328125
+      {0x4CBEBC1Fu, " 9.999999E+0007"},  // 99999992
+      {0x4CBEBC20u, " 1.000000E+0008"},  // 10^8
+      {0x4CBEBC21u, " 1.000000E+0008"},  // 100000008
+      {0x497423FFu, " 9.999999E+0005"},  // 999999.9375
+      {0x49742400u, " 1.000000E+0006"},  // 10^6
+      {0x49742401u, " 1.000000E+0006"},  // 1000000.0625
+      {0x47C34FFFu, " 9.999999E+0004"},  // 99999.9921875
+      {0x47C35000u, " 1.000000E+0005"},  // 10^5
+      {0x3727C5ABu, " 9.999999E-0006"},  // 9.99999883788405e-06
+      {0x3727C5ACu, " 1.000000E-0005"},  // 9.999999747378752e-06
+      {0x3727C5ADu, " 1.000000E-0005"},  // 1.0000000656873453e-05
+      {0x3DCCCCCCu, " 9.999999E-0002"},  // 0.09999999403953552
+      {0x3DCCCCCDu, " 1.000000E-0001"},  // 0.10000000149011612
+      {0x3EFFFFFFu, " 5.000000E-0001"},  // 0.4999999701976776
+      {0x3F000001u, " 5.000001E-0001"},  // 0.5000000596046448
+      {0x37FFFFFFu, " 3.051758E-0005"},  // 3.0517576306010596e-05
+      {0x38000000u, " 3.051758E-0005"},  // 2^-15
+  };
+  for (const auto& c : cases) {
+    char out[15];
+    formatSingleTo(c.bits, out);
+    EXPECT_EQ(std::string(out, 15), c.text) << std::hex << c.bits;
+    EXPECT_EQ(format(widenSingle(c.bits)), c.text) << std::hex << c.bits;
+  }
+}
+
+// Differences whose exact value rounds up into the next exponent, sits at a
+// half, or is a single less a zero.
+TEST(DifferenceField, CarriesHalvesAndZeros) {
+  const auto bitsOf = [](float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+  };
+  const struct {
+    float to, from;
+    const char* text;
+  } cases[] = {
+      {10.0f, 1.0e-7f, " 1.000000E+0001"},      // 9.99999989999...: carries
+      {1.0f, 5.0e-8f, " 9.999999E-0001"},       // 0.99999994999...
+      {2000.5625f, 766.0f, " 1.234563E+0003"},  // 1234.5625: a half
+      {766.0f, 2000.5625f, "-1.234563E+0003"}, {1234.5f, 0.0f, " 1.234500E+0003"},
+      {0.0f, 1234.5f, "-1.234500E+0003"},      {-0.0f, 1234.5f, "-1.234500E+0003"},
+      {1234.5f, -0.0f, " 1.234500E+0003"},     {1234.5f, 1234.5f, " 0.000000E+0000"},
+  };
+  for (const auto& c : cases) {
+    char out[15];
+    formatDifferenceTo(bitsOf(c.to), bitsOf(c.from), out);
+    EXPECT_EQ(std::string(out, 15), c.text) << c.to << " - " << c.from;
   }
 }
 
