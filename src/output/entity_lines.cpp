@@ -125,6 +125,26 @@ void buildPointEntity(const FigureTables& tables, std::int16_t i, Line& marker, 
 
 template <typename Line>
 void buildTextEntity(const FigureTables& tables, std::int16_t i, Line& marker, Line& line) {
+  // Once the texts are ordered, their strings stand where they were read, in
+  // another order: the string of the text a few lines ahead is asked for
+  // from memory while this line is built, so that it is in the cache when its
+  // turn comes (without it, a figure of long strings spent much of its text
+  // lines waiting for them). Only a hint: nothing else changes. (Written
+  // here, not in a function of its own: a function that does nothing but
+  // prefetch counts as having no effect, and its calls are dropped.)
+#if defined(__GNUC__) || defined(__clang__)
+  constexpr std::size_t StringsAhead = 8;
+  if (at(i) + StringsAhead < tables.textStringOf.size()) {
+    const auto* ahead = reinterpret_cast<const char*>(
+        &tables.textStrings[tables.textStringOf[at(i) + StringsAhead]]);
+    // Its 256 bytes, wherever they start, lie on at most five 64-byte lines.
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + 64);
+    __builtin_prefetch(ahead + 128);
+    __builtin_prefetch(ahead + 192);
+    __builtin_prefetch(ahead + sizeof(TextString) - 1);
+  }
+#endif
   const TextRecord& text = tables.texts[at(i)];
   const TextKind kind = textKind(text);
   marker.append(kind.zClass, 2);
