@@ -12,6 +12,7 @@
 // masked: no input fails.
 #include "output/real_field.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -265,9 +266,11 @@ namespace {
 // the magnitude 10^(E + 1) and that remainder lies clear of 0, both
 // computations round alike, and the fast path's text is the general path's.
 // The few values nearer (exact halves among them) are left to the general
-// path. (The estimate E is never above the exponent of the magnitude for
-// any e of the table, so T is at least 1; a first digit other than 1 to 9
-// would still go to the general path.)
+// path. The first digit is always 1 to 9: the estimate E is never above the
+// magnitude's own decimal exponent for any e of the table, so T is at least
+// 1 (and at least 1 after the division by ten); and x clear of the magnitude
+// 10^(E + 1), or of the end of the binade where that lies beyond it, keeps
+// T below 10 by more than the half added to it.
 
 constexpr int FractionBits = 44;
 constexpr std::uint64_t Unit = std::uint64_t{1} << FractionBits;  // 1 in T
@@ -291,7 +294,7 @@ constexpr std::uint64_t TenfoldMargin = std::uint64_t{1} << 41;
 // estimate (0 when every x does, all ones when none does); and for 10^-E and
 // 10^(-E - 1) the constants of T, each power as c * 2^(k - 63) with c's top
 // bit set, so that T = high64(x * c) >> shift with shift = 18 - e - k; and
-// E's place among the exponent texts.
+// the exponent's text for E and for E + 1.
 constexpr std::int32_t DigitScaleLow = -150;
 constexpr std::int32_t DigitScaleHigh = 130;
 
@@ -299,7 +302,7 @@ struct DigitScale {
   std::uint64_t tenfold;
   std::uint64_t power[2];
   std::uint8_t shift[2];
-  std::uint16_t exponentText;
+  char exponent[2][8];  // the exponent's text for E and for E + 1
 };
 
 struct DigitScaleTable {
@@ -320,7 +323,9 @@ struct DigitScaleTable {
     for (std::int32_t e = DigitScaleLow; e <= DigitScaleHigh; ++e) {
       const std::int32_t decimalExponent = estimateDecimalExponent(e);
       DigitScale& s = scale[e - DigitScaleLow];
-      s.exponentText = static_cast<std::uint16_t>(decimalExponent + 99);
+      for (int divided = 0; divided < 2; ++divided) {
+        std::memcpy(s.exponent[divided], Pieces.exponent[decimalExponent + divided + 99], 8);
+      }
       for (int divided = 0; divided < 2; ++divided) {
         const Extended& power = powers[-decimalExponent - divided - Lowest];
         s.power[divided] = power.significand;
@@ -340,10 +345,9 @@ const DigitScaleTable digitScales;
 // bit set, by the approximation; false, with nothing written, when the
 // general path must decide.
 inline bool formatByScale(bool negative, std::int32_t e, std::uint64_t x, char* out) {
-  if (static_cast<std::uint32_t>(e - DigitScaleLow) >
-      static_cast<std::uint32_t>(DigitScaleHigh - DigitScaleLow)) {
-    return false;
-  }
+  // Every caller's e lies in the table: a normal single's from -126 to 127,
+  // a 16.16 value's from -16 to 16, a difference's from -149 to 128.
+  assert(e >= DigitScaleLow && e <= DigitScaleHigh);
   const DigitScale& s = digitScales.scale[e - DigitScaleLow];
   // (Chosen by a branch: a mask in its place was slower, measured, even on
   // values that mislead the prediction.)
@@ -357,15 +361,14 @@ inline bool formatByScale(bool negative, std::int32_t e, std::uint64_t x, char* 
   const std::uint64_t six = fraction * 1000000u;
   const std::uint64_t lower = (six >> FractionBits) - 1000u * upper;
   const std::uint64_t remainder = six & FractionMask;
-  const bool near = (x - (s.tenfold - TenfoldMargin) < 2 * TenfoldMargin) | (first - 1 > 8) |
+  const bool near = (x - (s.tenfold - TenfoldMargin) < 2 * TenfoldMargin) |
                     (((remainder + RemainderMargin) & FractionMask) < 2 * RemainderMargin);
   if (near) return false;
   std::memcpy(out, Pieces.prefix[(negative ? 10 : 0) + first], 4);
   std::memcpy(out + 3, Pieces.digits[upper], 4);
   std::memcpy(out + 6, Pieces.digits[lower], 4);
-  const char* exponent = Pieces.exponent[s.exponentText + divided];
-  std::memcpy(out + 10, exponent, 4);
-  std::memcpy(out + 13, exponent + 3, 2);
+  std::memcpy(out + 10, s.exponent[divided], 4);
+  std::memcpy(out + 13, s.exponent[divided] + 3, 2);
   return true;
 }
 
