@@ -20,8 +20,12 @@ struct RunOutcome {
   int openFiles = 0;  // figure files still open after the run
 };
 
-RunOutcome runInput(const ConversionInput& input, bool withFault,
-                    figconv::ConversionStorage& storage);
+// Fills `outcome` afresh. The in-memory system is one for every run, made
+// new for each, and the outcome's own buffers are reused: a caller that
+// keeps its outcomes from input to input makes no allocation in the harness
+// once they have grown.
+void runInput(const ConversionInput& input, bool withFault, figconv::ConversionStorage& storage,
+              RunOutcome& outcome);
 
 // The work of one input is a few conversions of at most its own bytes (the
 // tables grow only to what the figure holds, and a figure cut short is
