@@ -19,13 +19,8 @@ std::size_t hashOf(const std::string& path) { return std::hash<std::string_view>
 FakeSystem::FakeSystem() : slots_(64, 0) {}
 
 void FakeSystem::reset() {
-  for (std::size_t i = 0; i < entryCount_; ++i) {
-    Entry& entry = entries_[i];
-    entry.directory = entry.device = entry.file = false;
-    entry.bytes.clear();
-  }
-  entryCount_ = 0;
-  std::fill(slots_.begin(), slots_.end(), 0u);
+  entryCount_ = 0;  // each entry is made new when it is taken again
+  std::memset(slots_.data(), 0, slots_.size() * sizeof slots_[0]);
   injections_.clear();
   calls_ = {};
   handles_.clear();
@@ -67,6 +62,8 @@ FakeSystem::Entry& FakeSystem::entryFor(const std::string& path) {
   Entry& entry = entries_[entryCount_];
   entry.path.assign(path);
   entry.hash = hashOf(path);
+  entry.directory = entry.device = entry.file = false;
+  entry.bytes.clear();
   ++entryCount_;
   if (entryCount_ * 2 > slots_.size()) {
     // At most half the slots taken, so that a probe ends soon.

@@ -1,7 +1,9 @@
 #include "figure/figure_loader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "platform/dos_path.hpp"
 
@@ -277,9 +279,16 @@ std::string searchFile(System& system, IoState& io, const std::string& path,
 
 std::string locateFigure(System& system, IoState& io, const std::string& figureName,
                          SearchObserver* observer) {
+  // The directories' names, made once.
+  static const std::array<std::string, 99> directories = [] {
+    std::array<std::string, 99> names;
+    for (int i = 1; i <= 99; ++i) names[static_cast<std::size_t>(i - 1)] = searchDirName(i);
+    return names;
+  }();
   std::string candidate;  // one for every directory
   for (int i = 1; i <= 99 && !io.interrupted; ++i) {
-    if (searchInto(system, io, figureName, searchDirName(i), observer, candidate) &&
+    const std::string& directory = directories[static_cast<std::size_t>(i - 1)];
+    if (searchInto(system, io, figureName, directory, observer, candidate) &&
         !candidate.empty())
       return candidate;
   }
