@@ -75,10 +75,14 @@ void runInput(const ConversionInput& input, bool withFault, figconv::ConversionS
               RunOutcome& outcome) {
   static auto* shared = new FakeSystem();  // kept for every run
   FakeSystem& system = *shared;
-  system.reset();
+  if (withFault) {
+    system.restart();  // on the entries that the fault-free run placed
+  } else {
+    system.reset();
+    placeFigure(system, input);
+  }
   system.recordPaths = false;
   system.characterDevice = input.characterDevice;
-  placeFigure(system, input);
   if (withFault) {
     const Operation operation = operationOf(input.operation);
     switch (input.fault) {

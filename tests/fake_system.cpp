@@ -21,6 +21,10 @@ FakeSystem::FakeSystem() : slots_(64, 0) {}
 void FakeSystem::reset() {
   entryCount_ = 0;  // each entry is made new when it is taken again
   std::memset(slots_.data(), 0, slots_.size() * sizeof slots_[0]);
+  restart();
+}
+
+void FakeSystem::restart() {
   injections_.clear();
   calls_ = {};
   handles_.clear();

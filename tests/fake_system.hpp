@@ -45,6 +45,9 @@ class FakeSystem : public figconv::System {
   // As newly made: no entries, faults, calls, open files or output, and the
   // public settings back at their defaults (recordPaths included).
   void reset();
+  // The same, except that the files, directories and devices stay: for a
+  // second run on the same entries.
+  void restart();
 
   // How many times the operation has been called so far.
   int calls(Operation operation) const;
