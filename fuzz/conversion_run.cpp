@@ -97,8 +97,10 @@ void runInput(const ConversionInput& input, bool withFault, figconv::ConversionS
     }
   }
   outcome.status = figconv::runConversion(system, input.commandLine, storage);
-  outcome.output.assign(system.output());
-  outcome.writeSizes.assign(system.writeSizes.begin(), system.writeSizes.end());
+  // The records change places with the outcome's (emptied by the next
+  // restart or reset), so that neither is copied.
+  system.swapOutput(outcome.output);
+  outcome.writeSizes.swap(system.writeSizes);
   for (int op = 0; op < 6; ++op) outcome.calls[op] = system.calls(static_cast<Operation>(op));
   outcome.openFiles = system.openFiles;
 }

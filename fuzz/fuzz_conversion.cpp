@@ -270,7 +270,8 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
   // (none when a line end handed the buffer over), then the report.
   FUZZ_CHECK(run.output.size() >= offset + kept + ReportSize, input);
   const std::string_view rest =
-      std::string_view(run.output).substr(offset + kept, run.output.size() - ReportSize - offset - kept);
+      std::string_view(run.output)
+          .substr(offset + kept, run.output.size() - ReportSize - offset - kept);
   const std::size_t limit = size == PieceSize ? LongestValue - 1 : 0;
   FUZZ_CHECK(continuesAt(cleanStream, offset + size, rest, limit), input);
 }

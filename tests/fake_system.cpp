@@ -61,7 +61,8 @@ void FakeSystem::index(std::size_t entry) {
 }
 
 FakeSystem::Entry& FakeSystem::entryFor(const std::string& path) {
-  if (const Entry* found = find(path)) return entries_[static_cast<std::size_t>(found - entries_.data())];
+  if (const Entry* found = find(path))
+    return entries_[static_cast<std::size_t>(found - entries_.data())];
   if (entryCount_ == entries_.size()) entries_.emplace_back();
   Entry& entry = entries_[entryCount_];
   entry.path.assign(path);

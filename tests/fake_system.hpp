@@ -69,6 +69,8 @@ class FakeSystem : public figconv::System {
 
   // Everything that reached standard output, in order.
   const std::string& output() const { return output_; }
+  // Hands the output over without a copy: it and `other` change places.
+  void swapOutput(std::string& other) { output_.swap(other); }
 
   bool characterDevice = false;
   bool errorIsTerminal = false;

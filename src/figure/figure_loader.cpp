@@ -288,8 +288,7 @@ std::string locateFigure(System& system, IoState& io, const std::string& figureN
   std::string candidate;  // one for every directory
   for (int i = 1; i <= 99 && !io.interrupted; ++i) {
     const std::string& directory = directories[static_cast<std::size_t>(i - 1)];
-    if (searchInto(system, io, figureName, directory, observer, candidate) &&
-        !candidate.empty())
+    if (searchInto(system, io, figureName, directory, observer, candidate) && !candidate.empty())
       return candidate;
   }
   return {};
