@@ -109,7 +109,8 @@ class FigureReader {
   FileHandle file_;
   std::int64_t fileSize_;
   bool stopped_ = false;
-  std::array<std::uint8_t, 32768> buffer_{};
+  // Not cleared: only [begin_, end_), what the last read delivered, is read.
+  std::array<std::uint8_t, 32768> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t delivered_ = 0;
