@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace figfuzz {
@@ -37,9 +38,12 @@ enum class FaultKind : std::uint8_t { none, fail, shorten, interrupt, capacity, 
 // The operations in the order of figtest::Operation.
 enum class FaultOperation : std::uint8_t { query, open, read, endOfFile, close, write };
 
+// The input as decoded: the command line and its first word are views of the
+// table below, the figure a view of the input's own bytes, so that decoding
+// copies nothing.
 struct ConversionInput {
-  std::string commandLine;
-  std::string argument;  // the first word of commandLine; "" when none
+  std::string_view commandLine;
+  std::string_view argument;  // the first word of commandLine; "" when none
   Placement placement = Placement::current;
   bool characterDevice = false;
   int directoryNumber = 1;
@@ -49,7 +53,8 @@ struct ConversionInput {
   std::uint16_t error = 1;
   std::size_t count = 0;     // bytes for shorten, interrupt and endFile
   std::size_t capacity = 0;  // bytes, for FaultKind::capacity
-  std::vector<std::uint8_t> figure;
+  const std::uint8_t* figure = nullptr;
+  std::size_t figureSize = 0;
 };
 
 struct CommandLineChoice {
@@ -57,8 +62,8 @@ struct CommandLineChoice {
   std::string argument;
 };
 
-inline std::vector<CommandLineChoice> commandLines() {
-  return {
+inline const std::vector<CommandLineChoice>& commandLines() {
+  static const std::vector<CommandLineChoice> choices = {
       {"plan", "plan"},
       {"P", "P"},
       {"  plan  more words", "plan"},
@@ -68,13 +73,14 @@ inline std::vector<CommandLineChoice> commandLines() {
       {std::string(251, 'n'), std::string(251, 'n')},  // the longest name that is looked for
       {std::string(252, 'n'), std::string(252, 'n')},  // one byte more: never looked for
   };
+  return choices;
 }
 
 inline ConversionInput decodeConversionInput(const std::uint8_t* data, std::size_t size) {
   std::uint8_t control[ControlBytes] = {};
   for (std::size_t i = 0; i < ControlBytes && i < size; ++i) control[i] = data[i];
   ConversionInput input;
-  const auto choices = commandLines();
+  const auto& choices = commandLines();
   const CommandLineChoice& choice = choices[control[0] % choices.size()];
   input.commandLine = choice.commandLine;
   input.argument = choice.argument;
@@ -94,7 +100,10 @@ inline ConversionInput decodeConversionInput(const std::uint8_t* data, std::size
   input.error = static_cast<std::uint16_t>(1 + control[5] % 255);
   input.count = control[5];
   input.capacity = std::size_t{control[5]} * 8;
-  if (size > ControlBytes) input.figure.assign(data + ControlBytes, data + size);
+  if (size > ControlBytes) {
+    input.figure = data + ControlBytes;
+    input.figureSize = size - ControlBytes;
+  }
   return input;
 }
 

@@ -24,38 +24,65 @@ Operation operationOf(FaultOperation operation) {
   return Operation::query;
 }
 
-std::string numberedDirectory(int number) {
-  std::string suffix = std::to_string(number) + "_";
-  return "ZUKEI_" + suffix.substr(0, 2);
+// path becomes numbered directory `number` ("ZUKEI_" and the first two
+// characters of the number followed by "_") + "\" + name.
+void setNumberedPath(std::string& path, int number, const std::string& name) {
+  path.assign("ZUKEI_");
+  if (number < 10) {
+    path += static_cast<char>('0' + number);
+    path += '_';
+  } else {
+    path += static_cast<char>('0' + number / 10 % 10);
+    path += static_cast<char>('0' + number % 10);
+  }
+  path += '\\';
+  path += name;
 }
 
+// The paths are built in strings kept from run to run.
 void placeFigure(FakeSystem& system, const ConversionInput& input) {
-  const std::string name = input.argument + ".fgz";
-  const std::string numbered = numberedDirectory(input.directoryNumber) + "\\" + name;
+  static auto* name = new std::string();
+  static auto* path = new std::string();
+  static const auto* emptyFigure = new std::vector<std::uint8_t>(400, 0);
+  name->assign(input.argument);
+  name->append(".fgz");
   switch (input.placement) {
-    case Placement::current: system.addFile(name, input.figure); break;
-    case Placement::numbered: system.addFile(numbered, input.figure); break;
+    case Placement::current: system.addFile(*name, input.figure, input.figureSize); break;
+    case Placement::numbered:
+      setNumberedPath(*path, input.directoryNumber, *name);
+      system.addFile(*path, input.figure, input.figureSize);
+      break;
     case Placement::numberedBehindDirectories:
-      system.addDirectory(name);
+      system.addDirectory(*name);
       for (int k = 1; k < input.directoryNumber; ++k) {
-        system.addDirectory(numberedDirectory(k) + "\\" + name);
+        setNumberedPath(*path, k, *name);
+        system.addDirectory(*path);
       }
-      system.addFile(numbered, input.figure);
+      setNumberedPath(*path, input.directoryNumber, *name);
+      system.addFile(*path, input.figure, input.figureSize);
       break;
     case Placement::currentAndNumbered:
-      system.addFile(name, input.figure);
-      system.addFile(numbered, std::vector<std::uint8_t>(400, 0));  // an empty figure
+      system.addFile(*name, input.figure, input.figureSize);
+      setNumberedPath(*path, input.directoryNumber, *name);
+      system.addFile(*path, *emptyFigure);  // an empty figure
       break;
   }
 }
 
 }  // namespace
 
-RunOutcome runInput(const ConversionInput& input, bool withFault,
-                    figconv::ConversionStorage& storage) {
-  FakeSystem system;
+void runInput(const ConversionInput& input, bool withFault, figconv::ConversionStorage& storage,
+              RunOutcome& outcome) {
+  static auto* shared = new FakeSystem();  // kept for every run
+  FakeSystem& system = *shared;
+  if (withFault) {
+    system.restart();  // on the entries that the fault-free run placed
+  } else {
+    system.reset();
+    placeFigure(system, input);
+  }
+  system.recordPaths = false;
   system.characterDevice = input.characterDevice;
-  placeFigure(system, input);
   if (withFault) {
     const Operation operation = operationOf(input.operation);
     switch (input.fault) {
@@ -69,13 +96,13 @@ RunOutcome runInput(const ConversionInput& input, bool withFault,
         break;
     }
   }
-  RunOutcome outcome;
   outcome.status = figconv::runConversion(system, input.commandLine, storage);
-  outcome.output = system.output();
-  outcome.writeSizes = system.writeSizes;
+  // The records change places with the outcome's (emptied by the next
+  // restart or reset), so that neither is copied.
+  system.swapOutput(outcome.output);
+  outcome.writeSizes.swap(system.writeSizes);
   for (int op = 0; op < 6; ++op) outcome.calls[op] = system.calls(static_cast<Operation>(op));
   outcome.openFiles = system.openFiles;
-  return outcome;
 }
 
 }  // namespace figfuzz

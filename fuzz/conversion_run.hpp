@@ -20,8 +20,13 @@ struct RunOutcome {
   int openFiles = 0;  // figure files still open after the run
 };
 
-RunOutcome runInput(const ConversionInput& input, bool withFault,
-                    figconv::ConversionStorage& storage);
+// Fills `outcome` afresh. The in-memory system is one for every run and the
+// outcome's own buffers are reused: a caller that keeps its outcomes from
+// input to input makes no allocation in the harness once they have grown.
+// The fault-free run places the figure afresh; the run with the fault runs
+// on what the fault-free run of the same input placed, so it must follow it.
+void runInput(const ConversionInput& input, bool withFault, figconv::ConversionStorage& storage,
+              RunOutcome& outcome);
 
 // The work of one input is a few conversions of at most its own bytes (the
 // tables grow only to what the figure holds, and a figure cut short is

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "conversion_input.hpp"
 #include "conversion_run.hpp"
@@ -40,7 +41,7 @@ constexpr std::size_t LongestValue = 255;
                what, input.commandLine.size(), static_cast<int>(input.placement),
                input.characterDevice ? 1 : 0, input.directoryNumber, static_cast<int>(input.fault),
                static_cast<int>(input.operation), input.nth, static_cast<unsigned>(input.error),
-               input.count, input.capacity, input.figure.size());
+               input.count, input.capacity, input.figureSize);
   std::abort();
 }
 
@@ -55,21 +56,28 @@ std::string reportFor(int status) {
   return text;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
+bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string figureName(const ConversionInput& input) { return input.argument + ".fgz"; }
+std::string figureName(const ConversionInput& input) {
+  return std::string(input.argument) + ".fgz";
+}
 
-Outcome convert(const ConversionInput& input, bool withFault, figconv::ConversionStorage& storage) {
-  Outcome outcome = figfuzz::runInput(input, withFault, storage);
+// The first `count` bytes of text (all of it when it is shorter), not copied.
+std::string_view head(const std::string& text, std::size_t count) {
+  return std::string_view(text).substr(0, count);
+}
+
+void convert(const ConversionInput& input, bool withFault, figconv::ConversionStorage& storage,
+             Outcome& outcome) {
+  figfuzz::runInput(input, withFault, storage, outcome);
   FUZZ_CHECK(outcome.openFiles == 0, input);
-  return outcome;
 }
 
 // What every run must satisfy, fault or not.
@@ -100,7 +108,7 @@ void checkFaultFree(const ConversionInput& input, const Outcome& run) {
 
 // `tail` must be the fault-free stream's bytes from `from` on, for at most
 // `limit` bytes.
-bool continuesAt(const std::string& stream, std::size_t from, const std::string& tail,
+bool continuesAt(std::string_view stream, std::size_t from, std::string_view tail,
                  std::size_t limit) {
   return tail.size() <= limit && from + tail.size() <= stream.size() &&
          stream.compare(from, tail.size(), tail) == 0;
@@ -108,7 +116,8 @@ bool continuesAt(const std::string& stream, std::size_t from, const std::string&
 
 void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, const Outcome& run) {
   const int op = static_cast<int>(input.operation);
-  const std::string cleanStream = clean.status == 100 ? std::string() : clean.output;
+  const std::string_view cleanStream =
+      clean.status == 100 ? std::string_view() : std::string_view(clean.output);
   const bool sameAsClean = run.status == clean.status && run.output == clean.output;
   const bool nothing = run.status == 0 && run.output.empty();
 
@@ -118,7 +127,7 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
     // want of room is 101, on a file and on a device alike, unless it was
     // the last hand-over on a file, made when the run ends.
     const std::size_t kept = std::min(input.capacity, clean.output.size());
-    FUZZ_CHECK(run.output == clean.output.substr(0, kept), input);
+    FUZZ_CHECK(run.output == head(clean.output, kept), input);
     if (cleanStream.size() <= input.capacity) {
       FUZZ_CHECK(run.status == clean.status, input);
     } else {
@@ -225,7 +234,10 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
     // The report's own write: the status stays, the report loses its bytes.
     checkEnd(input, run, true);
     FUZZ_CHECK(run.status == clean.status, input);
-    FUZZ_CHECK(run.output == cleanStream + reportFor(clean.status).substr(0, kept), input);
+    const std::string report = reportFor(clean.status);
+    FUZZ_CHECK(startsWith(run.output, cleanStream) &&
+                   std::string_view(run.output).substr(cleanStream.size()) == head(report, kept),
+               input);
     return;
   }
   std::size_t offset = 0;
@@ -235,9 +247,11 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
     // are missing.
     checkEnd(input, run, false);
     FUZZ_CHECK(run.status == clean.status, input);
-    FUZZ_CHECK(
-        run.output == cleanStream.substr(0, offset + kept) + cleanStream.substr(offset + size),
-        input);
+    const std::string_view before = cleanStream.substr(0, offset + kept);
+    const std::string_view after = cleanStream.substr(offset + size);
+    FUZZ_CHECK(run.output.size() == before.size() + after.size() &&
+                   startsWith(run.output, before) && endsWith(run.output, after),
+               input);
     return;
   }
   const bool closing =
@@ -255,8 +269,9 @@ void checkAgainstFaultFree(const ConversionInput& input, const Outcome& clean, c
   // After the lost bytes only the rest of the value that filled the buffer
   // (none when a line end handed the buffer over), then the report.
   FUZZ_CHECK(run.output.size() >= offset + kept + ReportSize, input);
-  const std::string rest =
-      run.output.substr(offset + kept, run.output.size() - ReportSize - offset - kept);
+  const std::string_view rest =
+      std::string_view(run.output)
+          .substr(offset + kept, run.output.size() - ReportSize - offset - kept);
   const std::size_t limit = size == PieceSize ? LongestValue - 1 : 0;
   FUZZ_CHECK(continuesAt(cleanStream, offset + size, rest, limit), input);
 }
@@ -270,12 +285,16 @@ figconv::ConversionStorage& sharedStorage() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > figfuzz::LargestInput) return 0;
+  // The outcomes are kept from input to input, so that their buffers are
+  // reused.
+  static auto* clean = new Outcome();
+  static auto* run = new Outcome();
   const ConversionInput input = figfuzz::decodeConversionInput(data, size);
   figconv::ConversionStorage& storage = sharedStorage();
-  const Outcome clean = convert(input, false, storage);
-  checkFaultFree(input, clean);
+  convert(input, false, storage, *clean);
+  checkFaultFree(input, *clean);
   if (input.fault == FaultKind::none) return 0;
-  const Outcome run = convert(input, true, storage);
-  checkAgainstFaultFree(input, clean, run);
+  convert(input, true, storage, *run);
+  checkAgainstFaultFree(input, *clean, *run);
   return 0;
 }

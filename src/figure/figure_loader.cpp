@@ -1,7 +1,9 @@
 #include "figure/figure_loader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "platform/dos_path.hpp"
 
@@ -38,6 +40,9 @@ class FigureReader {
 
   void read(std::uint8_t* target, std::size_t count) { take(target, count); }
   void skip(std::size_t count) { take(nullptr, count); }
+  // The bytes in the buffer after the read position: reading them needs no
+  // system call and cannot stop the reader.
+  std::size_t buffered() const { return end_ - begin_; }
 
   // The end-of-file test: true when no byte is left after the read position.
   bool atEnd() {
@@ -104,7 +109,8 @@ class FigureReader {
   FileHandle file_;
   std::int64_t fileSize_;
   bool stopped_ = false;
-  std::array<std::uint8_t, 32768> buffer_{};
+  // Not cleared: only [begin_, end_), what the last read delivered, is read.
+  std::array<std::uint8_t, 32768> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t delivered_ = 0;
@@ -201,12 +207,16 @@ void readStrings(FigureReader& reader, FigureTables& tables, LoadOutcome& outcom
   // The last string: every byte up to the end of the file, less the last.
   std::array<std::uint8_t, MaxTextLength + 1> head{};
   std::size_t total = 0;
+  // Byte by byte until the end-of-file test holds; the bytes already in the
+  // reader's buffer are taken all at once, as they would pass the test and
+  // be read one by one alike.
   while (!reader.atEnd()) {
-    std::uint8_t byte = 0;
-    reader.read(&byte, 1);
+    const std::size_t count = std::max<std::size_t>(reader.buffered(), 1);
+    const std::size_t kept = total < head.size() ? std::min(count, head.size() - total) : 0;
+    if (kept > 0) reader.read(head.data() + total, kept);
+    if (count > kept) reader.skip(count - kept);
     if (reader.stopped()) break;
-    if (total < head.size()) head[total] = byte;
-    ++total;
+    total += count;
   }
   noteStop(reader, outcome, FilePart::strings, n);
   TextString& text = tables.textStrings[n];
@@ -228,12 +238,20 @@ std::string searchDirName(int number) {
   return "ZUKEI_" + suffix.substr(0, 2);
 }
 
-std::string searchFile(System& system, IoState& io, const std::string& path,
-                       std::string_view directoryList, SearchObserver* observer) {
-  if (passesSearchTest(system, io, path, observer)) return path;
+namespace {
+
+// searchFile's search with each candidate built in `candidate`, whose storage
+// the caller keeps from search to search; true when one passed, which
+// candidate then holds.
+bool searchInto(System& system, IoState& io, const std::string& path,
+                std::string_view directoryList, SearchObserver* observer, std::string& candidate) {
+  if (passesSearchTest(system, io, path, observer)) {
+    candidate = path;
+    return true;
+  }
   std::size_t i = 0;
   while (i < directoryList.size() && !io.interrupted) {
-    std::string candidate;
+    candidate.clear();
     bool lastWasSeparator = false;  // the entry's last byte is ":" or "\"
     while (i < directoryList.size() && directoryList[i] != ';') {
       const auto byte = static_cast<std::uint8_t>(directoryList[i]);
@@ -246,16 +264,33 @@ std::string searchFile(System& system, IoState& io, const std::string& path,
     ++i;  // the ";" after the entry
     if (!lastWasSeparator) candidate.push_back('\\');
     candidate += path;
-    if (passesSearchTest(system, io, candidate, observer)) return candidate;
+    if (passesSearchTest(system, io, candidate, observer)) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+std::string searchFile(System& system, IoState& io, const std::string& path,
+                       std::string_view directoryList, SearchObserver* observer) {
+  std::string candidate;
+  if (searchInto(system, io, path, directoryList, observer, candidate)) return candidate;
   return {};
 }
 
 std::string locateFigure(System& system, IoState& io, const std::string& figureName,
                          SearchObserver* observer) {
+  // The directories' names, made once.
+  static const std::array<std::string, 99> directories = [] {
+    std::array<std::string, 99> names;
+    for (int i = 1; i <= 99; ++i) names[static_cast<std::size_t>(i - 1)] = searchDirName(i);
+    return names;
+  }();
+  std::string candidate;  // one for every directory
   for (int i = 1; i <= 99 && !io.interrupted; ++i) {
-    std::string found = searchFile(system, io, figureName, searchDirName(i), observer);
-    if (!found.empty()) return found;
+    const std::string& directory = directories[static_cast<std::size_t>(i - 1)];
+    if (searchInto(system, io, figureName, directory, observer, candidate) && !candidate.empty())
+      return candidate;
   }
   return {};
 }
