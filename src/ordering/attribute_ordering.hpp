@@ -63,9 +63,6 @@ class SelectionReplay {
   // Puts position p on key g's heap in place of its top.
   void replaceTop(std::size_t g, std::uint16_t p);
 
-  // Up to this many records the table is scanned instead.
-  static constexpr std::size_t DirectScanRecords = 32;
-
   std::unique_ptr<std::uint16_t[]> heap_;     // the heaps, one after another, least key first
   std::unique_ptr<std::uint16_t[]> sorting_;  // the first pass of the radix sort
   std::unique_ptr<std::uint16_t[]> start_;    // where key g's heap starts
@@ -78,23 +75,6 @@ template <typename Exchange>
 void SelectionReplay::run(AttributeKey* keys, std::size_t n, Exchange&& exchange) {
   assert(n <= MaxOrderedRecords);
   if (n < 2) {
-    return;
-  }
-  if (n <= DirectScanRecords) {
-    // A short table is scanned as the selection sort scans it: fewer steps
-    // than sorting it into heaps.
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      std::size_t best = i;
-      for (std::size_t j = i + 1; j < n; ++j) {
-        if (keys[j] < keys[best]) best = j;
-      }
-      if (best != i) {
-        const AttributeKey bestKey = keys[best];
-        keys[best] = keys[i];
-        keys[i] = bestKey;
-        exchange(i, best);
-      }
-    }
     return;
   }
   prepare(keys, n);
