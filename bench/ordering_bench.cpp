@@ -53,25 +53,25 @@ void BM_OrderFourFullTables(benchmark::State& state) { orderCopies(state, copyAl
 BENCHMARK(BM_OrderFourFullTables)->Unit(benchmark::kMillisecond);
 
 // The exchange plan alone, on the line table's keys.
-void BM_ReplayKeysOnly(benchmark::State& state) {
+void BM_TournamentKeysOnly(benchmark::State& state) {
   const FigureTables& source = randomFigure();
   std::vector<AttributeKey> original(figconv::MaxLines);
   for (std::size_t i = 0; i < original.size(); ++i) {
     original[i] = figconv::attributeKey(source.lines[i + 1]);
   }
   std::vector<AttributeKey> keys(original.size());
-  figconv::SelectionReplay replay;
+  figconv::SelectionTournament tournament;
   std::size_t exchanges = 0;
   for (auto _ : state) {
     state.PauseTiming();
     keys = original;
     state.ResumeTiming();
-    replay.run(keys.data(), keys.size(), [&](std::size_t, std::size_t) { ++exchanges; });
+    tournament.run(keys.data(), keys.size(), [&](std::size_t, std::size_t) { ++exchanges; });
     benchmark::DoNotOptimize(keys.data());
   }
   benchmark::DoNotOptimize(exchanges);
 }
-BENCHMARK(BM_ReplayKeysOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TournamentKeysOnly)->Unit(benchmark::kMillisecond);
 
 void BM_SelectionSortOneFullTable(benchmark::State& state) {
   orderCopies(state, copyLines, figbench::literalSelectionSortAll);

@@ -1,9 +1,7 @@
 #include "ordering/attribute_ordering.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,41 +16,37 @@ AttributeKey packKey(std::uint8_t high, std::uint8_t low, std::uint8_t lowest) {
   return static_cast<AttributeKey>(static_cast<std::uint16_t>(sum & 0xFFFFu));
 }
 
-// The key as an unsigned number in the same order: the signed keys biased
-// by 2^15.
-std::uint16_t orderOf(AttributeKey key) {
-  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(key) ^ 0x8000u);
-}
-
-// Moves `value` down from the top of the min-heap h[0..size) to its place.
-void siftDown(std::uint16_t* h, std::size_t size, std::uint16_t value) {
-  std::size_t j = 0;
-  for (;;) {
-    std::size_t child = 2 * j + 1;
-    if (child >= size) break;
-    if (child + 1 < size && h[child + 1] < h[child]) ++child;
-    if (h[child] >= value) break;
-    h[j] = h[child];
-    j = child;
+// The smallest power of two that is at least n (n >= 1).
+std::size_t leafCountFor(std::size_t n) {
+  std::size_t leaves = 1;
+  while (leaves < n) {
+    leaves *= 2;
   }
-  h[j] = value;
+  return leaves;
 }
 
-// Puts table[origin[p] + 1] at table[p + 1] for p in [0, n): each gathered
-// into the scratch bytes in its new order, then all copied back at once.
-// The reads are independent of each other, so the processor has many of
-// them under way at a time (following each cycle of the permutation instead
-// made every read wait for the one before, and took far longer on a large
-// table).
+// Puts table[origin[p] + 1] at table[p + 1] for p in [0, n), following each
+// cycle of the permutation so that every element is moved once. Consumes
+// origin (every entry ends as its own position).
 template <typename Element>
-void permuteFromOrigin(std::vector<Element>& table, const std::uint16_t* origin, std::size_t n,
-                       OrderingStorage& storage) {
-  static_assert(std::is_trivially_copyable<Element>::value, "records move as bytes");
-  unsigned char* const scratch = storage.scratchBytes(n * sizeof(Element));
-  for (std::size_t p = 0; p < n; ++p) {
-    std::memcpy(scratch + p * sizeof(Element), &table[origin[p] + 1u], sizeof(Element));
+void permuteFromOrigin(std::vector<Element>& table, std::uint16_t* origin, std::size_t n) {
+  for (std::size_t start = 0; start < n; ++start) {
+    if (origin[start] == start) {
+      continue;
+    }
+    const Element saved = table[start + 1];
+    std::size_t p = start;
+    for (;;) {
+      const std::size_t from = origin[p];
+      origin[p] = static_cast<std::uint16_t>(p);
+      if (from == start) {
+        table[p + 1] = saved;
+        break;
+      }
+      table[p + 1] = table[from + 1];
+      p = from;
+    }
   }
-  std::memcpy(&table[1], scratch, n * sizeof(Element));
 }
 
 // Orders records 1 to count of one table; `beside`, when given, is a table
@@ -77,11 +71,14 @@ void orderTable(std::vector<Record>& records, std::int16_t count, OrderingStorag
   // The exchanges are gathered into one permutation and carried out at the
   // end: a record, and above all a text string, then moves once instead of
   // at every exchange that involves its position.
-  storage.replay.run(storage.keys.get(), n, [origin](std::size_t i, std::size_t best) {
+  storage.tournament.run(storage.keys.get(), n, [origin](std::size_t i, std::size_t best) {
     std::swap(origin[i], origin[best]);
   });
-  if (beside != nullptr) permuteFromOrigin(*beside, origin, n, storage);
-  permuteFromOrigin(records, origin, n, storage);
+  if (beside != nullptr) {
+    std::copy(origin, origin + n, storage.originCopy.get());
+    permuteFromOrigin(*beside, storage.originCopy.get(), n);
+  }
+  permuteFromOrigin(records, origin, n);
 }
 
 }  // namespace
@@ -98,71 +95,40 @@ AttributeKey attributeKey(const PointRecord& point) { return packKey(point.ly(),
 
 AttributeKey attributeKey(const TextRecord& text) { return packKey(text.ly(), text.cn(), 0); }
 
-void SelectionReplay::prepare(const AttributeKey* keys, std::size_t n) {
-  if (capacity_ < n) {
-    heap_.reset(new std::uint16_t[n]);
-    sorting_.reset(new std::uint16_t[n]);
-    start_.reset(new std::uint16_t[n]);
-    size_.reset(new std::uint16_t[n]);
-    keyAt_.reset(new std::uint16_t[n]);
-    capacity_ = n;
+void SelectionTournament::build(const AttributeKey* keys, std::size_t n) {
+  leafBase_ = leafCountFor(n);
+  if (treeSize_ < 2 * leafBase_) {
+    // Left uninitialised: the loops below set every entry that a run reads.
+    treeSize_ = 2 * leafBase_;
+    tree_.reset(new std::uint32_t[treeSize_]);
   }
-  // A stable sort of the positions by key, low byte then high byte: each
-  // key's positions come out in ascending order, which is a min-heap.
-  std::size_t count[257];
-  const auto pass = [&](const std::uint16_t* from, std::uint16_t* to, int shift) {
-    std::fill(count, count + 257, std::size_t{0});
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t p = from == nullptr ? i : from[i];
-      ++count[((orderOf(keys[p]) >> shift) & 0xFFu) + 1];
-    }
-    for (std::size_t b = 1; b <= 256; ++b) count[b] += count[b - 1];
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t p = from == nullptr ? i : from[i];
-      to[count[(orderOf(keys[p]) >> shift) & 0xFFu]++] = static_cast<std::uint16_t>(p);
-    }
-  };
-  pass(nullptr, sorting_.get(), 0);
-  pass(sorting_.get(), heap_.get(), 8);
-  // Number the keys present, least first, and mark where each heap starts.
-  std::size_t g = 0;
-  start_[0] = 0;
-  size_[0] = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint16_t p = heap_[i];
-    if (i > 0 && keys[p] != keys[heap_[i - 1]]) {
-      ++g;
-      start_[g] = static_cast<std::uint16_t>(i);
-      size_[g] = 0;
-    }
-    ++size_[g];
-    keyAt_[p] = static_cast<std::uint16_t>(g);
+  for (std::size_t p = 0; p < leafBase_; ++p) {
+    tree_[leafBase_ + p] = p < n ? entry(keys[p], p) : Absent;
+  }
+  for (std::size_t node = leafBase_ - 1; node >= 1; --node) {
+    tree_[node] = std::min(tree_[2 * node], tree_[2 * node + 1]);
   }
 }
 
-void SelectionReplay::pop(std::size_t g) {
-  std::uint16_t* const h = &heap_[start_[g]];
-  const std::size_t size = --size_[g];
-  if (size > 0) siftDown(h, size, h[size]);
-}
-
-void SelectionReplay::replaceTop(std::size_t g, std::uint16_t p) {
-  siftDown(&heap_[start_[g]], size_[g], p);
+void SelectionTournament::set(std::size_t position, std::uint32_t value) {
+  // The winner on the way up is kept in hand rather than read back, so each
+  // level waits only for its sibling's entry.
+  std::uint32_t* const tree = tree_.get();
+  std::size_t node = leafBase_ + position;
+  tree[node] = value;
+  while (node > 1) {
+    value = std::min(value, tree[node ^ 1u]);
+    node /= 2;
+    tree[node] = value;
+  }
 }
 
 void OrderingStorage::reserve(std::size_t records) {
   if (records <= capacity) return;
   keys.reset(new AttributeKey[records]);
   origin.reset(new std::uint16_t[records]);
+  originCopy.reset(new std::uint16_t[records]);
   capacity = records;
-}
-
-unsigned char* OrderingStorage::scratchBytes(std::size_t bytes) {
-  if (bytes > scratchCapacity) {
-    scratch.reset(new unsigned char[bytes]);
-    scratchCapacity = bytes;
-  }
-  return scratch.get();
 }
 
 void orderTables(FigureTables& tables) {

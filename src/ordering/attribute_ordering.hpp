@@ -6,7 +6,7 @@
 // the lowest current position) is exchanged with record i. Equal keys do not
 // keep their file order under that exchange pattern, and the written stream
 // depends on the exact order, so any faster method must make exactly the same
-// exchanges. SelectionReplay does so in O(n log n) at most.
+// exchanges. SelectionTournament does so in O(n log n).
 #pragma once
 
 #include <cassert>
@@ -33,17 +33,14 @@ AttributeKey attributeKey(const TextRecord& text);      // ly*256 + cn*16
 constexpr std::size_t MaxOrderedRecords = 32767;
 
 // Replays the selection sort's exchanges over a key array without its
-// quadratic scan. The positions still unsorted are kept by key, in a
-// min-heap for each key value: the least key's heap has the winner of every
-// step on top. After the exchange at step i the record that was at i sits at
-// the winner's position, so that position replaces i on top of its own key's
-// heap (i, the least position still unsorted, is always that heap's top).
-// The heaps start as the positions of each key in order, which a stable
-// radix sort of the keys gives in two passes.
+// quadratic scan. A tournament tree holds one (key, position) entry per
+// position still unsorted; its root is the first least key in scan order.
+// After the exchange at step i, the record that was at i sits at the winner's
+// position, so that leaf takes its key, and position i leaves the tournament.
 //
 // Its storage grows to the largest table it has ordered and is kept for the
 // next one.
-class SelectionReplay {
+class SelectionTournament {
  public:
   // Orders keys[0..n), n at most MaxOrderedRecords, as the selection sort
   // would, and calls exchange(i, best) with i < best for every step i that
@@ -55,69 +52,63 @@ class SelectionReplay {
   void run(AttributeKey* keys, std::size_t n, Exchange&& exchange);
 
  private:
-  // Sorts the positions into their keys' heaps, least key first, and numbers
-  // the keys present from 0 in that order.
-  void prepare(const AttributeKey* keys, std::size_t n);
-  // Takes the top off key g's heap.
-  void pop(std::size_t g);
-  // Puts position p on key g's heap in place of its top.
-  void replaceTop(std::size_t g, std::uint16_t p);
+  // A tournament entry: the key, biased to unsigned, above the position, so
+  // that the least entry is the least key at the lowest position.
+  static std::uint32_t entry(AttributeKey key, std::size_t position) {
+    const auto biased = static_cast<std::uint32_t>(static_cast<std::uint16_t>(key) ^ 0x8000u);
+    return (biased << 16) | static_cast<std::uint32_t>(position);
+  }
+  // Above every entry: a position that has left the tournament, or padding.
+  static constexpr std::uint32_t Absent = 0xFFFFFFFFu;
 
-  std::unique_ptr<std::uint16_t[]> heap_;     // the heaps, one after another, least key first
-  std::unique_ptr<std::uint16_t[]> sorting_;  // the first pass of the radix sort
-  std::unique_ptr<std::uint16_t[]> start_;    // where key g's heap starts
-  std::unique_ptr<std::uint16_t[]> size_;     // how many positions key g's heap holds
-  std::unique_ptr<std::uint16_t[]> keyAt_;    // the key number of the record at each position
-  std::size_t capacity_ = 0;
+  void build(const AttributeKey* keys, std::size_t n);
+  void set(std::size_t position, std::uint32_t value);
+  std::size_t winner() const { return tree_[1] & 0xFFFFu; }
+
+  std::unique_ptr<std::uint32_t[]> tree_;  // tree_[1] is the root; leaves from leafBase_
+  std::size_t treeSize_ = 0;
+  std::size_t leafBase_ = 1;
 };
 
 template <typename Exchange>
-void SelectionReplay::run(AttributeKey* keys, std::size_t n, Exchange&& exchange) {
+void SelectionTournament::run(AttributeKey* keys, std::size_t n, Exchange&& exchange) {
   assert(n <= MaxOrderedRecords);
   if (n < 2) {
     return;
   }
-  prepare(keys, n);
-  std::size_t least = 0;  // the least key still unsorted; it never decreases
+  build(keys, n);
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    while (size_[least] == 0) ++least;
-    const std::size_t best = heap_[start_[least]];
-    pop(least);
+    const std::size_t best = winner();
     if (best != i) {
-      // The record at i, of another key, goes to best.
-      const std::uint16_t moved = keyAt_[i];
-      replaceTop(moved, static_cast<std::uint16_t>(best));
-      keyAt_[best] = moved;
       const AttributeKey bestKey = keys[best];
       keys[best] = keys[i];
       keys[i] = bestKey;
+      set(best, entry(keys[best], best));
       exchange(i, best);
     }
+    set(i, Absent);
   }
 }
 
-// The working storage of the ordering: keys, the replay's heaps and the
+// The working storage of the ordering: keys, the tournament and the
 // permutation, for as many records as the largest table ordered so far. Left
 // uninitialised; each table writes what it reads. Kept from figure to figure
 // by whoever converts many, so that each ordering allocates nothing.
 struct OrderingStorage {
-  SelectionReplay replay;
+  SelectionTournament tournament;
   std::unique_ptr<AttributeKey[]> keys;
   // origin[p]: the position, before ordering, of the record that ends at p.
   std::unique_ptr<std::uint16_t[]> origin;
+  std::unique_ptr<std::uint16_t[]> originCopy;
   std::size_t capacity = 0;
-  // The records of one table in their new order, on their way back.
-  std::unique_ptr<unsigned char[]> scratch;
-  std::size_t scratchCapacity = 0;
 
   void reserve(std::size_t records);
-  unsigned char* scratchBytes(std::size_t bytes);
 };
 
 // Sorts lines, circles, points and texts, in that order, each only when its
 // count is above 0, over positions 1 to count; a text's string goes with its
-// record (through tables.textStringOf: see textString). Counts and records beyond the counts are
-// left as they are. Every table must hold its count's positions.
+// record (through tables.textStringOf: see textString). Counts and records beyond the counts are left as they are. Every
+// table must hold its count's positions.
 void orderTables(FigureTables& tables, OrderingStorage& storage);
 
 // The same with storage of its own.

@@ -150,15 +150,15 @@ struct TaggedKey {
   std::size_t tag = 0;
 };
 
-// The tags in the order the replay leaves them, and the keys afterwards.
-std::pair<std::vector<std::size_t>, std::vector<std::int16_t>> replayOrder(
-    SelectionReplay& replay, const std::vector<std::int16_t>& keys) {
+// The tags in the order the tournament leaves them, and the keys afterwards.
+std::pair<std::vector<std::size_t>, std::vector<std::int16_t>> tournamentOrder(
+    SelectionTournament& tournament, const std::vector<std::int16_t>& keys) {
   std::vector<std::int16_t> k = keys;
   std::vector<std::size_t> tags(keys.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {
     tags[i] = i;
   }
-  replay.run(k.data(), k.size(), [&](std::size_t i, std::size_t best) {
+  tournament.run(k.data(), k.size(), [&](std::size_t i, std::size_t best) {
     EXPECT_LT(i, best);
     std::swap(tags[i], tags[best]);
   });
@@ -226,23 +226,24 @@ TEST(OrderingKeyTest, KeysWrapAroundSixteenBits) {
 }
 
 // ---------------------------------------------------------------------------
-// The replay on its own
+// The tournament on its own
 
-TEST(OrderingReplayTest, NoRecordOrOneRecordMakesNoExchange) {
-  SelectionReplay replay;
+TEST(OrderingTournamentTest, NoRecordOrOneRecordMakesNoExchange) {
+  SelectionTournament tournament;
   int calls = 0;
   std::int16_t keys[1] = {42};
-  replay.run(keys, 0, [&](std::size_t, std::size_t) { ++calls; });
-  replay.run(keys, 1, [&](std::size_t, std::size_t) { ++calls; });
+  tournament.run(keys, 0, [&](std::size_t, std::size_t) { ++calls; });
+  tournament.run(keys, 1, [&](std::size_t, std::size_t) { ++calls; });
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(keys[0], 42);
 }
 
-TEST(OrderingReplayTest, EqualKeysLoseTheirOrderAsInTheSelection) {
-  SelectionReplay replay;
+TEST(OrderingTournamentTest, EqualKeysLoseTheirOrderAsInTheSelection) {
+  SelectionTournament tournament;
   std::vector<std::pair<std::size_t, std::size_t>> exchanges;
   std::int16_t keys[3] = {5, 5, 3};
-  replay.run(keys, 3, [&](std::size_t i, std::size_t best) { exchanges.emplace_back(i, best); });
+  tournament.run(keys, 3,
+                 [&](std::size_t i, std::size_t best) { exchanges.emplace_back(i, best); });
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0], std::make_pair(std::size_t{0}, std::size_t{2}));
   EXPECT_EQ(keys[0], 3);
@@ -250,40 +251,40 @@ TEST(OrderingReplayTest, EqualKeysLoseTheirOrderAsInTheSelection) {
   EXPECT_EQ(keys[2], 5);
 }
 
-TEST(OrderingReplayTest, FollowsTheWinnerAfterItHasMoved) {
+TEST(OrderingTournamentTest, FollowsTheWinnerAfterItHasMoved) {
   // Tags A2 B1 C2 D1: B is exchanged with A, then D with A (now at position
   // 3), and C stays, giving B D C A where a stable order would give B D A C.
-  SelectionReplay replay;
-  const auto result = replayOrder(replay, {2, 1, 2, 1});
+  SelectionTournament tournament;
+  const auto result = tournamentOrder(tournament, {2, 1, 2, 1});
   EXPECT_EQ(result.first, (std::vector<std::size_t>{1, 3, 2, 0}));
   EXPECT_EQ(result.second, (std::vector<std::int16_t>{1, 1, 2, 2}));
 }
 
-TEST(OrderingReplayTest, ComparesSigned) {
-  SelectionReplay replay;
-  const auto result = replayOrder(replay, {32767, 0, -1, -32768, 1});
+TEST(OrderingTournamentTest, ComparesSigned) {
+  SelectionTournament tournament;
+  const auto result = tournamentOrder(tournament, {32767, 0, -1, -32768, 1});
   EXPECT_EQ(result.first, (std::vector<std::size_t>{3, 2, 1, 4, 0}));
 }
 
-TEST(OrderingReplayTest, SameObjectServesManyRunsOfDifferentSizes) {
-  SelectionReplay replay;
-  const auto big = replayOrder(replay, {9, 8, 7, 6, 5, 4, 3, 2, 1});
+TEST(OrderingTournamentTest, SameObjectServesManyRunsOfDifferentSizes) {
+  SelectionTournament tournament;
+  const auto big = tournamentOrder(tournament, {9, 8, 7, 6, 5, 4, 3, 2, 1});
   EXPECT_EQ(big.second, (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  // A smaller run afterwards must not see the larger run's heaps.
-  const auto small = replayOrder(replay, {4, 3});
+  // A smaller run afterwards must not see the larger run's leaves.
+  const auto small = tournamentOrder(tournament, {4, 3});
   EXPECT_EQ(small.first, (std::vector<std::size_t>{1, 0}));
   EXPECT_EQ(small.second, (std::vector<std::int16_t>{3, 4}));
 }
 
-TEST(OrderingReplayTest, FullCapacityMatchesTheSelection) {
-  SelectionReplay replay;
+TEST(OrderingTournamentTest, FullCapacityMatchesTheSelection) {
+  SelectionTournament tournament;
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> few(0, 5);
   std::vector<std::int16_t> keys(MaxOrderedRecords);
   for (auto& k : keys) {
     k = static_cast<std::int16_t>(few(rng) * 1000 - 2500);
   }
-  const auto got = replayOrder(replay, keys);
+  const auto got = tournamentOrder(tournament, keys);
   const auto want = referenceTagOrder(keys);
   EXPECT_TRUE(got.first == want.first);
   EXPECT_TRUE(got.second == want.second);
@@ -367,8 +368,8 @@ std::size_t drawSize(std::mt19937& rng) {
   return static_cast<std::size_t>(std::uniform_int_distribution<int>(1, hi)(rng));
 }
 
-TEST(OrderingPropertyTest, ReplayMakesTheSelectionsExchangesOnRandomKeys) {
-  SelectionReplay replay;
+TEST(OrderingPropertyTest, TournamentMakesTheSelectionsExchangesOnRandomKeys) {
+  SelectionTournament tournament;
   std::mt19937 rng(20240611);
   const KeyShape shapes[] = {KeyShape::FewDistinct, KeyShape::ManyDistinct, KeyShape::Negative,
                              KeyShape::AllEqual,    KeyShape::Ascending,    KeyShape::Descending,
@@ -377,7 +378,7 @@ TEST(OrderingPropertyTest, ReplayMakesTheSelectionsExchangesOnRandomKeys) {
     const KeyShape shape = shapes[static_cast<std::size_t>(round) % 7];
     const std::size_t n = drawSize(rng);
     const std::vector<std::int16_t> keys = makeKeys(rng, shape, n);
-    const auto got = replayOrder(replay, keys);
+    const auto got = tournamentOrder(tournament, keys);
     const auto want = referenceTagOrder(keys);
     if (got != want) {
       ADD_FAILURE() << "round " << round << ", shape " << static_cast<int>(shape) << ", n " << n;
