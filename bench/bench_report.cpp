@@ -479,20 +479,18 @@ void fieldsSection() {
     scaled[i] = static_cast<std::int16_t>(random());
   }
   using figconv::Extended;
-  fieldRow(
-      "single", "random bits, every finite exponent", Inputs,
-      [&](std::size_t i, char* out) { figconv::formatSingleTo(singles[i], out); },
-      [&](std::size_t i, char* out) {
-        figconv::formatRealFieldTo(figconv::widenSingle(singles[i]), out);
-      },
-      SingleFieldTarget);
-  fieldRow(
-      "single", "coordinates, -100000 to 100000 by 1/4", Inputs,
-      [&](std::size_t i, char* out) { figconv::formatSingleTo(coordinates[i], out); },
-      [&](std::size_t i, char* out) {
-        figconv::formatRealFieldTo(figconv::widenSingle(coordinates[i]), out);
-      },
-      SingleFieldTarget);
+  // The single on two kinds of input.
+  const auto singleRow = [&](const char* inputs, const std::vector<std::uint32_t>& bits) {
+    fieldRow(
+        "single", inputs, Inputs,
+        [&](std::size_t i, char* out) { figconv::formatSingleTo(bits[i], out); },
+        [&](std::size_t i, char* out) {
+          figconv::formatRealFieldTo(figconv::widenSingle(bits[i]), out);
+        },
+        SingleFieldTarget);
+  };
+  singleRow("random bits, every finite exponent", singles);
+  singleRow("coordinates, -100000 to 100000 by 1/4", coordinates);
   fieldRow(
       "16.16", "random 32-bit values", Inputs,
       [&](std::size_t i, char* out) { figconv::formatFixedPointTo(fixed[i], out); },
