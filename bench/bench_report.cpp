@@ -405,33 +405,30 @@ void fullSection(const Options& options) {
 
 // --- number fields ----------------------------------------------------------
 
-// Nanoseconds per call of field(i, out) over the inputs, the median of
-// FieldRepeats runs of FieldCallsPerRepeat calls. The field is called
-// directly (a template argument, not a std::function), as the writer calls
-// it, each into the next 15 columns of a line of a few fields, as the
-// writer lays them out.
+// Nanoseconds per call of field(i, out) over the inputs in one run of
+// FieldCallsPerRepeat calls. The field is called directly (a template
+// argument, not a std::function), as the writer calls it, each into the
+// next 15 columns of a line of a few fields, as the writer lays them out.
 template <typename Field>
 double nanosecondsPerField(std::size_t inputs, Field field) {
   constexpr std::size_t FieldsPerLine = 4;
-  std::vector<double> runs;
   char line[FieldsPerLine * 15];
-  unsigned sink = 0;
-  for (int r = 0; r < FieldRepeats; ++r) {
-    const double took = timeInProcess([&] {
-      std::size_t i = 0;
-      for (int k = 0; k < FieldCallsPerRepeat; ++k) {
-        field(i, line + 15 * (i % FieldsPerLine));
-        i = i + 1 == inputs ? 0 : i + 1;
-      }
-      sink += static_cast<unsigned char>(line[8]);
-    });
-    runs.push_back(took * 1e9 / FieldCallsPerRepeat);
-  }
-  if (sink == 1) say("");  // keeps the fields from being optimised away
-  return figbench::median(runs);
+  const double took = timeInProcess([&] {
+    std::size_t i = 0;
+    for (int k = 0; k < FieldCallsPerRepeat; ++k) {
+      field(i, line + 15 * (i % FieldsPerLine));
+      i = i + 1 == inputs ? 0 : i + 1;
+    }
+  });
+  if (line[8] == 1) say("");  // keeps the fields from being optimised away
+  return took * 1e9 / FieldCallsPerRepeat;
 }
 
-// One row: the two paths must agree on every input before they are timed.
+// One row: the two paths must agree on every input before they are timed;
+// then FieldRepeats runs of each, the two in turn, so that both see the
+// machine at the same speeds. The medians, and the fast path's least run
+// beside its median: on a shared machine a processor's speed can change by
+// half from one run to the next, which the general path's runs show alike.
 template <typename Fast, typename General>
 void fieldRow(const char* kind, const char* inputs, std::size_t count, Fast fast, General general,
               double target) {
@@ -447,9 +444,15 @@ void fieldRow(const char* kind, const char* inputs, std::size_t count, Fast fast
     say(row + "the fast path gives another text; not timed");
     return;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%6.1f ns  %6.1f ns  <= %.0f ns",
-                nanosecondsPerField(count, fast), nanosecondsPerField(count, general), target);
+  std::vector<double> fastRuns, generalRuns;
+  for (int r = 0; r < FieldRepeats; ++r) {
+    fastRuns.push_back(nanosecondsPerField(count, fast));
+    generalRuns.push_back(nanosecondsPerField(count, general));
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%6.1f ns (%4.1f)  %6.1f ns  <= %.0f ns",
+                figbench::median(fastRuns), *std::min_element(fastRuns.begin(), fastRuns.end()),
+                figbench::median(generalRuns), target);
   say(row + text);
 }
 
@@ -457,8 +460,11 @@ void fieldsSection() {
   say("");
   say("Number fields, in process: ns per field, fast path and general path on the same 4096");
   say("  inputs in turn, each called directly into a line of four fields; the median of " +
-      std::to_string(FieldRepeats) + " runs of " + std::to_string(FieldCallsPerRepeat) + " fields");
-  say("  kind         inputs                                           fast     general  target");
+      std::to_string(FieldRepeats) + " runs of " + std::to_string(FieldCallsPerRepeat) +
+      " fields,");
+  say("  the two paths' runs in turn, and the fast path's least run in brackets");
+  say("  kind         inputs                                           fast (least)      general  "
+      "target");
   constexpr std::size_t Inputs = 4096;
   std::mt19937_64 random(4096);
   std::vector<std::uint32_t> singles(Inputs), nearby(Inputs), coordinates(Inputs);
