@@ -19,6 +19,13 @@
 #include "extended/wide_integer.hpp"
 #include "output/power_table.hpp"
 
+// A function the compiler keeps out of its callers.
+#if defined(_MSC_VER)
+#define FIGCONV_OUT_OF_LINE __declspec(noinline)
+#else
+#define FIGCONV_OUT_OF_LINE __attribute__((noinline))
+#endif
+
 namespace figconv {
 namespace {
 
@@ -247,62 +254,67 @@ namespace {
 // --- The fields of the entity lines -----------------------------------------
 //
 // A single, a 16.16 value (rounded to a single) and the difference of two
-// singles are all finite magnitudes x * 2^(e - 63), x with its top bit set
-// and e from about -149 to 128, or zeros, infinities and NaNs. For such a
-// magnitude the general path estimates the decimal exponent E from e,
-// computes N, the 18-digit integer nearest to value * 10^(17 - E) (its
-// power of ten and its product each rounded to 64 bits), divides N by ten
-// when it has 19 digits, and rounds N / 10^11 half up to seven digits.
-// N / 10^11 lies within about 10^-11 of the exact value * 10^(6 - E).
+// singles are all finite magnitudes x * 2^(e - 47), x from 2^47 to 2^48
+// (its top bit at bit 47) and e from about -149 to 128, or zeros,
+// infinities and NaNs. For such a magnitude the general path estimates the
+// decimal exponent E from e, computes N, the 18-digit integer nearest to
+// value * 10^(17 - E) (its power of ten and its product each rounded to 64
+// bits), divides N by ten when it has 19 digits, and rounds N / 10^11 half
+// up to seven digits. N / 10^11 lies within about 10^-11 of the exact
+// value * 10^(6 - E).
 //
 // The fast path below works from a close approximation of the same number
 // instead. T = value * 10^-E, or value * 10^(-E - 1) when x shows that the
 // magnitude reaches 10^(E + 1) (where N would have 19 digits), comes with
-// 44 bits of fraction from one 64 x 64-bit product with a table constant,
-// within a few units of its last bit. A half unit of the seventh digit is
-// added; the integer part is the first digit, the fraction times 1000 the
-// next three, times 10^6 all six, and what lies below those six is where
-// the number lies between two seven-digit results. Wherever x lies clear of
-// the magnitude 10^(E + 1) and that remainder lies clear of 0, both
-// computations round alike, and the fast path's text is the general path's.
-// The few values nearer (exact halves among them) are left to the general
-// path. The first digit is always 1 to 9: the estimate E is never above the
-// magnitude's own decimal exponent for any e of the table, so T is at least
-// 1 (and at least 1 after the division by ten); and x clear of the magnitude
-// 10^(E + 1), or of the end of the binade where that lies beyond it, keeps
-// T below 10 by more than the half added to it.
+// 32 bits of fraction, the high half of one 64 x 64-bit product with a
+// table constant. A half unit of the seventh digit is added; the integer
+// part is the first digit, the fraction times 1000 the next three, the
+// fraction of that times 1000 the three after them, and the fraction left
+// is where the number lies between two seven-digit results. T's error is
+// below 2^-31 (the product's last bit, the constant's and the half's
+// rounding), which moves that fraction by less than 4.7 * 10^-4. Wherever x
+// lies clear of the magnitude 10^(E + 1) and that fraction lies clear of 0
+// by more than that, both computations round alike, and the fast path's
+// text is the general path's. The values nearer (exact halves among them,
+// about 2 in 1000 of all) are left to the general path. The first digit is
+// always 1 to 9: the estimate E is never above the magnitude's own decimal
+// exponent for any e of the table, so T is at least 1 (and at least 1 after
+// the division by ten); and x clear of the magnitude 10^(E + 1), or of the
+// end of the binade where that lies beyond it, keeps T below 10 by more
+// than the half added to it.
 
-constexpr int FractionBits = 44;
-constexpr std::uint64_t Unit = std::uint64_t{1} << FractionBits;  // 1 in T
-constexpr std::uint64_t FractionMask = Unit - 1;
-// Half a unit of the seventh digit, 0.5 * 10^-6 * 2^44 = 8796093.02,
-// rounded.
-constexpr std::uint64_t SeventhDigitHalf = 8796093;
-// How near the remainder may come to a half before the general path
-// decides, in units of 2^-44 of the seventh digit (about 3.8 * 10^-6 of
-// it): T's error of a few units of its last bit is about 2 * 10^6 of these,
-// the general path's 10^-11 under 200.
-constexpr std::uint64_t RemainderMargin = std::uint64_t{1} << 26;
+constexpr int FractionBits = 32;
+// Half a unit of the seventh digit, 0.5 * 10^-6 * 2^32 = 2147.48, rounded.
+constexpr std::uint32_t SeventhDigitHalf = 2147;
+// How near the fraction below the sixth digit after the point may come to
+// 0 (T to a half) before the general path decides: 2^22 in 2^32, 9.8 *
+// 10^-4, twice T's error.
+constexpr std::uint32_t RemainderMargin = std::uint32_t{1} << 22;
 // How near x may come to the magnitude 10^(E + 1) (or to the end of the
-// binade) before the general path decides the number of digits: 2^41 in
-// 2^64 is a relative 1.2 * 10^-7, which also keeps T from rounding up to
+// binade) before the general path decides the number of digits: 2^25 in
+// 2^48 is a relative 1.2 * 10^-7, which also keeps T from rounding up to
 // 10 (from 9.9999995 on).
-constexpr std::uint64_t TenfoldMargin = std::uint64_t{1} << 41;
+constexpr std::uint64_t TenfoldMargin = std::uint64_t{1} << 25;
+constexpr int SignificandBits = 48;  // x's
 
-// For each binary exponent e from DigitScaleLow to DigitScaleHigh: the x
-// from which on the magnitude reaches 10^(E + 1), E the general path's
-// estimate (0 when every x does, all ones when none does); and for 10^-E and
-// 10^(-E - 1) the constants of T, each power as c * 2^(k - 63) with c's top
-// bit set, so that T = high64(x * c) >> shift with shift = 18 - e - k; and
-// the exponent's text for E and for E + 1.
+// For each binary exponent e from DigitScaleLow to DigitScaleHigh:
+// - near, the x from which on the magnitude lies within TenfoldMargin of
+//   10^(E + 1), E the general path's estimate: 10^(E + 1)'s significand
+//   (its top 48 bits) less the margin; 0 when every x reaches 10^(E + 1),
+//   and 2^48 less the margin when none does, so that the end of the binade
+//   is near;
+// - the constants of T for 10^-E and for 10^(-E - 1), each a power
+//   c * 2^(k - 63) (c with its top bit set) shifted right by 14 - e - k, so
+//   that T * 2^32 = high64(x * constant);
+// - the last eight columns of the field for E and for E + 1: two columns
+//   the digits overwrite, "E", the exponent's sign and four digits.
 constexpr std::int32_t DigitScaleLow = -150;
 constexpr std::int32_t DigitScaleHigh = 130;
 
 struct DigitScale {
-  std::uint64_t tenfold;
+  std::uint64_t near;
   std::uint64_t power[2];
-  std::uint8_t shift[2];
-  char exponent[2][8];  // the exponent's text for E and for E + 1
+  char exponent[2][8];
 };
 
 struct DigitScaleTable {
@@ -324,16 +336,24 @@ struct DigitScaleTable {
       const std::int32_t decimalExponent = estimateDecimalExponent(e);
       DigitScale& s = scale[e - DigitScaleLow];
       for (int divided = 0; divided < 2; ++divided) {
-        std::memcpy(s.exponent[divided], Pieces.exponent[decimalExponent + divided + 99], 8);
-      }
-      for (int divided = 0; divided < 2; ++divided) {
+        char* text = s.exponent[divided];
+        text[0] = '0';
+        text[1] = '0';
+        text[2] = 'E';
+        std::memcpy(text + 3, Pieces.exponent[decimalExponent + divided + 99], 5);
         const Extended& power = powers[-decimalExponent - divided - Lowest];
-        s.power[divided] = power.significand;
-        s.shift[divided] = static_cast<std::uint8_t>(18 - e - exponentOf(power));
+        // The shifts lie from 11 to 18, which leaves the constant at least
+        // 2^45: its truncation moves T by less than 2^-45 of itself.
+        const std::int32_t shift = 14 - e - exponentOf(power);
+        assert(shift >= 0 && shift <= 18);
+        s.power[divided] = power.significand >> shift;
       }
       const Extended& tenfold = powers[decimalExponent + 1 - Lowest];
       const std::int32_t above = exponentOf(tenfold) - e;
-      s.tenfold = above > 0 ? ~std::uint64_t{0} : above < 0 ? 0 : tenfold.significand;
+      constexpr std::uint64_t Top = std::uint64_t{1} << SignificandBits;
+      s.near = above > 0   ? Top - TenfoldMargin
+               : above < 0 ? 0
+                           : (tenfold.significand >> (64 - SignificandBits)) - TenfoldMargin;
     }
   }
 };
@@ -341,35 +361,40 @@ struct DigitScaleTable {
 // After the power cache, which the scaling uses.
 const DigitScaleTable digitScales;
 
-// The field of the finite, non-zero magnitude x * 2^(e - 63), x with its top
-// bit set, by the approximation; false, with nothing written, when the
+// The field of the finite, non-zero magnitude x * 2^(e - 47), x from 2^47
+// to 2^48, by the approximation; false, with nothing written, when the
 // general path must decide.
-inline bool formatByScale(bool negative, std::int32_t e, std::uint64_t x, char* out) {
-  // Every caller's e lies in the table: a normal single's from -126 to 127,
-  // a 16.16 value's from -16 to 16, a difference's from -149 to 128.
-  assert(e >= DigitScaleLow && e <= DigitScaleHigh);
-  const DigitScale& s = digitScales.scale[e - DigitScaleLow];
+inline bool formatByScale(bool negative, const DigitScale& s, std::uint64_t x, char* out) {
+  // From near on x either lies within the margin of 10^(E + 1), where the
+  // general path decides, or beyond it, where T is taken with 10^(-E - 1).
   // (Chosen by a branch: a mask in its place was slower, measured, even on
   // values that mislead the prediction.)
-  const std::uint64_t divided = x >= s.tenfold ? 1 : 0;
-  const std::uint64_t y =
-      (wide::multiply(x, s.power[divided]).high >> s.shift[divided]) + SeventhDigitHalf;
-  // The first digit; the next three; all six and what lies beyond them.
+  const std::size_t divided = x >= s.near ? 1 : 0;
+  const std::uint64_t y = wide::multiply(x, s.power[divided]).high + SeventhDigitHalf;
+  // The first digit; the next three; the three after them and the fraction
+  // beyond those six.
   const std::uint64_t first = y >> FractionBits;
-  const std::uint64_t fraction = y & FractionMask;
-  const std::uint64_t upper = (fraction * 1000u) >> FractionBits;
-  const std::uint64_t six = fraction * 1000000u;
-  const std::uint64_t lower = (six >> FractionBits) - 1000u * upper;
-  const std::uint64_t remainder = six & FractionMask;
-  const bool near = (x - (s.tenfold - TenfoldMargin) < 2 * TenfoldMargin) |
-                    (((remainder + RemainderMargin) & FractionMask) < 2 * RemainderMargin);
-  if (near) return false;
+  const std::uint64_t thousandths = std::uint64_t{static_cast<std::uint32_t>(y)} * 1000u;
+  const std::uint64_t millionths = std::uint64_t{static_cast<std::uint32_t>(thousandths)} * 1000u;
+  const auto remainder = static_cast<std::uint32_t>(millionths);
+  if ((x - s.near < 2 * TenfoldMargin) |
+      (static_cast<std::uint32_t>(remainder + RemainderMargin) < 2 * RemainderMargin)) {
+    return false;
+  }
+  // The exponent goes first: its two leading columns are the digits'.
+  std::memcpy(out + 7, s.exponent[divided], 8);
   std::memcpy(out, Pieces.prefix[(negative ? 10 : 0) + first], 4);
-  std::memcpy(out + 3, Pieces.digits[upper], 4);
-  std::memcpy(out + 6, Pieces.digits[lower], 4);
-  std::memcpy(out + 10, s.exponent[divided], 4);
-  std::memcpy(out + 13, s.exponent[divided] + 3, 2);
+  std::memcpy(out + 3, Pieces.digits[thousandths >> FractionBits], 4);
+  std::memcpy(out + 6, Pieces.digits[millionths >> FractionBits], 4);
   return true;
+}
+
+// The table's entry for e. Every caller's e lies in the table: a normal
+// single's from -126 to 127, a 16.16 value's from -16 to 16, a
+// difference's from -149 to 128.
+inline const DigitScale& digitScaleOf(std::int32_t e) {
+  assert(e >= DigitScaleLow && e <= DigitScaleHigh);
+  return digitScales.scale[e - DigitScaleLow];
 }
 
 // The bits of the single nearest to value / 65536 (ties to even): the
@@ -400,6 +425,19 @@ std::uint32_t fixedPointSingle(std::int32_t value) {
   return sign | (static_cast<std::uint32_t>(exponent + 127) << 23) | (significand & 0x7FFFFFu);
 }
 
+// The general paths, out of line so that the fast paths' callers keep
+// nothing across the call.
+FIGCONV_OUT_OF_LINE void formatWidenedSingle(std::uint32_t singleBits, char* out) {
+  formatRealFieldTo(widenSingle(singleBits), out);
+}
+FIGCONV_OUT_OF_LINE void formatRoundedFixedPoint(std::int32_t value, char* out) {
+  formatRealFieldTo(widenSingle(fixedPointSingle(value)), out);
+}
+FIGCONV_OUT_OF_LINE void formatExtendedDifference(std::uint32_t toBits, std::uint32_t fromBits,
+                                                  char* out) {
+  formatRealFieldTo(subtract(widenSingle(toBits), widenSingle(fromBits)), out);
+}
+
 }  // namespace
 
 void formatSingleTo(std::uint32_t singleBits, char* out) {
@@ -408,18 +446,21 @@ void formatSingleTo(std::uint32_t singleBits, char* out) {
   // path's.
   const std::uint32_t field = (singleBits >> 23) & 0xFFu;
   if (field - 1 < 0xFE) {
-    const std::uint64_t x = std::uint64_t{(singleBits & 0x7FFFFFu) | 0x800000u} << 40;
-    if (formatByScale((singleBits >> 31) != 0, static_cast<std::int32_t>(field) - 127, x, out)) {
+    const std::uint64_t x = std::uint64_t{(singleBits & 0x7FFFFFu) | 0x800000u} << 24;
+    // e = field - 127, its entry at field + 23: an unsigned index, which
+    // the compiler folds into the entry's address.
+    const DigitScale& scale = digitScales.scale[std::size_t{field} + (-127 - DigitScaleLow)];
+    if (formatByScale((singleBits >> 31) != 0, scale, x, out)) {
       return;
     }
   }
-  formatRealFieldTo(widenSingle(singleBits), out);
+  formatWidenedSingle(singleBits, out);
 }
 
 void formatFixedPointTo(std::int32_t value, char* out) {
   // The magnitude rounded to the single's 24 bits (to nearest, ties to
-  // even) is x * 2^(e - 63): the value is |value| * 2^-16, and its leading
-  // one at bit 63 - lead of the 64-bit word.
+  // even), its significand times 2^(e - 23): the value is |value| * 2^-16,
+  // and its leading one at bit 63 - lead of the 64-bit word.
   if (value != 0) {
     constexpr std::uint64_t Below = (std::uint64_t{1} << 40) - 1;
     const bool negative = value < 0;
@@ -432,12 +473,12 @@ void formatFixedPointTo(std::int32_t value, char* out) {
     // Up when what lies below is more than half, or half with kept odd.
     const std::uint64_t significand = kept + (((normal & Below) + (Below >> 1) + (kept & 1)) >> 40);
     const std::uint64_t carried = significand >> 24;  // 2^24: the next binade
-    if (formatByScale(negative, 47 - lead + static_cast<std::int32_t>(carried),
-                      (significand >> carried) << 40, out)) {
+    if (formatByScale(negative, digitScaleOf(47 - lead + static_cast<std::int32_t>(carried)),
+                      (significand >> carried) << 24, out)) {
       return;
     }
   }
-  formatRealFieldTo(widenSingle(fixedPointSingle(value)), out);
+  formatRoundedFixedPoint(value, out);
 }
 
 void formatScaledTo(std::int16_t value, char* out) {
@@ -485,8 +526,9 @@ void formatDifferenceTo(std::uint32_t toBits, std::uint32_t fromBits, char* out)
       const bool negative = difference < 0;
       const auto magnitude = static_cast<std::uint64_t>(negative ? -difference : difference);
       const int lead = wide::countLeadingZeros(magnitude);
-      if (formatByScale(negative, static_cast<std::int32_t>(low) - 87 - lead, magnitude << lead,
-                        out)) {
+      // The 16 bits below x's 48 move T by less than 2^-47 of itself.
+      if (formatByScale(negative, digitScaleOf(static_cast<std::int32_t>(low) - 87 - lead),
+                        (magnitude << lead) >> 16, out)) {
         return;
       }
     }
@@ -499,7 +541,7 @@ void formatDifferenceTo(std::uint32_t toBits, std::uint32_t fromBits, char* out)
     formatSingleTo(fromBits ^ SignOfSingle, out);
     return;
   }
-  formatRealFieldTo(subtract(widenSingle(toBits), widenSingle(fromBits)), out);
+  formatExtendedDifference(toBits, fromBits, out);
 }
 
 }  // namespace figconv
