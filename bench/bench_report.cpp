@@ -408,19 +408,33 @@ void fullSection(const Options& options) {
 // Nanoseconds per call of field(i, out) over the inputs in one run of
 // FieldCallsPerRepeat calls. The field is called directly (a template
 // argument, not a std::function), as the writer calls it, each into the
-// next 15 columns of a line of a few fields, as the writer lays them out.
+// next 15 columns of a line of four fields, as the writer lays them out.
+// The loop holds its own copy of the caller's function object, whose
+// inputs are captured as pointers: a call into the library could change any
+// memory the loop reads through, and a copy whose address is never taken
+// keeps those pointers in registers instead of reading them again after
+// every call.
+constexpr std::size_t FieldsPerLine = 4;
+static_assert(FieldCallsPerRepeat % FieldsPerLine == 0, "whole lines");
+
+// inputs: a whole number of lines.
 template <typename Field>
-double nanosecondsPerField(std::size_t inputs, Field field) {
-  constexpr std::size_t FieldsPerLine = 4;
-  char line[FieldsPerLine * 15];
+double nanosecondsPerField(std::size_t inputs, const Field& field) {
+  char last = 0;
   const double took = timeInProcess([&] {
+    const Field call = field;
+    char line[FieldsPerLine * 15];
     std::size_t i = 0;
-    for (int k = 0; k < FieldCallsPerRepeat; ++k) {
-      field(i, line + 15 * (i % FieldsPerLine));
-      i = i + 1 == inputs ? 0 : i + 1;
+    for (int k = 0; k < FieldCallsPerRepeat; k += FieldsPerLine) {
+      call(i, line);
+      call(i + 1, line + 15);
+      call(i + 2, line + 30);
+      call(i + 3, line + 45);
+      i = i + FieldsPerLine == inputs ? 0 : i + FieldsPerLine;
     }
+    last = line[8];
   });
-  if (line[8] == 1) say("");  // keeps the fields from being optimised away
+  if (last == 1) say("");  // keeps the fields from being optimised away
   return took * 1e9 / FieldCallsPerRepeat;
 }
 
@@ -466,6 +480,7 @@ void fieldsSection() {
   say("  kind         inputs                                           fast (least)      general  "
       "target");
   constexpr std::size_t Inputs = 4096;
+  static_assert(Inputs % FieldsPerLine == 0, "whole lines");
   std::mt19937_64 random(4096);
   std::vector<std::uint32_t> singles(Inputs), nearby(Inputs), coordinates(Inputs);
   std::vector<std::int32_t> fixed(Inputs);
@@ -489,9 +504,9 @@ void fieldsSection() {
   const auto singleRow = [&](const char* inputs, const std::vector<std::uint32_t>& bits) {
     fieldRow(
         "single", inputs, Inputs,
-        [&](std::size_t i, char* out) { figconv::formatSingleTo(bits[i], out); },
-        [&](std::size_t i, char* out) {
-          figconv::formatRealFieldTo(figconv::widenSingle(bits[i]), out);
+        [in = bits.data()](std::size_t i, char* out) { figconv::formatSingleTo(in[i], out); },
+        [in = bits.data()](std::size_t i, char* out) {
+          figconv::formatRealFieldTo(figconv::widenSingle(in[i]), out);
         },
         SingleFieldTarget);
   };
@@ -499,30 +514,29 @@ void fieldsSection() {
   singleRow("coordinates, -100000 to 100000 by 1/4", coordinates);
   fieldRow(
       "16.16", "random 32-bit values", Inputs,
-      [&](std::size_t i, char* out) { figconv::formatFixedPointTo(fixed[i], out); },
-      [&](std::size_t i, char* out) {
-        figconv::formatSingleTo(figconv::roundToSingle(figconv::divide(figconv::fromInt32(fixed[i]),
+      [in = fixed.data()](std::size_t i, char* out) { figconv::formatFixedPointTo(in[i], out); },
+      [in = fixed.data()](std::size_t i, char* out) {
+        figconv::formatSingleTo(figconv::roundToSingle(figconv::divide(figconv::fromInt32(in[i]),
                                                                        figconv::fromInt32(65536))),
                                 out);
       },
       OtherFieldTarget);
   fieldRow(
       "scaled", "random 16-bit values", Inputs,
-      [&](std::size_t i, char* out) { figconv::formatScaledTo(scaled[i], out); },
-      [&](std::size_t i, char* out) {
+      [in = scaled.data()](std::size_t i, char* out) { figconv::formatScaledTo(in[i], out); },
+      [in = scaled.data()](std::size_t i, char* out) {
         figconv::formatRealFieldTo(
-            figconv::divide(figconv::fromInt32(scaled[i]), figconv::fromInt32(10000)), out);
+            figconv::divide(figconv::fromInt32(in[i]), figconv::fromInt32(10000)), out);
       },
       OtherFieldTarget);
   fieldRow(
       "difference", "coordinates, the second within 2000", Inputs,
-      [&](std::size_t i, char* out) {
-        figconv::formatDifferenceTo(nearby[i], coordinates[i], out);
+      [to = nearby.data(), from = coordinates.data()](std::size_t i, char* out) {
+        figconv::formatDifferenceTo(to[i], from[i], out);
       },
-      [&](std::size_t i, char* out) {
-        figconv::formatRealFieldTo(figconv::subtract(figconv::widenSingle(nearby[i]),
-                                                     figconv::widenSingle(coordinates[i])),
-                                   out);
+      [to = nearby.data(), from = coordinates.data()](std::size_t i, char* out) {
+        figconv::formatRealFieldTo(
+            figconv::subtract(figconv::widenSingle(to[i]), figconv::widenSingle(from[i])), out);
       },
       OtherFieldTarget);
 }
