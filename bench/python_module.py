@@ -16,7 +16,6 @@ import argparse
 import os
 import pathlib
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -24,8 +23,10 @@ import time
 
 import figconv
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python" / "tests"))
+import tree_figures  # noqa: E402
+
 TARGET = 30.0
-HEADER = 400  # the two header blocks, then the records
 
 
 def generate(folder, count, samples):
@@ -33,11 +34,7 @@ def generate(folder, count, samples):
     moved by its number, and returns their names."""
     names = []
     for index in range(count):
-        data = bytearray(samples[index % len(samples)])
-        for field in range(4):
-            at = HEADER + 4 * field
-            (value,) = struct.unpack_from("<f", data, at)
-            struct.pack_into("<f", data, at, value + index * 0.25 + field)
+        data = tree_figures.moved_figure(samples, index, 0.25)
         name = "f%04d" % index
         (folder / (name + ".fgz")).write_bytes(bytes(data))
         names.append(name)
@@ -66,8 +63,7 @@ def main():
     options = parser.parse_args()
     # The figures' folder is the processes' current one.
     options.figconv = os.path.abspath(options.figconv)
-    source = pathlib.Path(__file__).resolve().parents[1]
-    samples = [(source / "examples" / n).read_bytes() for n in ("plan.fgz", "site.fgz")]
+    samples = tree_figures.samples()
 
     with tempfile.TemporaryDirectory(dir=options.work) as work:
         folder = pathlib.Path(work)

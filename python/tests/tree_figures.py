@@ -17,19 +17,27 @@ HEADER = 400  # the two header blocks, then the records
 PER_FOLDER = 250
 
 
-def _samples():
+def samples():
+    """The bytes of the shipped sample figures, plan.fgz and site.fgz."""
     return [(SOURCE_DIR / "examples" / name).read_bytes() for name in ("plan.fgz", "site.fgz")]
+
+
+def moved_figure(sources, index, step):
+    """Figure number index: a sample in turn, the four reals of its first
+    record each moved by index * step, and by its own place among them."""
+    data = bytearray(sources[index % len(sources)])
+    for field in range(4):
+        at = HEADER + 4 * field
+        (value,) = struct.unpack_from("<f", data, at)
+        struct.pack_into("<f", data, at, value + index * step + field)
+    return data
 
 
 def make_tree(folder, count):
     folder = pathlib.Path(folder)
-    samples = _samples()
+    figures = samples()
     for index in range(count):
-        data = bytearray(samples[index % len(samples)])
-        for field in range(4):
-            at = HEADER + 4 * field
-            (value,) = struct.unpack_from("<f", data, at)
-            struct.pack_into("<f", data, at, value + index * 0.5 + field)
+        data = moved_figure(figures, index, 0.5)
         if index % 40 == 39:
             data = data[: len(data) // 2]
         elif index % 97 == 96:
@@ -37,7 +45,7 @@ def make_tree(folder, count):
         below = folder / ("part%02d" % (index // PER_FOLDER))
         below.mkdir(parents=True, exist_ok=True)
         (below / ("f%05d.fgz" % index)).write_bytes(bytes(data))
-    (folder / "with blank.fgz").write_bytes(samples[0])
+    (folder / "with blank.fgz").write_bytes(figures[0])
     os.symlink("part00/f00000.fgz", folder / "link.fgz")
     return folder
 
