@@ -509,6 +509,12 @@ TEST(BatchRuns, ATreeDeeperThanTheDescriptorsAllowIsNotReadBelowWhereTheyEnd) {
   // The limit would hold an emulator or valgrind, which run the program, too.
   const char* emulator = std::getenv("FIGCONV_TEST_EMULATOR");
   if (emulator != nullptr && *emulator != '\0') GTEST_SKIP() << "under " << emulator;
+#ifdef FIGCONV_TEST_UNDEFINED_SANITIZER
+  // It holds UndefinedBehaviorSanitizer as well: that needs a pipe to check the
+  // object of a virtual call is readable, and gets none once the walk has
+  // taken the last descriptor. Its report ends the run with status 1.
+  GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
   World world;
   std::string deep;
   for (int i = 0; i < 12; ++i) deep += "l" + std::to_string(i) + "/";
