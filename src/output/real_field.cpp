@@ -158,8 +158,8 @@ Extended buildPowerOfTen(std::int32_t a) {
 }
 
 // The powers for a below 64 (all that values from about 10^-46 to 10^81
-// need: at most three products) built once, by the same products in the same order, so they are bit
-// for bit what building them afresh would give.
+// need: at most three products) built once, by the same products in the
+// same order, so they are bit for bit what building them afresh would give.
 constexpr std::int32_t CachedPowers = 64;
 
 struct PowerCache {

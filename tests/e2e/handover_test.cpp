@@ -1,9 +1,9 @@
 // When the converter hands its buffer to the system: 128-byte pieces and the
 // rest at the end on files and pipes, every line at its end on a terminal.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
