@@ -31,6 +31,13 @@ target_compile_definitions(figconv_library_objects PRIVATE FIGCONV_BUILDING_LIBR
 if(NOT WIN32)
   target_compile_definitions(figconv_library_objects PRIVATE _FILE_OFFSET_BITS=64)
 endif()
+if(FIGCONV_HAS_ARCHIVES)
+  # The tree calls read archives with libarchive: the shared library links
+  # it, and the static library's users link it too (Requires.private in
+  # figconv.pc, find_dependency in the CMake package).
+  target_compile_definitions(figconv_library_objects PRIVATE FIGCONV_HAS_ARCHIVES)
+  target_link_libraries(figconv_library_objects PRIVATE LibArchive::LibArchive)
+endif()
 target_compile_options(figconv_library_objects PRIVATE ${FIGCONV_WARNINGS})
 set_target_properties(figconv_library_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -48,6 +55,15 @@ endforeach()
 # workers) themselves, and a C program, linked by the C compiler, the C++
 # run-time too: the exported target says so.
 target_link_libraries(figconv_static INTERFACE Threads::Threads)
+if(FIGCONV_HAS_ARCHIVES)
+  target_link_libraries(figconv_shared PRIVATE LibArchive::LibArchive)
+  target_link_libraries(figconv_static INTERFACE LibArchive::LibArchive)
+  set(FIGCONV_PC_REQUIRES_PRIVATE "Requires.private: libarchive")
+  set(FIGCONV_FIND_ARCHIVES "find_dependency(LibArchive)")
+else()
+  set(FIGCONV_PC_REQUIRES_PRIVATE "")
+  set(FIGCONV_FIND_ARCHIVES "")
+endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
   target_link_libraries(figconv_static INTERFACE
     "$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>" "$<$<NOT:$<LINK_LANGUAGE:CXX>>:m>")
