@@ -9,11 +9,12 @@
 #include <thread>
 #include <utility>
 
+#include "figtool/info_archive.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
-#include "platform/tree_system.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -29,6 +30,7 @@ struct Target {
   std::string argument;  // empty for a file below a folder
   std::string path;      // the file below a folder
   std::string fileName;
+  ArchiveReportMaker archiveReport;  // a figure of an archive: makes its report
 };
 
 // What a worker leaves for the printer.
@@ -43,9 +45,10 @@ struct Printed {
 // number of figures.
 class InfoRun {
  public:
-  InfoRun(const InfoOptions& options, unsigned jobs)
+  InfoRun(const InfoOptions& options, unsigned jobs, std::vector<ArchiveArgument> archives)
       : options_(options),
         jobs_(jobs),
+        archives_(std::move(archives)),
         window_(std::max<std::size_t>(256, std::size_t{16} * jobs)),
         ready_(window_.size(), false) {}
 
@@ -53,6 +56,7 @@ class InfoRun {
 
  private:
   void produce();
+  void produceArchive(const std::string& archive);
   void offer(Target target);
   void work();
   Printed make(const Target& target) const;
@@ -60,6 +64,7 @@ class InfoRun {
 
   const InfoOptions& options_;
   const unsigned jobs_;
+  const std::vector<ArchiveArgument> archives_;  // what each argument is
 
   std::mutex mutex_;
   std::condition_variable targetReady_;
@@ -119,13 +124,16 @@ int InfoRun::run() {
 }
 
 void InfoRun::produce() {
-  for (const std::string& argument : options_.arguments) {
-    if (options_.recursive &&
-        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+  for (std::size_t i = 0; i < options_.arguments.size(); ++i) {
+    const std::string& argument = options_.arguments[i];
+    if (archives_[i] == ArchiveArgument::archive) {
+      produceArchive(argument);
+    } else if (options_.recursive &&
+               figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
           [this](const std::string& path, const std::string& fileName) {
-            offer({0, {}, path, fileName});
+            offer({0, {}, path, fileName, {}});
           },
           [this](const std::string& folder, const std::string& reason) {
             {
@@ -135,7 +143,7 @@ void InfoRun::produce() {
             say("figtool info: cannot list " + folder + ": " + reason + "\n");
           });
     } else {
-      offer({0, argument, {}, {}});
+      offer({0, argument, {}, {}, {}});
     }
   }
   {
@@ -144,6 +152,26 @@ void InfoRun::produce() {
   }
   targetReady_.notify_all();
   printable_.notify_all();
+}
+
+void InfoRun::produceArchive(const std::string& archive) {
+  ArchiveInfoOptions options;
+  options.json = options_.json;
+  options.names = options_.archiveNames;
+  options.limit = options_.archiveLimit;
+  std::string why;
+  if (!forEachArchiveReport(
+          archive, options,
+          [this](ArchiveReportMaker make) {
+            offer({0, {}, {}, {}, std::move(make)});
+          },
+          why)) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unlisted_ = true;
+    }
+    say("figtool info: cannot read " + archive + ": " + why + "\n");
+  }
 }
 
 void InfoRun::offer(Target target) {
@@ -178,13 +206,17 @@ void InfoRun::work() {
 }
 
 Printed InfoRun::make(const Target& target) const {
+  if (target.archiveReport) {
+    ArchiveReportText made = target.archiveReport();
+    return {std::move(made.text), made.kind};
+  }
   const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
                                              ? inspectFileBelow(target.path, target.fileName)
                                              : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
-                               : figreport::reportText(report);
+  printed.text =
+      options_.json ? figreport::reportJson(report).dump() + "\n" : figreport::reportText(report);
   return printed;
 }
 
@@ -211,8 +243,18 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   command->add_option("-j,--jobs", options.jobs, "Figures inspected at a time (default: the cores)")
       ->check(CLI::Range(0u, MaxJobs));
   command
+      ->add_option("--archive-names", options.archiveNames,
+                   "How the names of an archive's members without a declared encoding are read: "
+                   "auto (UTF-8 when valid, else code page 932), utf8 or cp932")
+      ->check(CLI::IsMember({"auto", "utf8", "cp932"}));
+  command
+      ->add_option("--archive-limit", options.archiveLimit,
+                   "The most bytes decompressed from one archive (default 64 GiB)")
+      ->check(CLI::PositiveNumber);
+  command
       ->add_option("ARG", options.arguments,
-                   "A figure's name, as given to figconv, or a figure file's path")
+                   "A figure's name, as given to figconv, a figure file's path, or an archive "
+                   "of figures (LHA, ZIP, tar)")
       ->required();
   return command;
 }
@@ -227,11 +269,10 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // figtool info calls: every folder opened relative to the one above it,
 // links left out, but without the rules of names that clash in an OUT, as
 // nothing is written.
-void forEachFigureBelow(const std::string& root,
-                        const std::function<void(const std::string& path,
-                                                 const std::string& fileName)>& visit,
-                        const std::function<void(const std::string& folder,
-                                                 const std::string& reason)>& unlisted) {
+void forEachFigureBelow(
+    const std::string& root,
+    const std::function<void(const std::string& path, const std::string& fileName)>& visit,
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -264,7 +305,19 @@ int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
 int runInfo(const InfoOptions& options) {
   unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
   jobs = std::clamp(jobs, 1u, MaxJobs);
-  InfoRun run(options, jobs);
+  // An archive's ending on a file that is none is a usage error, found
+  // before any report is printed.
+  std::vector<ArchiveArgument> archives;
+  for (const std::string& argument : options.arguments) {
+    archives.push_back(classifyArchiveArgument(argument));
+    if (archives.back() == ArchiveArgument::notAnArchive ||
+        archives.back() == ArchiveArgument::noSupport) {
+      const std::string error = archiveArgumentError(argument, archives.back());
+      std::fwrite(error.data(), 1, error.size(), stderr);
+      return figreport::StatusUsage;
+    }
+  }
+  InfoRun run(options, jobs, std::move(archives));
   return run.run();
 }
 
