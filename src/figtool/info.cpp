@@ -12,9 +12,9 @@
 #include "figtool/info_archive.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
-#include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
+#include "platform/tree_system.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -215,8 +215,8 @@ Printed InfoRun::make(const Target& target) const {
                                              : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text =
-      options_.json ? figreport::reportJson(report).dump() + "\n" : figreport::reportText(report);
+  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
+                               : figreport::reportText(report);
   return printed;
 }
 
@@ -269,10 +269,11 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // figtool info calls: every folder opened relative to the one above it,
 // links left out, but without the rules of names that clash in an OUT, as
 // nothing is written.
-void forEachFigureBelow(
-    const std::string& root,
-    const std::function<void(const std::string& path, const std::string& fileName)>& visit,
-    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
+void forEachFigureBelow(const std::string& root,
+                        const std::function<void(const std::string& path,
+                                                 const std::string& fileName)>& visit,
+                        const std::function<void(const std::string& folder,
+                                                 const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;

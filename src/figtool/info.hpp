@@ -15,12 +15,15 @@ namespace figtool {
 
 struct InfoOptions {
   std::vector<std::string> arguments;
-  bool json = false;                  // JSON Lines: one object per figure
-  bool recursive = false;             // report on every figure below each folder given
-  bool summary = false;               // end with the totals by kind
-  unsigned jobs = 0;                  // figures inspected at a time; 0: the cores
-  std::string archiveNames = "auto";  // how member names without an encoding are read
-  std::uint64_t archiveLimit = 0;     // decompressed bytes of one archive; 0: the default
+  bool json = false;       // JSON Lines: one object per figure
+  bool recursive = false;  // report on every figure below each folder given
+  bool summary = false;    // end with the totals by kind
+  unsigned jobs = 0;       // figures inspected at a time; 0: the cores
+  // How an archive's member names without a declared encoding are read
+  // (auto, utf8, cp932), and the most bytes decompressed from one archive
+  // (0: the default).
+  std::string archiveNames = "auto";
+  std::uint64_t archiveLimit = 0;
 };
 
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options);
@@ -34,10 +37,11 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // (root, "/", and the path below root) and its file name; a folder that
 // cannot be listed is given to unlisted with the reason. This is the one
 // place where figtool info walks a tree.
-void forEachFigureBelow(
-    const std::string& root,
-    const std::function<void(const std::string& path, const std::string& fileName)>& visit,
-    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted);
+void forEachFigureBelow(const std::string& root,
+                        const std::function<void(const std::string& path,
+                                                 const std::string& fileName)>& visit,
+                        const std::function<void(const std::string& folder,
+                                                 const std::string& reason)>& unlisted);
 
 // The status of a run: figtool's scale, the highest that its figures call
 // for, and 3 when a folder could not be listed.
