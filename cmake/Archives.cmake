@@ -37,3 +37,5 @@ if(FIGCONV_HAS_ARCHIVES)
 else()
   message(STATUS "Archives: off (FIGCONV_ARCHIVES=${FIGCONV_ARCHIVES}): figures in archives are not read")
 endif()
+# For the scripts (scripts/fuzz) that read the cache.
+set(FIGCONV_HAS_ARCHIVES ${FIGCONV_HAS_ARCHIVES} CACHE INTERNAL "figures are read inside archives")

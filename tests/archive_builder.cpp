@@ -1,5 +1,7 @@
 #include "archive_builder.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 namespace figtest {
@@ -179,6 +181,50 @@ std::vector<std::uint8_t> buildZip(const std::vector<ZipMember>& members) {
   put32(out, size32(directory.size()));
   put32(out, directoryOffset);
   put16(out, 0);
+  return out;
+}
+
+std::vector<std::uint8_t> buildTar(const std::vector<TarMember>& members) {
+  constexpr std::size_t Block = 512;
+  std::vector<std::uint8_t> out;
+  for (const TarMember& member : members) {
+    if (member.name.size() > 100 || member.link.size() > 100) {
+      throw std::runtime_error("archive_builder: a tar name of over 100 bytes");
+    }
+    std::vector<std::uint8_t> header(Block, 0);
+    const auto field = [&header](std::size_t at, const std::string& bytes) {
+      std::copy(bytes.begin(), bytes.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    // A number in octal, as many digits as the field holds less its NUL.
+    const auto octal = [&field](std::size_t at, std::size_t width, std::uint64_t value) {
+      std::string digits(width - 1, '0');
+      for (std::size_t i = width - 1; i-- > 0; value >>= 3) {
+        digits[i] = static_cast<char>('0' + (value & 7));
+      }
+      field(at, digits);
+    };
+    field(0, member.name);
+    octal(100, 8, member.type == '5' ? 0755 : 0644);
+    octal(108, 8, 0);
+    octal(116, 8, 0);
+    octal(124, 12, member.type == '0' ? member.data.size() : 0);
+    octal(136, 12, 0);
+    header[156] = static_cast<std::uint8_t>(member.type);
+    field(157, member.link);
+    field(257, std::string("ustar\0"
+                           "00",
+                           8));
+    field(148, std::string(8, ' '));
+    unsigned sum = 0;
+    for (const std::uint8_t byte : header) sum += byte;
+    octal(148, 7, sum);
+    out.insert(out.end(), header.begin(), header.end());
+    if (member.type == '0') {
+      putBytes(out, member.data);
+      out.resize((out.size() + Block - 1) / Block * Block, 0);
+    }
+  }
+  out.resize(out.size() + 2 * Block, 0);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // Archives from readable descriptions, for tests: LHA archives of header
-// levels 0, 1 and 2 with stored (-lh0-) members, and ZIP archives with
-// stored members whose names go in as bytes, with or without the UTF-8
-// flag, so that a name can be code page 932 as the old systems wrote it.
+// levels 0, 1 and 2 with stored (-lh0-) members, ZIP archives with stored
+// members whose names go in as bytes, with or without the UTF-8 flag, so
+// that a name can be code page 932 as the old systems wrote it, and plain
+// ustar archives.
 // The builder computes the checksums and CRCs that the formats carry; a
 // member can ask for a wrong one, or for a method or flag, to show a fault.
 #pragma once
@@ -40,6 +41,19 @@ struct ZipMember {
 
 // Local headers and data, the central directory and its end.
 std::vector<std::uint8_t> buildZip(const std::vector<ZipMember>& members);
+
+struct TarMember {
+  TarMember(std::string name_, std::string data_, char type_ = '0')
+      : name(std::move(name_)), data(std::move(data_)), type(type_) {}
+  std::string name;  // at most 100 bytes
+  std::string data;
+  char type = '0';   // '0' a file, '5' a folder, '2' a link, '1' a hard link, '3' a device
+  std::string link;  // a link's target
+};
+
+// ustar headers (their checksums computed), each member's data padded to
+// 512 bytes, and the two empty blocks of the end.
+std::vector<std::uint8_t> buildTar(const std::vector<TarMember>& members);
 
 // CRC-16 of LHA (polynomial 0xA001, reflected, from 0) and CRC-32 of ZIP.
 std::uint16_t crc16(const std::string& bytes);

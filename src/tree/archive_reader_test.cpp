@@ -151,6 +151,18 @@ TEST(ArchiveReader, AnArchiveThatEndsEarlyEndsWithItsReasonAfterTheMembersBefore
   EXPECT_EQ(lhaRows[1].substr(0, 22), "end archive_ends_early");
 }
 
+TEST(ArchiveReader, ReadsTheBuildersUstar) {
+  using figtest::TarMember;
+  TarMember link("l.fgz", "", '2');
+  link.link = "a.fgz";
+  EXPECT_EQ(
+      membersOf(figtest::buildTar({TarMember("a.fgz", "AAA"), TarMember("d/", "", '5'),
+                                   TarMember("d/" + Nihon + ".fgz", std::string(600, 'x')), link})),
+      (std::vector<std::string>{"a.fgz file = AAA", "d folder",
+                                "d/日本.fgz file = " + std::string(600, 'x'), "l.fgz link",
+                                "end -"}));
+}
+
 TEST(ArchiveReader, TellsLinksDevicesAndFoldersFromFiles) {
   const std::vector<std::uint8_t> tar = pythonArchive(
       "import tarfile,sys,io\n"
