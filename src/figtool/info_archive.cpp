@@ -21,11 +21,13 @@ std::string fileNameOf(const std::string& path) {
   return path.substr(start);
 }
 
+#ifdef FIGCONV_HAS_ARCHIVES
 figconv::HostSettings quiet() {
   figconv::HostSettings settings;
   settings.catchInterrupts = false;
   return settings;
 }
+#endif
 
 }  // namespace
 

@@ -32,6 +32,8 @@ ProgramResult figtool(const std::string& directory, std::vector<std::string> arg
   return figtest::runToPipe(options);
 }
 
+#ifdef FIGCONV_HAS_ARCHIVES
+
 std::vector<json> jsonLines(const std::string& output) {
   std::vector<json> objects;
   std::istringstream in(output);
@@ -42,8 +44,6 @@ std::vector<json> jsonLines(const std::string& output) {
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 const std::string Nihon = "\x93\xfa\x96\x7b";  // 日本 in code page 932
-
-#ifdef FIGCONV_HAS_ARCHIVES
 
 // Runs a Python script that writes an archive to sys.argv[1].
 Bytes pythonArchive(const std::string& script) {
