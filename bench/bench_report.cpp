@@ -1025,8 +1025,8 @@ unsigned processorsAvailable() {
 }
 
 // What a program said in its log, for a row: the first problem listed
-// after "problems:" (figtool info), else the first line; the folders of a
-// long path left out, and at most 100 bytes.
+// after "problems:" (figtool info), else the first line; at most 100
+// bytes, the middle of a longer one (a deep path) left out.
 std::string firstMessage(const std::string& path) {
   std::ifstream in(path);
   std::string first, line, message;
@@ -1035,9 +1035,8 @@ std::string firstMessage(const std::string& path) {
   for (line = first; std::getline(in, line);) {
     if (line == "problems:" && std::getline(in, message)) break;
   }
-  const std::size_t slash = message.rfind('/', message.find(": "));
-  if (slash != std::string::npos && slash > 40) message = ".../" + message.substr(slash + 1);
-  return message.size() > 100 ? message.substr(0, 97) + "..." : message;
+  if (message.size() <= 100) return message;
+  return message.substr(0, 45) + "..." + message.substr(message.size() - 52);
 }
 
 void sayMachine(const Options& options) {
@@ -1058,51 +1057,63 @@ void sayMachine(const Options& options) {
 
 // One row of a paired comparison: each side's median and least time, the
 // median of the pairs' ratios and their extremes, the target and whether
-// it is met.
+// it is met (no target when target is 0).
 void pairedRow(const std::string& label, const std::string& sideA, const std::string& sideB,
                const PairedTimes& t, double target, const std::string& what) {
   const PairedSummary s = figbench::summarise(t.a, t.b);
-  say("  " + padded(label, 30) + sideA + " " + padded(formatTime(s.medianA), 9) + "(min " +
-      padded(formatTime(figbench::quantile(t.a, 0)) + ")", 10) + sideB + " " +
-      padded(formatTime(s.medianB), 9) + "(min " +
-      padded(formatTime(figbench::quantile(t.b, 0)) + ")", 10) + padded(formatRatio(s.ratio), 7) +
-      padded(extremes(s), 13) + (target > 0 ? atMost(s.ratio, target, what) : "(no target)"));
+  const auto side = [](const std::string& name, const std::vector<double>& times) {
+    return padded(name + " " + formatTime(figbench::median(times)) + " (min " +
+                      formatTime(figbench::quantile(times, 0)) + ")",
+                  31);
+  };
+  say("  " + padded(label, 30) + side(sideA, t.a) + side(sideB, t.b) +
+      padded(formatRatio(s.ratio), 7) + padded(extremes(s), 14) +
+      (target > 0 ? atMost(s.ratio, target, what) : "(no target)"));
 }
 
-// Batch and the floor on one tree, at jobs workers each, into fresh OUTs
-// or (fresh false) over the OUTs the warm-up runs left; the medians of
-// batch's side.
+const char* const PairedHeader =
+    "  work                          first side (median, least)     second side                    "
+    "ratio  min-max       target";
+
+// One comparison of batch with the floor on a tree, at the same -j.
+struct FloorRow {
+  std::string label;
+  unsigned jobs;
+  bool force;       // batch --force over the OUT of the run before, else into a fresh OUT
+  bool floorKeeps;  // the floor --keep-identical over its OUT of before, else into a fresh OUT
+  double target;    // at most, batch / floor; 0 for none
+};
+
+// The row's pairs, after one warm-up of each side; the median of batch's
+// side.
 double batchAgainstFloor(const std::string& figtool, const std::string& source,
-                         const std::string& root, unsigned jobs, bool fresh, bool force,
-                         const std::string& label, double target) {
-  // --force over an unchanged tree keeps every output, which is identical
-  // to its new stream: the floor reads each output instead of writing it.
+                         const std::string& root, const FloorRow& row) {
   const std::string out = root + "/batch-out";
   const std::string floorOut = root + "/floor-out";
   const std::string sizes = root + "/sizes.tsv";
-  const std::string j = std::to_string(jobs);
+  const std::string j = std::to_string(row.jobs);
   std::vector<std::string> words{figtool, "batch", "-q", "-j", j, source, out};
-  if (force) words.push_back("--force");
+  if (row.force) words.emplace_back("--force");
   const Command batch{words, "", root + "/batch.log"};
   std::vector<std::string> floorWords{FIGCONV_TREE_FLOOR_PROGRAM, "-j", j};
-  if (force) floorWords.emplace_back("--keep-identical");
+  if (row.floorKeeps) floorWords.emplace_back("--keep-identical");
   floorWords.insert(floorWords.end(), {source, floorOut, sizes});
-  const Command floor{{floorWords.begin(), floorWords.end()}, "", root + "/floor.log"};
+  const Command floor{floorWords, "", root + "/floor.log"};
   if (fileSize(sizes) < 0) {
     removeTree(out);
     batchSeconds(batch);
     writeOutputSizes(out, sizes);
   }
   auto runBatch = [&] {
-    if (fresh) removeTree(out);
+    if (!row.force) removeTree(out);
     return batchSeconds(batch);
   };
   auto runFloor = [&] {
-    if (fresh) removeTree(floorOut);
+    if (!row.floorKeeps) removeTree(floorOut);
     return figbench::secondsOf(floor);
   };
   const PairedTimes t = runPairs(runBatch, runFloor, TreePairs, 1);
-  pairedRow(label, "batch", "floor", t, target, "tree: " + label);
+  pairedRow(row.label, "batch", "floor", t, row.target, "tree: " + row.label);
   return figbench::median(t.a);
 }
 
@@ -1145,8 +1156,8 @@ void treeSection(const Options& options) {
   say("  descriptor, reads each figure whole and writes an output of the size batch writes for it");
   say("  through an exclusive temporary and a rename, its workers taking whole folders; " +
       std::to_string(TreePairs) + " pairs");
-  say("  each, alternating, after one warm-up of each; OUT removed before each fresh run; for");
-  say("  --force the floor reads each output (the same size) and keeps it");
+  say("  each, alternating, after one warm-up of each; OUT removed before each fresh run; with");
+  say("  \"floor keeping\" the floor reads each output of before (the same size) and keeps it");
   const std::string source = smallTree(options);
   const std::string large = largeTree(options);
   const std::string root = options.work + "/tree-runs";
@@ -1159,15 +1170,14 @@ void treeSection(const Options& options) {
   ::remove((largeRoot + "/sizes.tsv").c_str());
   say("  " + std::to_string(TreeFigures) + " small figures in folders of " +
       std::to_string(TreeFolderSize) + " (python/tests/tree_figures.make_tree), " + source);
-  say("  work                          batch median (least)   floor median (least)   ratio  "
-      "min-max      target");
+  say(PairedHeader);
   const unsigned processors = processorsAvailable();
-  batchAgainstFloor(figtool, source, smallRoot, 1, true, false, "fresh, -j 1", FreshTreeTarget);
-  const double four =
-      batchAgainstFloor(figtool, source, smallRoot, 4, true, false, "fresh, -j 4", FreshTreeTarget);
+  batchAgainstFloor(figtool, source, smallRoot, {"fresh, -j 1", 1, false, false, FreshTreeTarget});
+  const double four = batchAgainstFloor(figtool, source, smallRoot,
+                                        {"fresh, -j 4", 4, false, false, FreshTreeTarget});
   if (processors >= 8) {
-    const double eight = batchAgainstFloor(figtool, source, smallRoot, 8, true, false,
-                                           "fresh, -j 8", FreshTreeTarget);
+    const double eight = batchAgainstFloor(figtool, source, smallRoot,
+                                           {"fresh, -j 8", 8, false, false, FreshTreeTarget});
     say("  " + padded("fresh, -j 8 against -j 4", 30) + "batch " + formatTime(eight) + " against " +
         formatTime(four) + "   target: faster  " +
         verdict(eight < four, "tree: fresh -j 8 faster than -j 4"));
@@ -1175,12 +1185,14 @@ void treeSection(const Options& options) {
     say("  " + padded("fresh, -j 8", 30) + "n/a (" + std::to_string(processors) +
         " processors; 8 needed)");
   }
-  batchAgainstFloor(figtool, large, largeRoot, 4, true, false, "500 large figures, -j 4",
-                    LargeTreeTarget);
-  // --force over the OUTs the last fresh runs left: every output is there
-  // and unchanged; the floor writes each of its own again.
-  batchAgainstFloor(figtool, source, smallRoot, 4, false, true, "--force, unchanged, -j 4",
-                    ForceTreeTarget);
+  batchAgainstFloor(figtool, large, largeRoot,
+                    {"500 large figures, -j 4", 4, false, false, LargeTreeTarget});
+  // --force over the OUT the last run left, every output there and the
+  // same as its new stream: against the floor writing a fresh OUT, and
+  // (no target) against the floor reading each output and keeping it.
+  batchAgainstFloor(figtool, source, smallRoot,
+                    {"--force, unchanged, -j 4", 4, true, false, ForceTreeTarget});
+  batchAgainstFloor(figtool, source, smallRoot, {"--force, floor keeping, -j 4", 4, true, true, 0});
 
   // Up to date: batch over its own OUT against find -newer.
   const std::string out = smallRoot + "/batch-out";
@@ -1308,8 +1320,7 @@ void namesSection(const Options& options) {
       " figures named fNNNNN.FGZ against the");
   say("  same figures named fNNNNN.fgz; " + std::to_string(NamesPairs) +
       " pairs each, after one warm-up of each");
-  say("  work                          upper median (least)   lower median (least)   ratio  "
-      "min-max      target");
+  say(PairedHeader);
   for (const bool fresh : {true, false}) {
     const auto side = [&](const std::string& kind) {
       const std::string out = root + "/" + kind + "-out";
@@ -1350,8 +1361,7 @@ void archivesSection(const Options& options) {
       " small figures packed by Python's zipfile");
   say("  (deflated) and tarfile, against figtool batch -j 4 on the unpacked folder; " +
       std::to_string(TreePairs) + " pairs each");
-  say("  work                          archive median (least) folder median (least)  ratio  "
-      "min-max      target");
+  say(PairedHeader);
   const Command folder{
       {figtool, "batch", "-q", "-j", "4", source, root + "/folder-out"}, "", root + "/folder.log"};
   const struct {
