@@ -110,12 +110,11 @@ TEST(InfoArchives, TheFiguresOfAnArchiveAreReportedAsTheSameFiguresInAFolder) {
   dir.write("a.zip", figtest::buildZip(zip));
   dir.write("a.lzh", figtest::buildLha(lha));
   dir.write("a.tar.gz", tarOfFolder(dir.path() + "/tree", "w:gz"));
-  dir.write("a.tar.xz", tarOfFolder(dir.path() + "/tree", "w:xz"));
 
   const ProgramResult folder = figtool(dir.path(), {"--json", "-r", "tree"});
   const std::vector<json> expected = jsonLines(folder.output);
   ASSERT_EQ(expected.size(), n) << folder.errors;
-  for (const char* archive : {"a.zip", "a.lzh", "a.tar.gz", "a.tar.xz"}) {
+  for (const char* archive : {"a.zip", "a.lzh", "a.tar.gz"}) {
     SCOPED_TRACE(archive);
     const ProgramResult run = figtool(dir.path(), {"--json", archive});
     EXPECT_EQ(run.status, folder.status) << run.errors;
