@@ -270,7 +270,8 @@ typedef struct figconv_tree_summary {
   uint64_t gone;         /* outputs of figures no longer in SRC, left in place */
   uint64_t removed;      /* ... removed (FIGCONV_TREE_DELETE) */
   uint64_t unlisted;     /* folders of SRC that could not be listed */
-  uint64_t problems;     /* rows whose kind is not "ok" */
+  uint64_t problems;     /* rows not "ok", but for skipped links and files that are
+                            no regular file, which do not raise the status */
 } figconv_tree_summary;
 
 /* "ok", "damaged", "runtime_error", "not_read", "skipped" for 0 to 4; NULL
@@ -324,7 +325,8 @@ FIGCONV_API int figconv_tree_finish(figconv_tree* tree, const char* rows, size_t
                                     figconv_tree_summary* summary);
 
 /* The listed paths of the first problem rows (at most ten), one a line, of
- * the last figconv_tree_finish. */
+ * the last figconv_tree_finish: not_read first, then the other rows that
+ * raise the status, then runtime_error, then damaged, each in path order. */
 FIGCONV_API const char* figconv_tree_problems(const figconv_tree* tree);
 
 /* Gives the held run up: the lock is released, no manifest written (the

@@ -69,7 +69,7 @@ def test_the_tree_is_figtool_batchs(client, archive, tmp_path):
     out = tmp_path / "out"
     summary = figconv.dask.convert_tree(source, out, client, batch_size=100)
     assert tree_figures.differences(reference, out) == []
-    assert summary["status"] == status == 3  # the link is skipped
+    assert summary["status"] == status == 0  # the link is skipped, a note
     kinds = manifest_kinds(out)
     assert summary["kinds"] == kinds
     assert kinds["damaged"] > 0 and kinds["runtime_error"] > 0 and kinds["skipped"] == 1

@@ -201,12 +201,12 @@ const Attack Attacks[] = {
      true, 0,
      [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
     {"ALinkInSrcToAFileOutside", [](World& w) { link("../victim/secret.fgz", w.src + "/pw.fgz"); },
-     false, 3,
+     false, 0,
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("pw.fgz"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
        EXPECT_FALSE(fs::exists(w.out + "/pw.txt"));
      }},
-    {"ALinkInSrcToAFolderOutside", [](World& w) { link("../victim", w.src + "/d"); }, false, 3,
+    {"ALinkInSrcToAFolderOutside", [](World& w) { link("../victim", w.src + "/d"); }, false, 0,
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("d/"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
        EXPECT_FALSE(fs::exists(w.out + "/d"));
@@ -473,13 +473,13 @@ TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {
   link("../victim/secret.fgz", world.src + "/linked.fgz");  // skipped, so never to convert
   fs::remove(world.out);
   ProgramResult run = batch({world.src, world.out, "-n"});
-  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_EQ(run.status, 0) << run.errors;  // a link is a note
   EXPECT_EQ(run.output, "new\tplan.fgz\nnew\tsub/site.fgz\n");
   const std::string summary = "figtool batch: 2 to convert, 0 up to date, 1 not_read or skipped\n";
   EXPECT_EQ(run.errors.compare(0, summary.size(), summary), 0) << run.errors;
   EXPECT_FALSE(fs::exists(world.out));
 
-  ASSERT_EQ(batch({world.src, world.out}).status, 3);
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
   const auto before = snapshot(world.out, "");
   world.write("plan.fgz", example("site"));
   run = batch({world.src, world.out, "--dry-run"});
@@ -494,7 +494,7 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
   link("../victim/secret.fgz", world.src + "/linked.fgz");
   link("../victim", world.src + "/folder");
   const ProgramResult run = batch({world.src, world.out, "--follow-links"});
-  EXPECT_EQ(run.status, 3);  // the link to a folder is still not followed
+  EXPECT_EQ(run.status, 0);  // the link to a folder is still not followed, a note
   const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("linked.fgz")[2], "ok");
   EXPECT_EQ(rows.at("folder/")[3], "link");
