@@ -11,9 +11,10 @@
 
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
-#include "platform/tree_system.hpp"
+#include "tree/kinds.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -120,8 +121,7 @@ int InfoRun::run() {
 
 void InfoRun::produce() {
   for (const std::string& argument : options_.arguments) {
-    if (options_.recursive &&
-        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+    if (options_.recursive && figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
           [this](const std::string& path, const std::string& fileName) {
@@ -132,7 +132,8 @@ void InfoRun::produce() {
               std::lock_guard<std::mutex> lock(mutex_);
               unlisted_ = true;
             }
-            say("figtool info: cannot list " + folder + ": " + reason + "\n");
+            say("figtool info: cannot list " + figreport::textForPeople(folder) + ": " + reason +
+                "\n");
           });
     } else {
       offer({0, argument, {}, {}});
@@ -183,8 +184,8 @@ Printed InfoRun::make(const Target& target) const {
                                              : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
-                               : figreport::reportText(report);
+  printed.text =
+      options_.json ? figreport::reportJson(report).dump() + "\n" : figreport::reportText(report);
   return printed;
 }
 
@@ -227,11 +228,10 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // figtool info calls: every folder opened relative to the one above it,
 // links left out, but without the rules of names that clash in an OUT, as
 // nothing is written.
-void forEachFigureBelow(const std::string& root,
-                        const std::function<void(const std::string& path,
-                                                 const std::string& fileName)>& visit,
-                        const std::function<void(const std::string& folder,
-                                                 const std::string& reason)>& unlisted) {
+void forEachFigureBelow(
+    const std::string& root,
+    const std::function<void(const std::string& path, const std::string& fileName)>& visit,
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -257,8 +257,15 @@ void forEachFigureBelow(const std::string& root,
 }
 
 int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
-  const int status = totals.status();
-  return folderUnlisted ? std::max(status, figreport::StatusNotConverted) : status;
+  // The tree's table, its column of --strict: a report is on a figure that
+  // was asked for, and its damage counts.
+  int status = folderUnlisted ? figreport::StatusNotConverted : figreport::StatusAllWell;
+  for (const figreport::FigureKind kind : figreport::AllFigureKinds) {
+    if (totals.of(kind) > 0) {
+      status = std::max(status, figconv::tree::rowStatus(kind, "", true));
+    }
+  }
+  return status;
 }
 
 int runInfo(const InfoOptions& options) {

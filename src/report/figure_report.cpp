@@ -133,8 +133,7 @@ void findProblems(FigureReport& report) {
   const std::string bare = figconv::argumentWithoutExtension(outcome);
   if (!bare.empty()) {
     add("double_extension", "the name already ends in " + outcome.argument.substr(bare.size()) +
-                                ", so figconv looks for " + figureName +
-                                "; type: figconv " + bare);
+                                ", so figconv looks for " + figureName + "; type: figconv " + bare);
   }
   switch (load.result) {
     case LoadResult::nameTooLong:
@@ -223,21 +222,6 @@ void findProblems(FigureReport& report) {
                              std::to_string(outcome.errorNumber % 256) + ": " +
                              figconv::errorMeaning(outcome.errorNumber));
   }
-}
-
-std::string escaped(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += byte == '\\' ? "\\\\" : hex;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 nlohmann::json countsJson(const Counts& counts) {
@@ -333,20 +317,16 @@ FigureReport inspectFigureFile(figconv::System& files, const figconv::OpenResult
 
 const std::vector<std::string_view>& problemKinds() {
   static const std::vector<std::string_view> kinds = {
-      "no_argument",      "not_found",          "name_too_long",
-      "directory",        "double_extension",   "more_words",
-      "not_opened",       "not_regular_file",   "interrupted",
-      "count_not_a_number", "count_missing",    "negative_count",
-      "cut_short",        "read_error",         "strings_cut",
-      "offsets_not_increasing", "bytes_left_over", "empty_sum",
-      "runtime_error",
+      "no_argument",      "not_found",          "name_too_long", "directory",
+      "double_extension", "more_words",         "not_opened",    "not_regular_file",
+      "interrupted",      "count_not_a_number", "count_missing", "negative_count",
+      "cut_short",        "read_error",         "strings_cut",   "offsets_not_increasing",
+      "bytes_left_over",  "empty_sum",          "runtime_error",
   };
   return kinds;
 }
 
-std::string_view readingName(Reading reading) {
-  return reading == Reading::file ? "file" : "name";
-}
+std::string_view readingName(Reading reading) { return reading == Reading::file ? "file" : "name"; }
 
 bool isDamage(std::string_view problemKind) {
   // Notes: words on the name (more_words, double_extension), an empty figure
@@ -411,6 +391,23 @@ int statusOfKind(FigureKind kind) {
     case FigureKind::skipped: return StatusNotConverted;
   }
   return StatusNotConverted;
+}
+
+std::string textForPeople(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 std::string jsonText(std::string_view bytes) {
@@ -495,20 +492,20 @@ std::string reportText(const FigureReport& report) {
   const figconv::ConversionOutcome& outcome = report.outcome;
   const LoadOutcome& load = outcome.load;
   std::ostringstream out;
-  const std::string figureName = escaped(outcome.load.figureName);
+  const std::string figureName = textForPeople(outcome.load.figureName);
 
   const bool file = report.reading == Reading::file;
   if (outcome.end == RunEnd::noArgument) {
     out << "(no name)\n";
   } else if (file) {
-    out << escaped(load.path) << ": read as a file, shown as " << figureName;
+    out << textForPeople(load.path) << ": read as a file, shown as " << figureName;
     if (fileWasRead(outcome) && load.fileSize >= 0)
       out << " ("
           << figconv::countInWords(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes")
           << ")";
     out << "\n";
   } else if (!load.path.empty()) {
-    out << figureName << ": found as " << escaped(load.path);
+    out << figureName << ": found as " << textForPeople(load.path);
     if (load.fileSize >= 0)
       out << " ("
           << figconv::countInWords(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes")
@@ -520,7 +517,7 @@ std::string reportText(const FigureReport& report) {
   if (!report.problems.empty()) {
     out << "problems:\n";
     for (const Problem& problem : report.problems) {
-      out << "  " << problem.kind << ": " << escaped(problem.message) << "\n";
+      out << "  " << problem.kind << ": " << textForPeople(problem.message) << "\n";
     }
   }
   if (!report.candidates.empty()) {
@@ -531,12 +528,12 @@ std::string reportText(const FigureReport& report) {
         << ", " << missing << " missing";
     for (const Candidate& candidate : report.candidates) {
       if (candidate.verdict != CandidateVerdict::missing)
-        out << "; " << escaped(candidate.path) << " " << verdictName(candidate.verdict);
+        out << "; " << textForPeople(candidate.path) << " " << verdictName(candidate.verdict);
     }
     out << "\n";
   }
   if (fileWasRead(outcome)) {
-    out << "count line: \"" << escaped(countLineText(load)) << "\"\n";
+    out << "count line: \"" << textForPeople(countLineText(load)) << "\"\n";
     out << "records:   announced  in the file\n";
     for (std::size_t k = 0; k < 4; ++k) {
       char row[64];
@@ -570,11 +567,10 @@ std::string reportText(const FigureReport& report) {
   if (file) {
     out << "converted as itself: status ";
   } else {
-    out << "figconv " << escaped(outcome.argument) << ": status ";
+    out << "figconv " << textForPeople(outcome.argument) << ": status ";
   }
-  out << outcome.status << ", writes "
-      << figconv::countInWords(report.streamBytes, "byte", "bytes") << " in "
-      << figconv::countInWords(report.streamLines, "line", "lines");
+  out << outcome.status << ", writes " << figconv::countInWords(report.streamBytes, "byte", "bytes")
+      << " in " << figconv::countInWords(report.streamLines, "line", "lines");
   if (!report.report.empty()) {
     out << ", ending with \"" << report.report.substr(0, report.report.size() - 2) << "\"";
   }
@@ -585,13 +581,13 @@ std::string reportText(const FigureReport& report) {
 
 nlohmann::json summaryJson(const KindTotals& totals) {
   nlohmann::json counts = {{"figures", totals.all()}};
-  for (const FigureKind kind : AllFigureKinds) counts[std::string(kindName(kind))] = totals.of(kind);
+  for (const FigureKind kind : AllFigureKinds)
+    counts[std::string(kindName(kind))] = totals.of(kind);
   return {{"summary", counts}};
 }
 
 std::string summaryText(const KindTotals& totals) {
-  std::string text =
-      "summary: " + figconv::countInWords(totals.all(), "figure", "figures") + ":";
+  std::string text = "summary: " + figconv::countInWords(totals.all(), "figure", "figures") + ":";
   const char* separator = " ";
   for (const FigureKind kind : AllFigureKinds) {
     text += separator + std::to_string(totals.of(kind)) + " " + std::string(kindName(kind));

@@ -99,6 +99,12 @@ bool isDamage(std::string_view problemKind);
 // when a problem is damage, ok otherwise.
 FigureKind figureKind(const FigureReport& report);
 
+// Names and messages as printed for people (standard error, the text of
+// figtool info): each byte below 0x20 and 0x7F as \xHH, a backslash as
+// \\, every other byte as it is (names in code page 932 use those from
+// 0x80), so that no name can drive a terminal.
+std::string textForPeople(std::string_view bytes);
+
 // Byte strings for JSON: ASCII as it is, each byte 0x80-0xFF as the
 // character U+0080-U+00FF, so that every byte string survives the trip.
 std::string jsonText(std::string_view bytes);

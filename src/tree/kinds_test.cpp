@@ -155,7 +155,7 @@ TEST(ReasonTable, ARowOfSeveralReasonsTakesTheHighest) {
   } cases[] = {
       {FigureKind::skipped, "link,not_regular_file", 0},
       {FigureKind::skipped, "link,clash", 3},
-      {FigureKind::skipped, "", 3},             // a skip that says no reason is not a note
+      {FigureKind::skipped, "", 3},                 // a skip that says no reason is not a note
       {FigureKind::skipped, "some_new_reason", 3},  // nor one the table does not know
       {FigureKind::notRead, "link", 3},
       {FigureKind::ok, "figconv_reads_other", 0},
