@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "report/figure_report.hpp"
 #include "tree/batch_run.hpp"
@@ -203,14 +204,17 @@ CLI::App* addBatchCommand(CLI::App& app, BatchOptions& options) {
   CLI::App* command = app.add_subcommand("batch", "Convert every figure file below SRC into OUT");
   command->add_option("SRC", options.source, "The tree of figure files")->required();
   command->add_option("OUT", options.output, "Where the streams go")->required();
-  command->add_option("-j,--jobs", options.jobs, "Figures converted at a time (default: the cores)")
-      ->check(CLI::Range(0u, MaxJobs));
-  command->add_option("--shard", options.shard, "Only shard K of N, as K/N")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return tree::parseShard(text) ? std::string() : "K/N with 1 <= K <= N <= 1000000";
-          },
-          "K/N"));
+  command
+      ->add_option(
+          "-j,--jobs", options.jobs,
+          "Figures converted at a time, 1 to 1024 (default, or 0: the processors it may use)")
+      ->type_name("N")
+      ->check(numberFrom(0, MaxJobs));
+  command->add_option("--shard", options.shard, "Only shard K of N (1 <= K <= N <= 1000000)")
+      ->type_name("K/N")
+      ->check(valueCheck("K/N with 1 <= K <= N <= 1000000", [](const std::string& text) {
+        return tree::parseShard(text).has_value();
+      }));
   command->add_flag("--force", options.force, "Convert figures that are up to date as well");
   command->add_flag("-n,--dry-run", options.dryRun,
                     "Print what would be converted and why; write nothing");
@@ -221,6 +225,12 @@ CLI::App* addBatchCommand(CLI::App& app, BatchOptions& options) {
                     "Exit with 1 when a figure is damaged or ends with a run-time error");
   command->add_flag("-q,--quiet", options.quiet, "Print only errors");
   command->add_flag("-v,--verbose", options.verbose, "Print a line for each figure as it is done");
+  endHelpWith(*command,
+              "0 all well (links and special files are skipped as notes); 1 with --strict, some "
+              "figure damaged or ending with a run-time error; 2 a mistake in the arguments, or "
+              "SRC is no directory; 3 some figure not read or not converted, or a folder of SRC "
+              "not listed; 4 the run could not complete; 130 interrupted. OUT/manifest.tsv "
+              "lists every figure with its kind and reasons.");
   return command;
 }
 

@@ -154,7 +154,8 @@ const Attack Attacks[] = {
      },
      false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("sub/x.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_link"}));
+       EXPECT_EQ(rows.at("sub/x.fgz"),
+                 (std::vector<std::string>{"-", "-", "skipped", "output_link"}));
        EXPECT_TRUE(fs::is_symlink(w.out + "/sub"));
      }},
     {"AFolderLinkInOutBetweenRuns",
@@ -162,11 +163,9 @@ const Attack Attacks[] = {
        fs::remove_all(w.out + "/sub");
        link("../victim", w.out + "/sub");
      },
-     true, 3,
-     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[3], "output_link"); }},
-    {"ALinkAtTheManifest", [](World& w) { link("../victim/file", w.out + "/manifest.tsv"); },
-     false, 0,
-     [](World& w, const Rows&) { EXPECT_FALSE(fs::is_symlink(w.out + "/manifest.tsv")); }},
+     true, 3, [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[3], "output_link"); }},
+    {"ALinkAtTheManifest", [](World& w) { link("../victim/file", w.out + "/manifest.tsv"); }, false,
+     0, [](World& w, const Rows&) { EXPECT_FALSE(fs::is_symlink(w.out + "/manifest.tsv")); }},
     {"AHardLinkAtTheManifest",
      [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/manifest.tsv"); }, false, 0,
      [](World&, const Rows&) {}},
@@ -198,8 +197,7 @@ const Attack Attacks[] = {
        link("../../victim/file", w.out + "/sub/.x.fgz.state");
        w.write("sub/x.fgz", example("site"));
      },
-     true, 0,
-     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
+     true, 0, [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
     {"ALinkInSrcToAFileOutside", [](World& w) { link("../victim/secret.fgz", w.src + "/pw.fgz"); },
      false, 0,
      [](World& w, const Rows& rows) {
@@ -228,13 +226,15 @@ const Attack Attacks[] = {
      },
      false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("q.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
+       EXPECT_EQ(rows.at("q.fgz"),
+                 (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
        EXPECT_TRUE(fs::is_directory(w.out + "/q.txt/in"));
      }},
-    {"ASrcFolderNamedLikeTheManifest", [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); },
-     false, 3,
+    {"ASrcFolderNamedLikeTheManifest",
+     [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); }, false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("manifest.tsv/"), (std::vector<std::string>{"-", "-", "skipped", "clash"}));
+       EXPECT_EQ(rows.at("manifest.tsv/"),
+                 (std::vector<std::string>{"-", "-", "skipped", "clash"}));
        EXPECT_TRUE(fs::is_regular_file(w.out + "/manifest.tsv"));
      }},
     {"AFigureBesideAFolderOfItsOutputsName",
@@ -268,7 +268,8 @@ const Attack Attacks[] = {
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("has space.fgz")[3], "figconv_reads_other");
        EXPECT_EQ(figtest::readFile(w.out + "/has space.txt"), ownStream(w.src + "/has space.fgz"));
-       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt").compare(0, 16, "#has space.fgz\r\n"), 0);
+       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt").compare(0, 16, "#has space.fgz\r\n"),
+                 0);
      }},
     {"APathLongerThanTheSystemTakes",
      [](World& w) {
@@ -313,8 +314,8 @@ const Attack Attacks[] = {
     {"ALinkAtTheLockFile", [](World& w) { link("../victim/file", w.out + "/.figtool-batch.lock"); },
      false, 4, [](World&, const Rows&) {}},
     {"AHardLinkAtTheLockFile",
-     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.lock"); }, false,
-     4, [](World&, const Rows&) {}},
+     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.lock"); },
+     false, 4, [](World&, const Rows&) {}},
     {"FiguresCutShortEmptyAndFailing",
      [](World& w) {
        Bytes cut = example("site");
@@ -327,7 +328,8 @@ const Attack Attacks[] = {
      [](World&, const Rows& rows) {
        EXPECT_EQ(rows.at("cut.fgz")[0], "100");
        EXPECT_EQ(rows.at("cut.fgz")[2], "runtime_error");
-       EXPECT_EQ(rows.at("empty.fgz"), (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
+       EXPECT_EQ(rows.at("empty.fgz"),
+                 (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
        EXPECT_EQ(rows.at("header.fgz")[2], "damaged");
      }},
 };
@@ -345,7 +347,8 @@ std::string fillWithMany(const std::string& root, int figures) {
   const Bytes bytes = figtest::buildFigure(description);
   fs::create_directories(root + "/d0");
   std::ofstream(root + "/d0/f.fgz", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   for (int i = 1; i < figures; ++i) {
     fs::create_directory(root + "/d" + std::to_string(i));
     fs::create_hard_link(root + "/d0/f.fgz", root + "/d" + std::to_string(i) + "/f.fgz");
@@ -374,10 +377,10 @@ TEST(BatchRuns, ASecondRunIntoTheSameOutExitsAtOnceAndChangesNothing) {
   // The lock file names the holder once the first run holds it.
   const std::string lock = world.out + "/.figtool-batch.lock";
   while (figtest::readFile(lock).empty()) ::usleep(200);
-  for (const auto& second : std::vector<std::vector<std::string>>{
-           {world.src, world.out},
-           {world.src, world.out, "--shard", "1/2"},
-           {world.src, world.out, "--force", "--delete"}}) {
+  for (const auto& second :
+       std::vector<std::vector<std::string>>{{world.src, world.out},
+                                             {world.src, world.out, "--shard", "1/2"},
+                                             {world.src, world.out, "--force", "--delete"}}) {
     const ProgramResult run = batch(second);
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.errors, "figtool batch: " + world.out + " is in use by another run (pid " +
@@ -498,8 +501,8 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
   const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("linked.fgz")[2], "ok");
   EXPECT_EQ(rows.at("folder/")[3], "link");
-  EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"), ownStream(world.victim + "/secret.fgz")
-                                                              .replace(0, 11, "#linked.fgz"));
+  EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"),
+            ownStream(world.victim + "/secret.fgz").replace(0, 11, "#linked.fgz"));
 }
 
 // Too few descriptors for the depth of a tree (ulimit -n): the folders out

@@ -817,4 +817,41 @@ TEST(Batch, MistakesInTheArgumentsEndWithStatus2) {
       std::string::npos);
 }
 
+// A value that a check refuses is told in figtool's words; --help ends
+// with the statuses and the manual page.
+TEST(Batch, BadValuesAreToldInFigtoolsWordsAndHelpEndsWithTheStatuses) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"-j", "abc"}, "--jobs wants a number from 0 to 1024, not abc"},
+      {{"-j", "1025"}, "--jobs wants a number from 0 to 1024, not 1025"},
+      {{"--jobs", "99999999999"}, "--jobs wants a number from 0 to 1024, not 99999999999"},
+      {{"--shard", "4/3"}, "--shard wants K/N with 1 <= K <= N <= 1000000, not 4/3"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back(tree.path());
+    arguments.push_back(out.path() + "/o");
+    const ProgramResult run = figtool(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors,
+              "figtool batch: " + c.message + "\nfigtool batch: see figtool batch --help\n");
+  }
+  for (const char* subcommand : {"batch", "info"}) {
+    ProgramOptions options;
+    options.program = FIGTOOL_PROGRAM;
+    options.arguments = {subcommand, "--help"};
+    const ProgramResult help = figtest::runToFile(options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("\nExit status: 0 "), std::string::npos) << help.output;
+    const std::string end = "\nSee figtool(1).\n";
+    ASSERT_GE(help.output.size(), end.size());
+    EXPECT_EQ(help.output.substr(help.output.size() - end.size()), end) << help.output;
+    EXPECT_EQ(help.output.find("UINT"), std::string::npos) << help.output;
+  }
+}
+
 }  // namespace

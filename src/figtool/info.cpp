@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
 #include "platform/tree_system.hpp"
@@ -184,8 +185,10 @@ Printed InfoRun::make(const Target& target) const {
                                              : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text =
-      options_.json ? figreport::reportJson(report).dump() + "\n" : figreport::reportText(report);
+  const figreport::NameDecoding names =
+      options_.names == "cp932" ? figreport::NameDecoding::cp932 : figreport::NameDecoding::utf8;
+  printed.text = options_.json ? figreport::reportJson(report, names).dump() + "\n"
+                               : figreport::reportText(report);
   return printed;
 }
 
@@ -209,12 +212,26 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   command->add_flag("-r,--recursive", options.recursive,
                     "Report on every figure below each folder given");
   command->add_flag("--summary", options.summary, "End with the totals by kind");
-  command->add_option("-j,--jobs", options.jobs, "Figures inspected at a time (default: the cores)")
-      ->check(CLI::Range(0u, MaxJobs));
+  command
+      ->add_option(
+          "-j,--jobs", options.jobs,
+          "Figures inspected at a time, 1 to 1024 (default, or 0: the processors it may use)")
+      ->type_name("N")
+      ->check(numberFrom(0, MaxJobs));
+  command
+      ->add_option("--names", options.names,
+                   "How JSON shows names that are not UTF-8: utf8 (what does not decode as "
+                   "U+FFFD) or cp932 (decoded as Shift-JIS where they are)")
+      ->type_name("utf8|cp932")
+      ->check(oneOf({"utf8", "cp932"}));
   command
       ->add_option("ARG", options.arguments,
                    "A figure's name, as given to figconv, or a figure file's path")
       ->required();
+  endHelpWith(*command,
+              "0 every figure ok; 1 some figure damaged or ending with a run-time error; 2 a "
+              "mistake in the arguments; 3 some figure not found or not read, or a folder not "
+              "listed; 4 the reports could not be written.");
   return command;
 }
 

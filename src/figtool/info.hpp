@@ -14,10 +14,11 @@ namespace figtool {
 
 struct InfoOptions {
   std::vector<std::string> arguments;
-  bool json = false;       // JSON Lines: one object per figure
-  bool recursive = false;  // report on every figure below each folder given
-  bool summary = false;    // end with the totals by kind
-  unsigned jobs = 0;       // figures inspected at a time; 0: the cores
+  bool json = false;           // JSON Lines: one object per figure
+  bool recursive = false;      // report on every figure below each folder given
+  bool summary = false;        // end with the totals by kind
+  unsigned jobs = 0;           // figures inspected at a time; 0: the processors it may use
+  std::string names = "utf8";  // how JSON shows names that are not UTF-8: utf8, cp932
 };
 
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options);
@@ -31,11 +32,10 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // (root, "/", and the path below root) and its file name; a folder that
 // cannot be listed is given to unlisted with the reason. This is the one
 // place where figtool info walks a tree.
-void forEachFigureBelow(const std::string& root,
-                        const std::function<void(const std::string& path,
-                                                 const std::string& fileName)>& visit,
-                        const std::function<void(const std::string& folder,
-                                                 const std::string& reason)>& unlisted);
+void forEachFigureBelow(
+    const std::string& root,
+    const std::function<void(const std::string& path, const std::string& fileName)>& visit,
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted);
 
 // The status of a run: figtool's scale, the highest that its figures call
 // for, and 3 when a folder could not be listed.

@@ -1,8 +1,8 @@
 // figtool info as users run it: the built program on files, names, many
 // arguments and whole trees, its reports set against what the built figconv
 // does with the same figures.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,9 +258,9 @@ TEST(InfoProgram, RecursiveWalksFoldersInPathOrderWithoutFollowingLinks) {
       if (report.contains("path")) paths.push_back(report["path"]);
     }
     // "a.fgz" before "a/": the batch's order of listed paths.
-    EXPECT_EQ(paths, (std::vector<std::string>{"tree/a.fgz", "tree/a/Y.FGZ", "tree/b/x.fgz",
-                                               "single.fgz", "tree/a.fgz", "tree/a/Y.FGZ",
-                                               "tree/b/x.fgz"}))
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"tree/a.fgz", "tree/a/Y.FGZ", "tree/b/x.fgz", "single.fgz",
+                                        "tree/a.fgz", "tree/a/Y.FGZ", "tree/b/x.fgz"}))
         << jobs;
     ASSERT_EQ(reports.size(), 8u);
     EXPECT_EQ(reports.back(), json({{"summary",
@@ -350,10 +350,8 @@ class InfoTreeAgreement : public ::testing::TestWithParam<int> {};
 
 TEST_P(InfoTreeAgreement, RecursiveAgreesWithFigconvInEachFolderAndWithBatch) {
   ScratchDirectory tree;
-  const Bytes plan =
-      figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/plan.fgz");
-  const Bytes site =
-      figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz");
+  const Bytes plan = figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/plan.fgz");
+  const Bytes site = figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz");
   tree.write("plan.fgz", plan);
   tree.write("sub/site.fgz", site);
   tree.write("sub/deeper/PLAN.FGZ", plan);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "driver/explain.hpp"
 #include "platform/captured_output.hpp"
 #include "platform/io_state.hpp"
+#include "report/code_page.hpp"
 
 namespace figreport {
 
@@ -424,7 +426,41 @@ std::string jsonText(std::string_view bytes) {
   return out;
 }
 
-nlohmann::json reportJson(const FigureReport& report) {
+std::string jsonName(std::string_view bytes, NameDecoding names) {
+  if (figconv::figreport::isUtf8(bytes)) return std::string(bytes);
+  if (names == NameDecoding::cp932) {
+    if (std::optional<std::string> decoded = figconv::figreport::utf8OfCp932(bytes)) {
+      return *decoded;
+    }
+  }
+  return figconv::figreport::utf8WithReplacement(bytes);
+}
+
+std::string hexOfBytes(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex.push_back(Digits[byte >> 4]);
+    hex.push_back(Digits[byte & 0x0F]);
+  }
+  return hex;
+}
+
+namespace {
+
+// Sets member to the name's text, and member + "_bytes" to its bytes when
+// the text is not they.
+void putName(nlohmann::json& object, const std::string& member, std::string_view bytes,
+             NameDecoding names) {
+  object[member] = jsonName(bytes, names);
+  if (!figconv::figreport::isUtf8(bytes)) object[member + "_bytes"] = hexOfBytes(bytes);
+}
+
+}  // namespace
+
+nlohmann::json reportJson(const FigureReport& report, NameDecoding names) {
   using nlohmann::json;
   const figconv::ConversionOutcome& outcome = report.outcome;
   const LoadOutcome& load = outcome.load;
@@ -433,12 +469,13 @@ nlohmann::json reportJson(const FigureReport& report) {
 
   json candidates = json::array();
   for (const Candidate& candidate : report.candidates) {
-    candidates.push_back(
-        {{"path", jsonText(candidate.path)}, {"verdict", verdictName(candidate.verdict)}});
+    json entry = {{"verdict", verdictName(candidate.verdict)}};
+    putName(entry, "path", candidate.path, names);
+    candidates.push_back(std::move(entry));
   }
   json problems = json::array();
   for (const Problem& problem : report.problems) {
-    problems.push_back({{"kind", problem.kind}, {"message", jsonText(problem.message)}});
+    problems.push_back({{"kind", problem.kind}, {"message", jsonName(problem.message, names)}});
   }
   json attributes = json::object();
   for (const auto& [table, values] : report.attributes) {
@@ -458,10 +495,9 @@ nlohmann::json reportJson(const FigureReport& report) {
       {"format_version", JsonFormatVersion},
       {"reading", readingName(report.reading)},
       {"kind", kindName(figureKind(report))},
-      {"name", named ? json(jsonText(outcome.load.figureName)) : json(nullptr)},
-      {"argument", jsonText(outcome.argument)},
+      {"name", nullptr},
       {"candidates", candidates},
-      {"path", load.path.empty() ? json(nullptr) : json(jsonText(load.path))},
+      {"path", nullptr},
       {"file_size", read && load.fileSize >= 0 ? json(load.fileSize) : json(nullptr)},
       {"count_line", read ? json(jsonText(countLineText(load))) : json(nullptr)},
       {"count_fields", read ? countFields : json(nullptr)},
@@ -482,9 +518,12 @@ nlohmann::json reportJson(const FigureReport& report) {
       {"stream_bytes", report.streamBytes},
       {"stream_lines", report.streamLines},
       {"report", reportLine.empty() ? json(nullptr) : json(reportLine)},
-      {"hint", hint.empty() ? json(nullptr) : json(jsonText(hint))},
+      {"hint", hint.empty() ? json(nullptr) : json(jsonName(hint, names))},
       {"problems", problems},
   };
+  if (named) putName(result, "name", outcome.load.figureName, names);
+  putName(result, "argument", outcome.argument, names);
+  if (!load.path.empty()) putName(result, "path", load.path, names);
   return result;
 }
 
