@@ -11,6 +11,7 @@
 
 #include "figtool/options.hpp"
 #include "platform/host_system.hpp"
+#include "platform/processors.hpp"
 #include "report/figure_report.hpp"
 #include "tree/batch_run.hpp"
 #include "tree/kinds.hpp"
@@ -253,7 +254,7 @@ int runBatch(const BatchOptions& options) {
   settings.source = options.source;
   settings.output = options.output;
   if (!options.shard.empty()) settings.shard = *tree::parseShard(options.shard);
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs != 0 ? options.jobs : figconv::processorsToUse();
   settings.jobs = std::clamp(jobs, 1u, MaxJobs);
   settings.force = options.force;
   settings.dryRun = options.dryRun;

@@ -12,6 +12,7 @@
 #include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/processors.hpp"
 #include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
@@ -286,7 +287,7 @@ int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
 }
 
 int runInfo(const InfoOptions& options) {
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs != 0 ? options.jobs : figconv::processorsToUse();
   jobs = std::clamp(jobs, 1u, MaxJobs);
   InfoRun run(options, jobs);
   return run.run();
