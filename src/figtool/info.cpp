@@ -26,6 +26,29 @@ namespace {
 
 constexpr unsigned MaxJobs = 1024;
 
+// The argument that stands for the figure on standard input (a file named
+// so is "./-").
+constexpr std::string_view StandardInput = "-";
+
+figconv::HostSettings quietSettings() {
+  figconv::HostSettings settings;
+  settings.catchInterrupts = false;
+  return settings;
+}
+
+// The figure on standard input, read to its end and converted as itself,
+// with "-.fgz" shown and "-" as its path.
+figreport::FigureReport inspectStandardInput() {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  figconv::HostSystem files(quietSettings());
+  return figreport::inspectFigureBytes(files, bytes.data(), bytes.size(), StandardInput,
+                                       StandardInput);
+}
+
 // One report to make: an argument, or a file below a folder.
 struct Target {
   std::uint64_t sequence = 0;
@@ -123,7 +146,8 @@ int InfoRun::run() {
 
 void InfoRun::produce() {
   for (const std::string& argument : options_.arguments) {
-    if (options_.recursive && figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+    if (options_.recursive && argument != StandardInput &&
+        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
           [this](const std::string& path, const std::string& fileName) {
@@ -181,7 +205,8 @@ void InfoRun::work() {
 }
 
 Printed InfoRun::make(const Target& target) const {
-  const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
+  const figreport::FigureReport report = target.argument == StandardInput ? inspectStandardInput()
+                                         : target.argument.empty() && !target.path.empty()
                                              ? inspectFileBelow(target.path, target.fileName)
                                              : figreport::inspectArgument(target.argument);
   Printed printed;
@@ -196,12 +221,6 @@ Printed InfoRun::make(const Target& target) const {
 void InfoRun::say(const std::string& text) {
   std::lock_guard<std::mutex> lock(errorMutex_);
   std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-figconv::HostSettings quietSettings() {
-  figconv::HostSettings settings;
-  settings.catchInterrupts = false;
-  return settings;
 }
 
 }  // namespace

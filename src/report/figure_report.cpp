@@ -317,6 +317,17 @@ FigureReport inspectFigureFile(figconv::System& files, const figconv::OpenResult
   return report;
 }
 
+FigureReport inspectFigureBytes(figconv::System& files, const std::uint8_t* data, std::size_t size,
+                                std::string_view stem, std::string_view path) {
+  figconv::CapturedOutputSystem sink(files, false);
+  figconv::ConversionStorage storage;
+  figconv::ConversionOutcome outcome = figconv::convertFigureBytes(sink, data, size, stem, storage);
+  outcome.load.path = std::string(path);
+  FigureReport report = reportOnConversion(outcome, storage.tables, sink.bytes(), sink.lines());
+  report.reading = Reading::file;
+  return report;
+}
+
 const std::vector<std::string_view>& problemKinds() {
   static const std::vector<std::string_view> kinds = {
       "no_argument",      "not_found",          "name_too_long", "directory",

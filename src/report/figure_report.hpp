@@ -86,6 +86,12 @@ FigureReport inspectOpenFigure(figconv::System& files, figconv::FileHandle file,
 FigureReport inspectFigureFile(figconv::System& files, const figconv::OpenResult& opened,
                                std::string_view stem, std::string_view path);
 
+// The report on a figure file's bytes held in memory (standard input, say),
+// converted as itself with stem + ".fgz" shown; path names it in the
+// report. Its reading is file.
+FigureReport inspectFigureBytes(figconv::System& files, const std::uint8_t* data, std::size_t size,
+                                std::string_view stem, std::string_view path);
+
 // Every kind of problem that a report can hold, in the order figtool(1)
 // lists them.
 const std::vector<std::string_view>& problemKinds();
