@@ -208,14 +208,16 @@ FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_li
 
 /* The report of figtool info on one argument, as the JSON text that
  * `figtool info --json ARGUMENT` prints for it in directory: one object,
- * with "format_version" 1 and the members of figtool(1), without a line
+ * with "format_version" 2 and the members of figtool(1), without a line
  * end. The argument is read as a file when it holds a "/" (on Windows also
  * "\\") or ends in ".fgz" in any case, and names an existing regular file
  * (a relative path is taken from directory): that file is inspected as
  * itself, as figconv_convert_file converts it. Any other argument is a name,
  * as figconv_run takes its first word, searched for in directory (NULL: the
- * current directory). *json gets the text (UTF-8; bytes 0x80 to 0xFF of
- * names and texts are the characters U+0080 to U+00FF) and *size its
+ * current directory). *json gets the text (UTF-8: a name or path is its
+ * UTF-8 text, with what does not decode as U+FFFD and then its bytes in
+ * hexadecimal in a member NAME_bytes beside it; the count line's bytes 0x80
+ * to 0xFF are the characters U+0080 to U+00FF) and *size its
  * length; they stay valid until the converter's next figconv_info_json or
  * figconv_free. Returns FIGCONV_OK, FIGCONV_ERROR_NULL_POINTER (also when
  * json or size is NULL) or FIGCONV_ERROR_OUT_OF_MEMORY. */

@@ -854,4 +854,24 @@ TEST(Batch, BadValuesAreToldInFigtoolsWordsAndHelpEndsWithTheStatuses) {
   }
 }
 
+// The summary names ten figures at most, and says how many there are only
+// when there are more than it names.
+TEST(Batch, TheSummarySaysHowManyOnlyWhenItNamesFewerThanThereAre) {
+  for (const int problems : {9, 10, 11}) {
+    ScratchDirectory tree;
+    ScratchDirectory out;
+    for (int k = 0; k < problems; ++k) tree.write("e" + std::to_string(10 + k) + ".fgz", {});
+    const ProgramResult run = figtool({tree.path(), out.path()});
+    EXPECT_EQ(run.status, 0);
+    std::string named;
+    for (int k = 0; k < std::min(problems, 10); ++k)
+      named += " e" + std::to_string(10 + k) + ".fgz";
+    const std::string more = problems > 10 ? " ... (" + std::to_string(problems) + " in all)" : "";
+    EXPECT_NE(run.errors.find("figures with problems:" + named + more + "; every one in "),
+              std::string::npos)
+        << problems << ": " << run.errors;
+    EXPECT_EQ(run.errors.find("in all") != std::string::npos, problems > 10) << run.errors;
+  }
+}
+
 }  // namespace
