@@ -47,6 +47,14 @@ Bytes figureOfLines(int lines) {
   return figtest::buildFigure(description);
 }
 
+// OUT in the scratch directory, made so that an ordinary user writes there.
+std::string outForAnOrdinaryUser(const ScratchDirectory& parent) {
+  const std::string out = parent.path() + "/out";
+  fs::create_directory(out);
+  if (::chmod(out.c_str(), 0777) != 0) ADD_FAILURE() << "cannot open " << out << " to all";
+  return out;
+}
+
 ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false) {
   ProgramOptions options;
   options.program = FIGTOOL_PROGRAM;
@@ -392,9 +400,7 @@ TEST(Batch, StandardErrorHoldsOnlyTheSummaryWhenItIsNoTerminal) {
 TEST(Batch, QuietTellsTheRowsThatRaiseTheStatusByGroup) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);  // the ordinary user writes there
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("a.fgz", example("plan"));
   for (int k = 0; k < 12; ++k) {
     char name[16];
@@ -643,9 +649,7 @@ TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
 TEST(Batch, AnUnreadableFigureIsNotReadAndTriedAgainOnceItCanBeRead) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);  // the ordinary user writes there
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("plan.fgz", example("plan"));
   tree.write("closed.fgz", example("plan"));
   tree.write("shut/inside.fgz", example("site"));
@@ -696,9 +700,7 @@ TEST(Batch, AFolderThatCannotBeListedGivesStatus3) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("a.fgz", example("plan"));
   tree.write("closed/b.fgz", example("plan"));
   ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
@@ -766,9 +768,7 @@ TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
 TEST(Batch, AnOutputDirectoryWithoutWritePermissionStopsTheRun) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("plan.fgz", example("plan"));
   tree.write("sub/plan.fgz", example("plan"));
   ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
