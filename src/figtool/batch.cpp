@@ -65,6 +65,14 @@ class Screen final : public tree::BatchObserver {
   }
 
   void rowDone(const tree::FigureRow& row) override {
+    if (options_.quiet) {
+      // Kept for the end, by group: rows come in path order.
+      const std::optional<tree::ProblemGroup> group = tree::problemGroupOf(row.kind, row.reason);
+      if (group && tree::rowStatus(row.kind, row.reason, options_.strict) != tree::StatusAllWell) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        raised_[static_cast<std::size_t>(*group)] += rowLine(row);
+      }
+    }
     if (options_.dryRun) {
       if (row.freshness == tree::Freshness::upToDate || row.kind == tree::FigureKind::skipped ||
           row.kind == tree::FigureKind::notRead) {
@@ -78,16 +86,7 @@ class Screen final : public tree::BatchObserver {
       std::fwrite(line.data(), 1, line.size(), stdout);
       return;
     }
-    if (options_.quiet) {
-      // Kept for the end, by group: rows come in path order.
-      const std::optional<tree::ProblemGroup> group = tree::problemGroupOf(row.kind, row.reason);
-      if (group && tree::rowStatus(row.kind, row.reason, options_.strict) != tree::StatusAllWell) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        raised_[static_cast<std::size_t>(*group)] += rowLine(row);
-      }
-      return;
-    }
-    if (options_.verbose) say(rowLine(row));
+    if (!options_.quiet && options_.verbose) say(rowLine(row));
   }
 
   // -q: every row that raised the status, not_read first.
