@@ -376,19 +376,7 @@ long currentProcessId() {
   return id;
 }
 
-std::string searchPathOfFolder(FolderHandle folder) {
-#ifdef __linux__
-  const std::string path = "/proc/self/fd/" + std::to_string(folder);
-  struct stat viaProc {};
-  struct stat direct {};
-  if (::stat(path.c_str(), &viaProc) == 0 && ::fstat(static_cast<int>(folder), &direct) == 0 &&
-      viaProc.st_ino == direct.st_ino && viaProc.st_dev == direct.st_dev) {
-    return path;
-  }
-#endif
-  (void)folder;
-  return {};
-}
+bool componentLeavesFolder(std::string_view) { return false; }
 
 void startWatchingForEnd() {
   endSignals = 0;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system.hpp"
@@ -118,10 +119,10 @@ void unlockTree(TreeLock& lock);
 
 long currentProcessId();
 
-// A path by which figconv's own search, run with HostSettings::directory set
-// to it, reaches the entries of folder (its descriptor's name where the
-// system has one); empty when there is none.
-std::string searchPathOfFolder(FolderHandle folder);
+// Whether a component of a path that figconv's search builds can name
+// something that is no entry of the folder it is looked up in (a drive, a
+// stream of a file), beyond "..": never on POSIX; one holding ":" on Windows.
+bool componentLeavesFolder(std::string_view component);
 
 // From start until stop, SIGTERM and SIGHUP (and their counterparts) only
 // set the flag that endRequested reads, as SIGINT does for a HostSystem

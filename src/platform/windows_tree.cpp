@@ -636,11 +636,8 @@ void unlockTree(TreeLock& lock) {
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
-std::string searchPathOfFolder(FolderHandle folder) {
-  std::wstring path;
-  std::string bytes;
-  if (!pathOf(folder, path) || !narrowName(path, bytes)) return {};
-  return bytes;
+bool componentLeavesFolder(std::string_view component) {
+  return component.find(':') != std::string_view::npos;
 }
 
 void startWatchingForEnd() {

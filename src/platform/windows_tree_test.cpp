@@ -185,7 +185,6 @@ TEST(WindowsTree, FoldersArePathsOfAnyLength) {
     ASSERT_EQ(openSubfolder(levels.back(), name, below), 0) << depth;
     levels.push_back(below);
   }
-  EXPECT_GT(searchPathOfFolder(levels.back()).size(), std::size_t{30 * 121});
   FileHandle file = -1;
   ASSERT_EQ(createFileExclusively(levels.back(), "deep.fgz", file), 0);
   EXPECT_EQ(writeWholly(file, "deep", 4), 0);

@@ -5,18 +5,12 @@
 #include <set>
 #include <utility>
 
-#include "driver/run.hpp"
-#include "figure/figure_loader.hpp"
-#include "platform/dos_path.hpp"
-#include "platform/host_system.hpp"
-#include "platform/io_state.hpp"
 #include "tree/names.hpp"
+#include "tree/search.hpp"
 
 namespace figconv::tree {
 
 namespace {
-
-constexpr std::size_t MaxFigureNameLength = 255;
 
 struct Pending {
   std::string key;  // the listed name, with "/" after a folder's
@@ -57,10 +51,7 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
   const bool root = level.relative.empty();
   const FolderHandle handle = level.folder->handle();
   std::vector<Pending> result;
-  std::vector<std::string> names;
-  names.reserve(entries.size());
-  for (const FolderEntry& entry : entries) names.push_back(entry.name);
-  FolderSearch search(handle, names);
+  FolderSearch search(handle, entries);
 
   std::vector<std::pair<std::string, bool>> figures;  // name, reached through a link
   std::set<std::string> folders;
@@ -155,57 +146,6 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
 }
 
 }  // namespace
-
-struct FolderSearch::Host {
-  explicit Host(const std::string& path) : system(HostSettings{path, false}) {}
-  HostSystem system;  // keeps the folder's listing from one name to the next
-};
-
-FolderSearch::FolderSearch(FolderHandle folder, const std::vector<std::string>& names)
-    : folder_(folder), names_(names) {}
-
-FolderSearch::~FolderSearch() = default;
-
-std::string FolderSearch::reasonFor(const std::string& fileName) {
-  const std::vector<std::string>& names = names_;
-  const std::string_view stem = figureStem(fileName);
-  const bool plainStem = std::none_of(stem.begin(), stem.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == '\\';
-  });
-  // The common case needs no search: figconv STEM tries STEM.fgz as written
-  // first, and it is this file.
-  if (plainStem && endsInLowerExtension(fileName) && fileName.size() <= MaxFigureNameLength) {
-    return "";
-  }
-  const std::string argument(firstArgument(stem));
-  const std::string figureName = argument + ".fgz";
-  if (argument.empty() || figureName.size() > MaxFigureNameLength) {
-    return std::string(reason::FigconvReadsNone);
-  }
-  if (!host_) {
-    const std::string searchPath = searchPathOfFolder(folder_);
-    if (searchPath.empty()) return std::string(reason::FigconvReadsOther);
-    host_ = std::make_unique<Host>(searchPath);
-  }
-  IoState io;
-  const std::string found = locateFigure(host_->system, io, figureName);
-  if (found.empty()) return std::string(reason::FigconvReadsNone);
-  if (found != figureName || figureName.find('\\') != std::string::npos) {
-    return std::string(reason::FigconvReadsOther);
-  }
-  // The file that the open takes: the name as written when it exists,
-  // otherwise the first in byte order of those that differ only in case.
-  std::string opened;
-  if (std::find(names.begin(), names.end(), figureName) != names.end()) {
-    opened = figureName;
-  } else {
-    const std::string folded = foldCase(figureName);
-    for (const std::string& name : names) {
-      if (foldCase(name) == folded && (opened.empty() || name < opened)) opened = name;
-    }
-  }
-  return opened == fileName ? "" : std::string(reason::FigconvReadsOther);
-}
 
 void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
               const FolderVisitor& folderDone) {

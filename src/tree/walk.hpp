@@ -57,26 +57,4 @@ using FolderVisitor = std::function<void(const ListedFolder&)>;
 void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
               const FolderVisitor& folderDone);
 
-// figconv's own search in one folder, set up once for all the names of the
-// folder that need it.
-class FolderSearch {
- public:
-  FolderSearch(FolderHandle folder, const std::vector<std::string>& names);
-  ~FolderSearch();
-  FolderSearch(const FolderSearch&) = delete;
-  FolderSearch& operator=(const FolderSearch&) = delete;
-
-  // Which reason, if any, the name calls for because figconv's own search,
-  // run in the folder with the stem, would open another file
-  // (figconv_reads_other) or none (figconv_reads_none). Empty when figconv
-  // opens this very file.
-  std::string reasonFor(const std::string& fileName);
-
- private:
-  FolderHandle folder_;
-  const std::vector<std::string>& names_;  // the entries of the folder
-  struct Host;
-  std::unique_ptr<Host> host_;  // made at the first name that needs a search
-};
-
 }  // namespace figconv::tree
