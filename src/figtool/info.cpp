@@ -11,9 +11,9 @@
 
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
-#include "platform/tree_system.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -29,6 +29,7 @@ struct Target {
   std::string argument;  // empty for a file below a folder
   std::string path;      // the file below a folder
   std::string fileName;
+  figconv::tree::SharedFolder folder;  // the file's, open
 };
 
 // What a worker leaves for the printer.
@@ -120,12 +121,12 @@ int InfoRun::run() {
 
 void InfoRun::produce() {
   for (const std::string& argument : options_.arguments) {
-    if (options_.recursive &&
-        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+    if (options_.recursive && figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
-          [this](const std::string& path, const std::string& fileName) {
-            offer({0, {}, path, fileName});
+          [this](const std::string& path, const std::string& fileName,
+                 const figconv::tree::SharedFolder& folder) {
+            offer({0, {}, path, fileName, folder});
           },
           [this](const std::string& folder, const std::string& reason) {
             {
@@ -135,7 +136,7 @@ void InfoRun::produce() {
             say("figtool info: cannot list " + folder + ": " + reason + "\n");
           });
     } else {
-      offer({0, argument, {}, {}});
+      offer({0, argument, {}, {}, nullptr});
     }
   }
   {
@@ -178,13 +179,14 @@ void InfoRun::work() {
 }
 
 Printed InfoRun::make(const Target& target) const {
-  const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
-                                             ? inspectFileBelow(target.path, target.fileName)
-                                             : figreport::inspectArgument(target.argument);
+  const figreport::FigureReport report =
+      target.argument.empty() && !target.path.empty()
+          ? inspectFileBelow(target.folder, target.path, target.fileName)
+          : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
-                               : figreport::reportText(report);
+  printed.text =
+      options_.json ? figreport::reportJson(report).dump() + "\n" : figreport::reportText(report);
   return printed;
 }
 
@@ -217,9 +219,10 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   return command;
 }
 
-figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName) {
+figreport::FigureReport inspectFileBelow(const figconv::tree::SharedFolder& folder,
+                                         const std::string& path, const std::string& fileName) {
   figconv::HostSystem files(quietSettings());
-  const figconv::OpenResult opened = figconv::openNamedFile(path, false);
+  const figconv::OpenResult opened = figconv::openFigureOfFolder(folder->handle(), fileName);
   return figreport::inspectFigureFile(files, opened, figconv::stemOfPath(fileName), path);
 }
 
@@ -227,11 +230,11 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // figtool info calls: every folder opened relative to the one above it,
 // links left out, but without the rules of names that clash in an OUT, as
 // nothing is written.
-void forEachFigureBelow(const std::string& root,
-                        const std::function<void(const std::string& path,
-                                                 const std::string& fileName)>& visit,
-                        const std::function<void(const std::string& folder,
-                                                 const std::string& reason)>& unlisted) {
+void forEachFigureBelow(
+    const std::string& root,
+    const std::function<void(const std::string& path, const std::string& fileName,
+                             const figconv::tree::SharedFolder& folder)>& visit,
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -245,7 +248,7 @@ void forEachFigureBelow(const std::string& root,
       std::make_shared<const figconv::tree::Folder>(handle), options,
       [&](const figconv::tree::TreeItem& item) {
         if (item.convert) {
-          visit(prefix + item.relativePath, item.name);
+          visit(prefix + item.relativePath, item.name, item.folder);
         } else if (item.isFolder && item.error != 0) {
           const std::string& relative = item.relativePath;
           unlisted(relative == "./" ? root : prefix + relative.substr(0, relative.size() - 1),

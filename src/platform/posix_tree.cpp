@@ -16,6 +16,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/posix_error.hpp"
 #include "platform/tree_system.hpp"
 
 namespace figconv {
@@ -213,8 +214,7 @@ int listFolder(FolderHandle folder, std::vector<FolderEntry>& entries) {
   return error;
 }
 
-int stampOfEntry(FolderHandle folder, const std::string& name, bool followLinks,
-                 FileStamp& stamp) {
+int stampOfEntry(FolderHandle folder, const std::string& name, bool followLinks, FileStamp& stamp) {
   struct stat st {};
   if (::fstatat(static_cast<int>(folder), name.c_str(), &st,
                 followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
@@ -258,6 +258,10 @@ int openFileForReading(FolderHandle folder, const std::string& name, bool follow
   fill(st, stamp);
   file = fd;
   return 0;
+}
+
+OpenResult openFigureOfFolder(FolderHandle folder, const std::string& name) {
+  return openNamedFileAt(static_cast<int>(folder), name.c_str(), false);
 }
 
 int createFileExclusively(FolderHandle folder, const std::string& name, FileHandle& file) {

@@ -90,6 +90,11 @@ int stampOfFile(FileHandle file, FileStamp& stamp);
 // The handle reads as a HostSystem's handles do.
 int openFileForReading(FolderHandle folder, const std::string& name, bool followLinks,
                        FileHandle& file, FileStamp& stamp, bool& notRegular);
+// Opens the entry name of folder as figconv's loader takes a file, for a
+// report on it: as openNamedFile (named_file.hpp) opens a path, with no link
+// followed and the failure told by figconv's error number and the system's
+// words.
+OpenResult openFigureOfFolder(FolderHandle folder, const std::string& name);
 // Creates the file name in folder for writing, only where no entry of that
 // name is (a link there included): ErrorClass::exists otherwise.
 int createFileExclusively(FolderHandle folder, const std::string& name, FileHandle& file);

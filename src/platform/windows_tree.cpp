@@ -499,6 +499,14 @@ int openFileForReading(FolderHandle folder, const std::string& name, bool follow
   return 0;
 }
 
+OpenResult openFigureOfFolder(FolderHandle folder, const std::string& name) {
+  std::wstring path;
+  if (const int error = entryPath(folder, name, path); error != 0) {
+    return {-1, hostErrorNumber(static_cast<unsigned long>(error))};
+  }
+  return openNamedWidePath(path, false);
+}
+
 int createFileExclusively(FolderHandle folder, const std::string& name, FileHandle& file) {
   std::wstring path;
   if (const int error = entryPath(folder, name, path); error != 0) return error;
