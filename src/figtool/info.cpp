@@ -121,7 +121,8 @@ int InfoRun::run() {
 
 void InfoRun::produce() {
   for (const std::string& argument : options_.arguments) {
-    if (options_.recursive && figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+    if (options_.recursive &&
+        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
           [this](const std::string& path, const std::string& fileName,
@@ -185,8 +186,8 @@ Printed InfoRun::make(const Target& target) const {
           : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text =
-      options_.json ? figreport::reportJson(report).dump() + "\n" : figreport::reportText(report);
+  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
+                               : figreport::reportText(report);
   return printed;
 }
 
