@@ -1,10 +1,12 @@
 #include "figtool/info.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -54,6 +56,7 @@ class InfoRun {
 
  private:
   void produce();
+  void produceTargets();
   void offer(Target target);
   void work();
   Printed make(const Target& target) const;
@@ -73,6 +76,7 @@ class InfoRun {
   std::vector<bool> ready_;
   std::uint64_t next_ = 0;  // the first target not printed yet
   bool unlisted_ = false;
+  std::atomic<bool> outOfMemory_{false};  // a report or the walk ran out of memory
 
   std::mutex errorMutex_;
 };
@@ -104,6 +108,11 @@ int InfoRun::run() {
   }
   producer.join();
   for (std::thread& worker : workers) worker.join();
+  if (outOfMemory_) {
+    std::fflush(stdout);
+    say("figtool info: out of memory; the reports are incomplete\n");
+    return figreport::StatusIncomplete;
+  }
   if (options_.summary) {
     if (options_.json) {
       std::fputs((figreport::summaryJson(totals).dump() + "\n").c_str(), stdout);
@@ -120,7 +129,22 @@ int InfoRun::run() {
 }
 
 void InfoRun::produce() {
+  try {
+    produceTargets();
+  } catch (const std::bad_alloc&) {
+    outOfMemory_ = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    produced_ = true;
+  }
+  targetReady_.notify_all();
+  printable_.notify_all();
+}
+
+void InfoRun::produceTargets() {
   for (const std::string& argument : options_.arguments) {
+    if (outOfMemory_) return;
     if (options_.recursive &&
         figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
@@ -140,12 +164,6 @@ void InfoRun::produce() {
       offer({0, argument, {}, {}, nullptr});
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    produced_ = true;
-  }
-  targetReady_.notify_all();
-  printable_.notify_all();
 }
 
 void InfoRun::offer(Target target) {
@@ -168,7 +186,13 @@ void InfoRun::work() {
       target = std::move(queue_.front());
       queue_.pop_front();
     }
-    Printed printed = make(target);
+    Printed printed;
+    try {
+      if (!outOfMemory_) printed = make(target);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      printed = Printed{};
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto slot = static_cast<std::size_t>(target.sequence % window_.size());
