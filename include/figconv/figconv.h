@@ -292,9 +292,11 @@ FIGCONV_API const char* figconv_tree_message(const figconv_tree* tree);
 /* Holds OUT for a run: opens SRC, makes OUT when missing, takes OUT's lock
  * (the file figtool batch locks, so neither may run into OUT meanwhile) and
  * removes the temporary files that killed runs left below it. On
- * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (3:
- * SRC cannot be opened; 4: OUT cannot be made, opened or locked, "in use by
- * another run (pid N)"). */
+ * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (2:
+ * SRC does not exist, is no directory, or is OUT or inside it, told by
+ * identity, not by path, and then nothing is made or written; 3: SRC cannot
+ * be opened otherwise; 4: OUT cannot be made, opened or locked, "in use by
+ * another run (pid N)"). OUT inside SRC is left out of SRC's walk. */
 FIGCONV_API int figconv_tree_hold(figconv_tree* tree, const char* source, const char* output,
                                   int* status);
 

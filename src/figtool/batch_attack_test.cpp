@@ -539,6 +539,67 @@ TEST(BatchRuns, ATreeDeeperThanTheDescriptorsAllowIsNotReadBelowWhereTheyEnd) {
   EXPECT_EQ(rows.at(deep + "deep.fgz"), Converted);
 }
 
+// The same tree under tighter limits: with --shard, the folder that could
+// not be listed still raises the status though its row lies outside the
+// shard; with a few descriptors more, the deepest figure's own output
+// folder is what runs out, a row of its own, and the rest is converted.
+TEST(BatchRuns, DescriptorLimitsRaiseTheStatusWhereverTheyStrike) {
+  const char* emulator = std::getenv("FIGCONV_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') GTEST_SKIP() << "under " << emulator;
+#ifdef FIGCONV_TEST_UNDEFINED_SANITIZER
+  GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
+  struct Limit {
+    const char* script;
+    std::size_t rows;
+  };
+  for (const Limit& limit :
+       {Limit{"ulimit -n 16 && exec \"$0\" batch -j 1 --shard 1/1000000 \"$1\" \"$2\"", 0},
+        Limit{"ulimit -n 24 && exec \"$0\" batch -j 1 \"$1\" \"$2\"", 2}}) {
+    World world;
+    std::string deep;
+    for (int i = 0; i < 12; ++i) deep += "l" + std::to_string(i) + "/";
+    world.write(deep + "deep.fgz", example("plan"));
+    ProgramOptions options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", limit.script, FIGTOOL_PROGRAM, world.src, world.out};
+    options.standardError = figtest::ErrorDestination::pipe;
+    const ProgramResult run = figtest::runToFile(options);
+    EXPECT_EQ(run.status, 3) << limit.script << ": " << run.errors;
+    const Rows rows = figtest::manifestRows(world.out);
+    ASSERT_EQ(rows.size(), limit.rows) << limit.script;
+    if (limit.rows == 0) continue;
+    EXPECT_EQ(rows.at("plan.fgz"), Converted);
+    EXPECT_EQ(rows.at(deep + "deep.fgz").at(3), "EMFILE");
+  }
+}
+
+// SRC inside OUT, or OUT itself, is refused before anything is written;
+// OUT inside SRC is converted into and left out of the walk.
+TEST(BatchRuns, SrcInsideOutIsRefusedAndOutInsideSrcIsLeftOut) {
+  World world;
+  world.write("archive/notes.txt", {'n'});
+  world.write("archive/old.fgz", example("plan"));
+  const std::map<std::string, std::string> before = snapshot(world.src, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--delete", world.src + "/archive", world.src},
+        std::vector<std::string>{world.src, world.src + "/."},
+        std::vector<std::string>{"--delete", world.src + "/archive", world.src + "/../src"}}) {
+    const ProgramResult run = batch(arguments);
+    EXPECT_EQ(run.status, 2) << arguments.back() << ": " << run.errors;
+    EXPECT_EQ(snapshot(world.src, ""), before) << arguments.back();
+  }
+  const std::string out = world.src + "/converted";
+  for (int round = 0; round < 2; ++round) {
+    const ProgramResult run = batch({"--delete", world.src, out});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const Rows rows = figtest::manifestRows(out);
+    EXPECT_EQ(rows.size(), 2u) << round;  // plan.fgz and archive/old.fgz only
+    EXPECT_EQ(rows.count("converted/plan.fgz"), 0u) << round;
+  }
+  EXPECT_TRUE(fs::exists(world.src + "/archive/notes.txt"));
+}
+
 // A figure whose name figconv reads as another's is converted as itself,
 // so a change of that other figure leaves its output alone.
 TEST(BatchRuns, AFigureNamedLikeAnothersFirstWordKeepsItsOwnOutput) {

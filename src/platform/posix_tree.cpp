@@ -163,6 +163,13 @@ int openSubfolder(FolderHandle parent, const std::string& name, FolderHandle& fo
   return 0;
 }
 
+int openParentFolder(FolderHandle folder, FolderHandle& parent) {
+  const int fd = ::openat(static_cast<int>(folder), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  parent = fd;
+  return 0;
+}
+
 int makeSubfolder(FolderHandle parent, const std::string& name) {
   return ::mkdirat(static_cast<int>(parent), name.c_str(), 0777) == 0 ? 0 : lastError();
 }

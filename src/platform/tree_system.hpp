@@ -74,6 +74,9 @@ int makeFolderPath(const std::string& path, bool& made);
 // Opens the folder name of parent; a link there is refused (ErrorClass::link),
 // and an entry that is no folder (ErrorClass::notFolder).
 int openSubfolder(FolderHandle parent, const std::string& name, FolderHandle& folder);
+// Opens the folder above folder (the folder itself at the top of its file
+// system).
+int openParentFolder(FolderHandle folder, FolderHandle& parent);
 // Makes the folder name in parent; ErrorClass::exists when something has the name.
 int makeSubfolder(FolderHandle parent, const std::string& name);
 void closeFolder(FolderHandle folder);

@@ -392,6 +392,16 @@ int openSubfolder(FolderHandle parent, const std::string& name, FolderHandle& fo
   return holdFolder(path, false, folder);
 }
 
+int openParentFolder(FolderHandle folder, FolderHandle& parent) {
+  std::wstring path;
+  if (!pathOf(folder, path)) return ERROR_INVALID_HANDLE;
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  const std::size_t slash = path.rfind(L'\\');
+  // \\?\C: is a top: no folder above it (above a share's, the open fails).
+  if (slash != std::wstring::npos && slash > 3) path.resize(slash);
+  return holdFolder(path + L"\\", false, parent);
+}
+
 int makeSubfolder(FolderHandle parent, const std::string& name) {
   std::wstring path;
   if (const int error = entryPath(parent, name, path); error != 0) return error;

@@ -117,7 +117,7 @@ TreeListing listHeldTree(const HeldTree& held, bool prune) {
   TreeListing listing;
   const OutputFolders outputs(held.output, held.outputMade, false, nullptr);
   walkTree(
-      held.source, WalkOptions{},
+      held.source, walkOptionsOf(held, false),
       [&](const TreeItem& item) {
         if (item.convert) {
           listing.records += itemRecord(item);

@@ -90,6 +90,10 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
                                 isTemporaryName(name) || isStateName(name))) {
           result.push_back(row(name, true, FigureKind::skipped, reason::Clash));
           listed.blocked.push_back(name);
+        } else if (FileStamp stamp;
+                   options.leaveOut && stampOfEntry(handle, name, false, stamp) == 0 &&
+                   stamp.device == options.leaveOutDevice && stamp.inode == options.leaveOutInode) {
+          listed.blocked.push_back(name);
         } else {
           folders.insert(name);
         }
