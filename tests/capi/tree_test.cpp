@@ -63,9 +63,8 @@ TEST(CApiTree, CallsWithoutAHoldAndSourcesThatCannotBeOpenedSayWhy) {
   const std::string missing = dir.path() + "/missing";
   EXPECT_EQ(figconv_tree_hold(tree.handle, missing.c_str(), (dir.path() + "/out").c_str(), &status),
             FIGCONV_ERROR_TREE);
-  EXPECT_EQ(status, 3);
-  EXPECT_EQ(std::string(figconv_tree_message(tree.handle)),
-            "cannot open " + missing + ": No such file or directory");
+  EXPECT_EQ(status, 2);  // as figtool batch exits
+  EXPECT_EQ(std::string(figconv_tree_message(tree.handle)), missing + " does not exist");
   EXPECT_EQ(figconv_tree_convert(tree.handle, missing.c_str(), dir.path().c_str(), "", 0, 0, &text,
                                  &size),
             FIGCONV_ERROR_TREE);
