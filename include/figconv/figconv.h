@@ -252,6 +252,7 @@ FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argu
 typedef struct figconv_tree figconv_tree;
 
 #define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
+#define FIGCONV_ERROR_ARGUMENT (-7) /* a listing's line is none a listing holds: the message names it */
 
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */
@@ -312,7 +313,12 @@ FIGCONV_API int figconv_tree_list(figconv_tree* tree, unsigned flags, const char
  * Needs no hold of its own; two calls on the same figures at once (a piece
  * tried again while its first attempt still runs) write the same files
  * under names of their own, and the last rename wins with the same bytes.
- * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. */
+ * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. Every "F" line is
+ * checked first: its folder "" or single names each followed by "/", its
+ * name a single figure file name (no "/" or NUL, neither "." nor ".."; a
+ * backslash or a blank is an ordinary byte), its link 0 or 1. For the
+ * first that is not, nothing is read or written and the call returns
+ * FIGCONV_ERROR_ARGUMENT, figconv_tree_message naming the line. */
 FIGCONV_API int figconv_tree_convert(figconv_tree* tree, const char* source, const char* output,
                                      const char* listing, size_t size, unsigned flags,
                                      const char** rows, size_t* rows_size);

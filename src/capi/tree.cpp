@@ -105,9 +105,13 @@ int figconv_tree_convert(figconv_tree* handle, const char* source, const char* o
   return guarded(handle, [&] {
     if (!handle->worker) handle->worker = std::make_unique<tree::FigureWorker>();
     const std::string_view piece = size == 0 ? std::string_view() : std::string_view(listing, size);
-    if (const int error = tree::convertListedFigures(source, output, piece,
-                                                     (flags & FIGCONV_TREE_FORCE) != 0,
-                                                     *handle->worker, handle->rows);
+    if (std::string fault = tree::faultOfListing(piece); !fault.empty()) {
+      handle->message = std::move(fault);
+      return FIGCONV_ERROR_ARGUMENT;
+    }
+    if (const int error =
+            tree::convertListedFigures(source, output, piece, (flags & FIGCONV_TREE_FORCE) != 0,
+                                       *handle->worker, handle->rows);
         error != 0) {
       handle->message = std::string("cannot open ") + source + " or " + output + ": " +
                         figconv::errorWords(error);
@@ -139,7 +143,8 @@ int figconv_tree_finish(figconv_tree* handle, const char* rows, size_t size,
     summary->manifest_written = done.manifestWritten ? 1 : 0;
     summary->converted = done.converted;
     summary->up_to_date = done.upToDate;
-    for (int kind = 0; kind < FIGCONV_KIND_COUNT; ++kind) summary->by_kind[kind] = done.byKind[kind];
+    for (int kind = 0; kind < FIGCONV_KIND_COUNT; ++kind)
+      summary->by_kind[kind] = done.byKind[kind];
     summary->gone = done.gone;
     summary->removed = done.removed;
     summary->unlisted = done.unlisted;
