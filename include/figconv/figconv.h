@@ -252,7 +252,8 @@ FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argu
 typedef struct figconv_tree figconv_tree;
 
 #define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
-#define FIGCONV_ERROR_ARGUMENT (-7) /* a listing's line is none a listing holds: the message names it */
+/* figconv_tree_convert: a line that no listing holds; figconv_tree_message names it */
+#define FIGCONV_ERROR_ARGUMENT (-7)
 
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */

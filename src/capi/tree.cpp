@@ -143,8 +143,7 @@ int figconv_tree_finish(figconv_tree* handle, const char* rows, size_t size,
     summary->manifest_written = done.manifestWritten ? 1 : 0;
     summary->converted = done.converted;
     summary->up_to_date = done.upToDate;
-    for (int kind = 0; kind < FIGCONV_KIND_COUNT; ++kind)
-      summary->by_kind[kind] = done.byKind[kind];
+    for (int kind = 0; kind < FIGCONV_KIND_COUNT; ++kind) summary->by_kind[kind] = done.byKind[kind];
     summary->gone = done.gone;
     summary->removed = done.removed;
     summary->unlisted = done.unlisted;
