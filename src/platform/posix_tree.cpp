@@ -9,6 +9,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/random.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -385,6 +388,24 @@ long currentProcessId() {
   // Asked for every temporary name; a process's number does not change.
   static const long id = static_cast<long>(::getpid());
   return id;
+}
+
+int randomBytes(void* bytes, std::size_t count) {
+  auto* at = static_cast<unsigned char*>(bytes);
+  while (count > 0) {
+#ifdef __linux__
+    const ssize_t got = ::getrandom(at, count, 0);
+#else
+    const ssize_t got = ::getentropy(at, count < 256 ? count : 256) == 0
+                            ? static_cast<ssize_t>(count < 256 ? count : 256)
+                            : -1;
+#endif
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? lastError() : EIO;
+    at += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return 0;
 }
 
 bool componentLeavesFolder(std::string_view) { return false; }

@@ -127,6 +127,10 @@ void unlockTree(TreeLock& lock);
 
 long currentProcessId();
 
+// Fills the bytes from the system's source of unpredictable numbers
+// (getrandom, rand_s); 0 or the error.
+int randomBytes(void* bytes, std::size_t count);
+
 // Whether a component of a path that figconv's search builds can name
 // something that is no entry of the folder it is looked up in (a drive, a
 // stream of a file), beyond "..": never on POSIX; one holding ":" on Windows.

@@ -26,6 +26,10 @@
 //
 // Ctrl-C, Ctrl-Break and the closing of the console (or the end of the
 // session) end a run as SIGINT, SIGTERM and SIGHUP do on POSIX systems.
+// rand_s, the C runtime's unpredictable numbers, is declared only on request.
+#ifndef _CRT_RAND_S
+#define _CRT_RAND_S
+#endif
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -653,6 +657,18 @@ void unlockTree(TreeLock& lock) {
 }
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
+
+int randomBytes(void* bytes, std::size_t count) {
+  auto* at = static_cast<unsigned char*>(bytes);
+  while (count > 0) {
+    unsigned int value = 0;
+    if (const errno_t error = ::rand_s(&value); error != 0) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < 4 && count > 0; ++i, --count) {
+      *at++ = static_cast<unsigned char>(value >> (8 * i));
+    }
+  }
+  return 0;
+}
 
 bool componentLeavesFolder(std::string_view component) {
   return component.find(':') != std::string_view::npos;
