@@ -141,7 +141,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   worker.capture.clear();
   const ConversionOutcome outcome = convertOpenFigure(
       worker.capture, static_cast<FileHandle>(file), figureStem(item.name), worker.storage,
-      item.name);
+      item.name, ReadExtent::whatTheStreamNeeds);
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;
