@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/batch_support.hpp"
@@ -330,6 +333,27 @@ const Attack Attacks[] = {
        EXPECT_EQ(rows.at("empty.fgz"), (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
        EXPECT_EQ(rows.at("header.fgz")[2], "damaged");
      }},
+    // figconv's search with these names would look outside SRC; whether a
+    // file is there must not show, and nothing there is looked at.
+    {"NamesWhoseSearchWouldLeaveSrc",
+     [](World& w) {
+       w.root.write("secretdir/hidden.fgz", example("site"));
+       w.root.write("src/ZUKEI_1_/placeholder", {});
+       for (const char* name :
+            {"..\\secretdir\\hidden.fgz", "..\\secretdir\\absent.fgz",
+             "\\abs\\secretdir\\Hidden.fgz", "ZUKEI_1_/..\\..\\secretdir\\hidden.fgz"}) {
+         w.write(name, example("plan"));
+       }
+     },
+     false, 0,
+     [](World&, const Rows& rows) {
+       for (const char* listed :
+            {"..\\\\secretdir\\\\hidden.fgz", "..\\\\secretdir\\\\absent.fgz",
+             "\\\\abs\\\\secretdir\\\\Hidden.fgz",
+             "ZUKEI_1_/..\\\\..\\\\secretdir\\\\hidden.fgz"}) {
+         EXPECT_EQ(rows.at(listed)[3], "figconv_reads_other") << listed;
+       }
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Trees, BatchAttack, testing::ValuesIn(Attacks),
@@ -571,6 +595,35 @@ TEST(BatchRuns, DescriptorLimitsRaiseTheStatusWhereverTheyStrike) {
     if (limit.rows == 0) continue;
     EXPECT_EQ(rows.at("plan.fgz"), Converted);
     EXPECT_EQ(rows.at(deep + "deep.fgz").at(3), "EMFILE");
+  }
+}
+
+// A figure made a link between the listing and its open is a link, as the
+// walk would have said, never a figure that could not be read.
+TEST(BatchRuns, AFigureSwappedForALinkAfterTheListingIsSkippedAsALink) {
+  World world;
+  for (int i = 0; i < 150; ++i) world.write("f" + std::to_string(i) + ".fgz", example("plan"));
+  const std::string figure = world.src + "/f75.fgz";
+  const std::string away = world.src + "/away";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (int round = 0; round < 20000 && !done; ++round) {
+      if (::rename(figure.c_str(), away.c_str()) != 0) continue;
+      ::symlink("f1.fgz", figure.c_str());
+      ::rename(away.c_str(), figure.c_str());  // replaces the link
+    }
+  });
+  std::set<std::string> reasons;
+  for (int run = 0; run < 6; ++run) {
+    batch({world.src, world.out, "--force", "--jobs", "2"});
+    const Rows rows = figtest::manifestRows(world.out);
+    if (rows.count("f75.fgz") != 0) reasons.insert(rows.at("f75.fgz")[3]);
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(reasons.count("ELOOP"), 0u);
+  for (const std::string& reason : reasons) {
+    EXPECT_TRUE(reason == "-" || reason == "link" || reason == "ENOENT") << reason;
   }
 }
 
