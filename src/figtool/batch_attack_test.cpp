@@ -165,11 +165,9 @@ const Attack Attacks[] = {
        fs::remove_all(w.out + "/sub");
        link("../victim", w.out + "/sub");
      },
-     true, 3,
-     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[3], "output_link"); }},
-    {"ALinkAtTheManifest", [](World& w) { link("../victim/file", w.out + "/manifest.tsv"); },
-     false, 0,
-     [](World& w, const Rows&) { EXPECT_FALSE(fs::is_symlink(w.out + "/manifest.tsv")); }},
+     true, 3, [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[3], "output_link"); }},
+    {"ALinkAtTheManifest", [](World& w) { link("../victim/file", w.out + "/manifest.tsv"); }, false,
+     0, [](World& w, const Rows&) { EXPECT_FALSE(fs::is_symlink(w.out + "/manifest.tsv")); }},
     {"AHardLinkAtTheManifest",
      [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/manifest.tsv"); }, false, 0,
      [](World&, const Rows&) {}},
@@ -201,8 +199,7 @@ const Attack Attacks[] = {
        link("../../victim/file", w.out + "/sub/.x.fgz.state");
        w.write("sub/x.fgz", example("site"));
      },
-     true, 0,
-     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
+     true, 0, [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
     {"ALinkInSrcToAFileOutside", [](World& w) { link("../victim/secret.fgz", w.src + "/pw.fgz"); },
      false, 3,
      [](World& w, const Rows& rows) {
@@ -234,8 +231,8 @@ const Attack Attacks[] = {
        EXPECT_EQ(rows.at("q.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
        EXPECT_TRUE(fs::is_directory(w.out + "/q.txt/in"));
      }},
-    {"ASrcFolderNamedLikeTheManifest", [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); },
-     false, 3,
+    {"ASrcFolderNamedLikeTheManifest",
+     [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); }, false, 3,
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("manifest.tsv/"), (std::vector<std::string>{"-", "-", "skipped", "clash"}));
        EXPECT_TRUE(fs::is_regular_file(w.out + "/manifest.tsv"));
@@ -316,8 +313,8 @@ const Attack Attacks[] = {
     {"ALinkAtTheLockFile", [](World& w) { link("../victim/file", w.out + "/.figtool-batch.lock"); },
      false, 4, [](World&, const Rows&) {}},
     {"AHardLinkAtTheLockFile",
-     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.lock"); }, false,
-     4, [](World&, const Rows&) {}},
+     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.lock"); },
+     false, 4, [](World&, const Rows&) {}},
     {"FiguresCutShortEmptyAndFailing",
      [](World& w) {
        Bytes cut = example("site");
@@ -347,10 +344,9 @@ const Attack Attacks[] = {
      },
      false, 0,
      [](World&, const Rows& rows) {
-       for (const char* listed :
-            {"..\\\\secretdir\\\\hidden.fgz", "..\\\\secretdir\\\\absent.fgz",
-             "\\\\abs\\\\secretdir\\\\Hidden.fgz",
-             "ZUKEI_1_/..\\\\..\\\\secretdir\\\\hidden.fgz"}) {
+       for (const char* listed : {"..\\\\secretdir\\\\hidden.fgz", "..\\\\secretdir\\\\absent.fgz",
+                                  "\\\\abs\\\\secretdir\\\\Hidden.fgz",
+                                  "ZUKEI_1_/..\\\\..\\\\secretdir\\\\hidden.fgz"}) {
          EXPECT_EQ(rows.at(listed)[3], "figconv_reads_other") << listed;
        }
      }},
