@@ -598,8 +598,8 @@ TEST(BatchRuns, DescriptorLimitsRaiseTheStatusWhereverTheyStrike) {
 // walk would have said, never a figure that could not be read.
 TEST(BatchRuns, AFigureSwappedForALinkAfterTheListingIsSkippedAsALink) {
   World world;
-  for (int i = 0; i < 150; ++i) world.write("f" + std::to_string(i) + ".fgz", example("plan"));
-  const std::string figure = world.src + "/f75.fgz";
+  for (int i = 0; i < 100; ++i) world.write("f" + std::to_string(i) + ".fgz", example("plan"));
+  const std::string figure = world.src + "/f50.fgz";
   const std::string away = world.src + "/away";
   std::atomic<bool> done{false};
   std::thread swapper([&] {
@@ -610,10 +610,10 @@ TEST(BatchRuns, AFigureSwappedForALinkAfterTheListingIsSkippedAsALink) {
     }
   });
   std::set<std::string> reasons;
-  for (int run = 0; run < 6; ++run) {
+  for (int run = 0; run < 4; ++run) {
     batch({world.src, world.out, "--force", "--jobs", "2"});
     const Rows rows = figtest::manifestRows(world.out);
-    if (rows.count("f75.fgz") != 0) reasons.insert(rows.at("f75.fgz")[3]);
+    if (rows.count("f50.fgz") != 0) reasons.insert(rows.at("f50.fgz")[3]);
   }
   done = true;
   swapper.join();

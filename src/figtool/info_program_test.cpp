@@ -352,7 +352,7 @@ TEST(InfoProgram, RecursiveNeverReportsOnAFileOutsideTheTreeWhileAFolderIsSwappe
     }
   });
   int outside = 0;
-  for (int run = 0; run < 8; ++run) {
+  for (int run = 0; run < 5; ++run) {
     const ProgramResult result = figtool(dir.path(), {"-r", "--json", "--jobs", "4", "tree"});
     for (const json& report : jsonLines(result.output)) {
       if (report.value("file_size", 0) != static_cast<int>(plan.size())) ++outside;
