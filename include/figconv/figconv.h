@@ -254,6 +254,8 @@ FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argu
 typedef struct figconv_tree figconv_tree;
 
 #define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
+/* figconv_tree_convert: a line that no listing holds; figconv_tree_message names it */
+#define FIGCONV_ERROR_ARGUMENT (-7)
 
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */
@@ -295,9 +297,11 @@ FIGCONV_API const char* figconv_tree_message(const figconv_tree* tree);
 /* Holds OUT for a run: opens SRC, makes OUT when missing, takes OUT's lock
  * (the file figtool batch locks, so neither may run into OUT meanwhile) and
  * removes the temporary files that killed runs left below it. On
- * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (3:
- * SRC cannot be opened; 4: OUT cannot be made, opened or locked, "in use by
- * another run (pid N)"). */
+ * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (2:
+ * SRC does not exist, is no directory, or is OUT or inside it, told by
+ * identity, not by path, and then nothing is made or written; 3: SRC cannot
+ * be opened otherwise; 4: OUT cannot be made, opened or locked, "in use by
+ * another run (pid N)"). OUT inside SRC is left out of SRC's walk. */
 FIGCONV_API int figconv_tree_hold(figconv_tree* tree, const char* source, const char* output,
                                   int* status);
 
@@ -313,7 +317,12 @@ FIGCONV_API int figconv_tree_list(figconv_tree* tree, unsigned flags, const char
  * Needs no hold of its own; two calls on the same figures at once (a piece
  * tried again while its first attempt still runs) write the same files
  * under names of their own, and the last rename wins with the same bytes.
- * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. */
+ * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. Every "F" line is
+ * checked first: its folder "" or single names each followed by "/", its
+ * name a single figure file name (no "/" or NUL, neither "." nor ".."; a
+ * backslash or a blank is an ordinary byte), its link 0 or 1. For the
+ * first that is not, nothing is read or written and the call returns
+ * FIGCONV_ERROR_ARGUMENT, figconv_tree_message naming the line. */
 FIGCONV_API int figconv_tree_convert(figconv_tree* tree, const char* source, const char* output,
                                      const char* listing, size_t size, unsigned flags,
                                      const char** rows, size_t* rows_size);
