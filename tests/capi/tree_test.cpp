@@ -1,11 +1,16 @@
 // The C API's tree calls: their arguments and codes, the refusals of
 // figtool batch (SRC missing, OUT held), and a whole run through them.
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/run_program.hpp"
 #include "figconv/figconv.h"
@@ -64,8 +69,17 @@ TEST(CApiTree, CallsWithoutAHoldAndSourcesThatCannotBeOpenedSayWhy) {
   EXPECT_EQ(figconv_tree_hold(tree.handle, missing.c_str(), (dir.path() + "/out").c_str(), &status),
             FIGCONV_ERROR_TREE);
   EXPECT_EQ(status, 3);
+#ifdef _WIN32
+  // The system's own words for ERROR_FILE_NOT_FOUND, in the system's
+  // language.
+  const std::string message = figconv_tree_message(tree.handle);
+  const std::string start = "cannot open " + missing + ": ";
+  EXPECT_EQ(message.substr(0, start.size()), start);
+  EXPECT_GT(message.size(), start.size()) << message;
+#else
   EXPECT_EQ(std::string(figconv_tree_message(tree.handle)),
             "cannot open " + missing + ": No such file or directory");
+#endif
   EXPECT_EQ(figconv_tree_convert(tree.handle, missing.c_str(), dir.path().c_str(), "", 0, 0, &text,
                                  &size),
             FIGCONV_ERROR_TREE);
