@@ -16,8 +16,9 @@
 #                                          figtool.exe and libfigconv-1.dll), their
 #                                          manuals as plain text, the licence, and
 #                                          with the library include/figconv/, lib/
-#                                          (libfigconv.dll.a, libfigconv.a, the CMake
-#                                          package, figconv.pc) and python/figconv/
+#                                          (libfigconv.dll.a, libfigconv.a,
+#                                          libfigconv-1.def, the CMake package,
+#                                          figconv.pc) and python/figconv/
 #                                          (the module, the DLL beside it)
 #
 # scripts/package runs all of it for a release build.
@@ -205,6 +206,9 @@ if(TARGET figconv_shared)
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/include/figconv/figconv.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/figconv COMPONENT development)
+  if(FIGCONV_DEF_FILE)
+    install(FILES ${FIGCONV_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  endif()
   install(EXPORT figconvTargets NAMESPACE figconv:: DESTINATION ${FIGCONV_CMAKE_DIR}
     COMPONENT development)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/figconvConfig.cmake.in

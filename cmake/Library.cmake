@@ -98,8 +98,14 @@ if(WIN32)
   set_target_properties(figconv_shared PROPERTIES
     RUNTIME_OUTPUT_NAME figconv-${PROJECT_VERSION_MAJOR} ARCHIVE_OUTPUT_NAME figconv)
   if(MINGW AND FIGCONV_STATIC_RUNTIME)
-    target_link_options(figconv_shared PRIVATE -static -static-libgcc -static-libstdc++
-      "LINKER:--no-undefined")
+    target_link_options(figconv_shared PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+  if(MINGW)
+    # The DLL's exports as a module-definition file too, from which MSVC's
+    # lib.exe makes an import library of its own.
+    set(FIGCONV_DEF_FILE ${PROJECT_BINARY_DIR}/libfigconv-${PROJECT_VERSION_MAJOR}.def)
+    target_link_options(figconv_shared PRIVATE "LINKER:--no-undefined"
+      "LINKER:--output-def,${FIGCONV_DEF_FILE}")
   endif()
   enable_language(RC)
   set(FIGCONV_DLL_NAME

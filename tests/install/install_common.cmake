@@ -205,7 +205,8 @@ endfunction()
 
 # Checks the library's files of a Windows installation or ZIP under ROOT:
 # the DLL beside the programs in bin/ and beside the Python module, the
-# import library and the static library, the header, the CMake package and
+# import library and the static library, the module-definition file (which
+# must name the C API's functions alone), the header, the CMake package and
 # the pkg-config file; with OBJDUMP (MinGW-w64's), that the DLL exports the
 # C API's names alone and imports from the system's DLLs alone (the C++
 # run-time and the thread library are inside it); and that it has a version
@@ -217,7 +218,22 @@ function(figconv_check_windows_library root objdump version)
     "${root}/lib/cmake/figconv/figconvConfig.cmake"
     "${root}/lib/cmake/figconv/figconvConfigVersion.cmake" "${root}/lib/pkgconfig/figconv.pc"
     "${root}/python/figconv/__init__.py" "${root}/python/figconv/_library.py"
-    "${root}/python/figconv/libfigconv-1.dll")
+    "${root}/python/figconv/libfigconv-1.dll" "${root}/lib/libfigconv-1.def")
+  file(STRINGS "${root}/lib/libfigconv-1.def" definitions)
+  list(FIND definitions "EXPORTS" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${root}/lib/libfigconv-1.def has no EXPORTS")
+  endif()
+  math(EXPR start "${start} + 1")
+  list(SUBLIST definitions ${start} -1 definitions)
+  if(NOT definitions)
+    message(FATAL_ERROR "${root}/lib/libfigconv-1.def exports nothing")
+  endif()
+  foreach(definition IN LISTS definitions)
+    if(NOT definition MATCHES "^[ \t]*figconv_[a-z_]+( @ ?[0-9]+)?[ \t]*$")
+      message(FATAL_ERROR "libfigconv-1.def: \"${definition}\" is not a function of the C API")
+    endif()
+  endforeach()
   if(objdump)
     execute_process(COMMAND "${objdump}" -p "${dll}"
       RESULT_VARIABLE status OUTPUT_VARIABLE dump ERROR_VARIABLE errors)
