@@ -36,8 +36,9 @@
 #include <stdint.h>
 
 /* The version of this header. The shared library's soname carries the
- * major version (libfigconv.so.1); within one major version the library
- * stays compatible with programs built against an older header. */
+ * major version (libfigconv.so.1; on Windows the DLL's name,
+ * libfigconv-1.dll); within one major version the library stays compatible
+ * with programs built against an older header. */
 #define FIGCONV_VERSION_MAJOR 1
 #define FIGCONV_VERSION_MINOR 0
 #define FIGCONV_VERSION_PATCH 0
@@ -45,8 +46,11 @@
   (FIGCONV_VERSION_MAJOR * 10000 + FIGCONV_VERSION_MINOR * 100 + FIGCONV_VERSION_PATCH)
 #define FIGCONV_VERSION_STRING "1.0.0"
 
-/* FIGCONV_API marks the library's exported names. A program that links the
- * static library on Windows defines FIGCONV_STATIC before including this. */
+/* FIGCONV_API marks the library's exported names: on Windows (MSVC and
+ * MinGW-w64 alike) they are imported from the DLL, unless a program that
+ * links the static library defines FIGCONV_STATIC before including this
+ * (the CMake package's figconv::figconv_static and pkg-config --static do
+ * it). */
 #if defined(_WIN32) && !defined(FIGCONV_STATIC)
 #  if defined(FIGCONV_BUILDING_LIBRARY)
 #    define FIGCONV_API __declspec(dllexport)
@@ -102,7 +106,8 @@ typedef struct figconv_converter figconv_converter;
  *   - -E, for a C library error number E (an errno value such as EIO, EPIPE
  *     or EACCES): the write was refused with that system error; the run ends
  *     with the run-time error figconv gives for it (EPIPE 160, EIO 162,
- *     EACCES 5, ENOSPC 101, ...);
+ *     EACCES 5, ENOSPC 101, ...; on Windows EPIPE is 232, the system's
+ *     code for a pipe that nobody reads, as figconv.exe reports it);
  *   - FIGCONV_WRITE_CANCEL: the caller stops the run, as the user's Ctrl-C
  *     does: status 255, no report, and no further call of the callback.
  * After a short or refused write the run goes on to the end of the line in

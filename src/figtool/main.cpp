@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
   // JSON Lines, manifests and texts are the same bytes on every system.
   figconv::useBinaryStandardStreams();
   CLI::App app{"figtool: inspect figure files and convert whole trees of them"};
+  // A word that begins with "/" is a path on every system (/data/src is one
+  // that Windows accepts), never an option: CLI11 would take it for a
+  // Windows-style option (/name) on Windows. The options are --name and -n
+  // everywhere, as the help shows them.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "figtool " FIGCONV_VERSION);
   app.require_subcommand(1);
 

@@ -1,7 +1,13 @@
 // The C API's tree calls: their arguments and codes, the refusals of
 // figtool batch (SRC missing, OUT held), and a whole run through them.
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
