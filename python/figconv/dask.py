@@ -16,9 +16,27 @@ of their own and rename into place, the last complete one winning with the
 same bytes. An interrupted run leaves the outputs done so far in place,
 with their states, and the next run converts only what is left, as after
 an interrupted figtool batch.
+
+What the run itself keeps in OUT, in a folder .figconv-dask-RUN of its own
+that it removes when it ends:
+  run       every attempt at a task holds a shared flock(2) on it while it
+            converts, and converts nothing once the file is unlinked; the
+            holder unlinks it at the end of the run (also an interrupted or
+            failed one) and takes the exclusive lock, which waits for every
+            attempt still converting, before it gives OUT's lock up;
+  N.rows    the rows of task N's figures, one line each as each is
+            converted: an attempt after a worker's death takes the rows of
+            the figures its predecessor converted and converts the rest, so
+            a figure converted by any attempt counts as converted, once.
+            Attempts at one task take turns (an exclusive flock on it).
+The folders of runs whose client was killed are cleared by the next run,
+once their attempts have ended.
 """
 
+import errno
+import fcntl
 import os
+import re
 import sys
 import uuid
 
@@ -26,27 +44,132 @@ from . import tree as _tree
 
 __all__ = ["convert_tree", "summary_text"]
 
+_RUN_PREFIX = ".figconv-dask-"
+_RUN_NAME = re.compile(r"\A\.figconv-dask-[0-9a-f]{12}\Z")
+_ROWS_NAME = re.compile(r"\A[0-9]+\.rows\Z")
+
 
 def _local_path(location, what):
     """A local path for a path or a file:// URL. Other file systems are not
-    served yet: the batch's guarantees rest on descriptors (no link
-    followed, exclusive temporary files, renames within a folder, the
-    lock), which the library has for local file systems only."""
+    served: the batch's guarantees rest on descriptors (no link followed,
+    exclusive temporary files, renames within a folder, the lock), which
+    the library has for local file systems only."""
     if isinstance(location, (bytes, os.PathLike)) or "://" not in location:
         return os.fspath(location)
-    import fsspec.core
-
-    file_system, path = fsspec.core.url_to_fs(location)
-    protocols = file_system.protocol if isinstance(file_system.protocol, tuple) else (file_system.protocol,)
-    if "file" not in protocols and "local" not in protocols:
+    scheme = location.split("://", 1)[0]
+    if scheme != "file":
         raise NotImplementedError(
             "figconv.dask: %s %r is on a %s file system; only local paths and file:// URLs "
-            "are supported yet" % (what, location, protocols[0]))
-    return path
+            "are supported" % (what, location, scheme))
+    import fsspec.core
+
+    return fsspec.core.url_to_fs(location)[1]
 
 
-def _convert_piece(piece, source, output, force):
-    return _tree.convert_piece(source, output, piece, force)
+def _name(output, name):
+    return os.fsencode(name) if isinstance(output, bytes) else name
+
+
+def _write_all(descriptor, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(descriptor, view):]
+
+
+def _converted_rows(journal):
+    """The complete rows of a task's journal; a line cut short by a death
+    in the middle of its write is cut off."""
+    text = b""
+    while True:
+        block = os.read(journal, 1 << 20)
+        if not block:
+            break
+        text += block
+    end = text.rfind(b"\n") + 1
+    if end != len(text):
+        os.ftruncate(journal, end)
+    os.lseek(journal, end, os.SEEK_SET)
+    return text[:end].splitlines(keepends=True)
+
+
+def _convert_piece(piece, number, source, output, force, run):
+    """Task number of run (its folder): the rows of the piece's figures, or
+    None when the run is over (nothing converted then)."""
+    try:
+        token = os.open(os.path.join(run, _name(run, "run")), os.O_RDONLY | os.O_CLOEXEC)
+    except FileNotFoundError:
+        return None
+    try:
+        fcntl.flock(token, fcntl.LOCK_SH)
+        if os.fstat(token).st_nlink == 0:
+            return None
+        journal = os.open(os.path.join(run, _name(run, "%d.rows" % number)),
+                          os.O_RDWR | os.O_CREAT | os.O_CLOEXEC | os.O_NOFOLLOW, 0o600)
+        try:
+            fcntl.flock(journal, fcntl.LOCK_EX)
+            rows = _converted_rows(journal)
+            for line in _tree.figures(piece.splitlines(keepends=True))[len(rows):]:
+                row = _tree.convert_piece(source, output, line, force)
+                _write_all(journal, row)
+                rows.append(row)
+            return b"".join(rows)
+        finally:
+            os.close(journal)
+    finally:
+        os.close(token)
+
+
+class _Run:
+    """The folder of one run in OUT (see the module's text)."""
+
+    def __init__(self, output):
+        self.output = output
+        self.name = _name(output, _RUN_PREFIX + uuid.uuid4().hex[:12])
+        self.folder = os.path.join(output, self.name)
+        os.mkdir(self.folder, 0o700)
+        self.token = os.open(os.path.join(self.folder, _name(output, "run")),
+                             os.O_RDONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+
+    def end(self):
+        """No attempt converts from now on: returns once none does. A second
+        interrupt meanwhile gives the wait up (and OUT stays held until the
+        process ends)."""
+        if self.token is None:
+            return
+        _end_run(self.output, self.name, self.token)
+        self.token = None
+
+
+def _end_run(output, name, token):
+    run = os.path.join(output, name)
+    os.unlink(os.path.join(run, _name(output, "run")))
+    fcntl.flock(token, fcntl.LOCK_EX)
+    os.close(token)
+    for entry in os.listdir(run):
+        if _ROWS_NAME.match(os.fsdecode(entry)):
+            os.unlink(os.path.join(run, entry))
+    os.rmdir(run)
+
+
+def _end_killed_runs(output):
+    """The folders of runs whose client died: their attempts still running
+    are waited for, then the folders go."""
+    for entry in os.listdir(output):
+        if not _RUN_NAME.match(os.fsdecode(entry)):
+            continue
+        try:
+            token = os.open(os.path.join(output, entry, _name(output, "run")),
+                            os.O_RDONLY | os.O_CLOEXEC | os.O_NOFOLLOW)
+        except FileNotFoundError:
+            token = None
+        except OSError as error:
+            if error.errno not in (errno.ENOTDIR, errno.ELOOP):
+                raise
+            continue  # not a run's folder
+        if token is None:
+            os.rmdir(os.path.join(output, entry))  # an emptied run's
+        else:
+            _end_run(output, entry, token)
 
 
 def _client_or_cluster(client):
@@ -69,19 +192,26 @@ def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size
     """Converts the figures of the tree src into out on a Dask cluster, as
     figtool batch src out does (--force with force, --delete with delete).
 
-    src, out: local paths or file:// URLs. client: a distributed.Client;
-    None uses the current client, or starts a LocalCluster for the run.
-    batch_size: figures per task. progress: show distributed.progress for
-    the tasks (the dashboard shows them as "figconv-convert-...").
+    src, out: local paths or file:// URLs; any other URL raises
+    NotImplementedError before anything is done. client: a
+    distributed.Client; None uses the current client, or starts a
+    LocalCluster for the run. batch_size: figures per task. progress: show
+    distributed.progress for the tasks (the dashboard shows them as
+    "figconv-convert-...").
 
     Returns figtool batch's summary as a dict: "status" (figtool batch's
     exit status: 0, 3 when a figure was not read or skipped or a folder not
     listed, 4 when the run could not complete), "converted", "up_to_date",
     "kinds" (rows by kind), "gone", "removed", "unlisted",
     "problem_count", "problems" (the first ten), "manifest" (its path, None
-    when it was not written) and "message". Raises figconv.tree.TreeError
+    when it was not written) and "message". A figure that a task converted
+    before its worker died counts as converted. Raises figconv.tree.TreeError
     when figtool batch would not start (OUT in use by another run, SRC
     missing, ...), with its status.
+
+    Interrupted (KeyboardInterrupt), or when a task fails, the run writes no
+    manifest and holds OUT until none of its tasks converts any more, then
+    raises; what is converted stays, with its states, for the next run.
     """
     if batch_size < 1:
         raise ValueError("batch_size must be at least 1")
@@ -89,29 +219,36 @@ def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size
     output = _local_path(out, "out")
     hold = _tree.TreeHold(source, output)
     cluster = None
+    run = None
     futures = []
     try:
+        _end_killed_runs(output)
         listing = hold.list(delete)
         figures = _tree.figures(listing)
         pieces = [b"".join(figures[at:at + batch_size]) for at in range(0, len(figures), batch_size)]
         results = []
         if pieces:
             client, cluster = _client_or_cluster(client)
-            run = uuid.uuid4().hex[:12]
-            keys = ["figconv-convert-%s-%d" % (run, number) for number in range(len(pieces))]
-            futures = client.map(_convert_piece, pieces, source=source, output=output,
-                                 force=force, key=keys)
+            run = _Run(output)
+            keys = ["figconv-convert-%s-%d" % (os.fsdecode(run.name)[len(_RUN_PREFIX):], number)
+                    for number in range(len(pieces))]
+            futures = client.map(_convert_piece, pieces, range(len(pieces)), source=source,
+                                 output=output, force=force, run=run.folder, key=keys)
             if progress:
                 import distributed
 
                 distributed.progress(futures)
             results = client.gather(futures)
+            run.end()
         summary = hold.finish(_tree.rows_of(listing, results))
     except BaseException:
-        # Interrupted (or a task failed for good): no manifest; what is
-        # converted stays, with its states, for the next run.
-        for future in futures:
-            future.cancel()
+        # Interrupted, or a task failed for good: no manifest; what is
+        # converted stays, with its states, for the next run. OUT stays
+        # held until no attempt converts any more.
+        if futures:
+            client.cancel(futures)
+        if run is not None:
+            run.end()
         hold.release()
         raise
     finally:
