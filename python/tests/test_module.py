@@ -46,6 +46,44 @@ def test_the_name_is_shown_with_fgz_appended(name, line):
     assert first_line(figconv.convert(PLAN, name)) == line
 
 
+@pytest.mark.parametrize("call", [
+    lambda name: figconv.convert(PLAN, name),
+    lambda name: figconv.info_data(PLAN, name),
+], ids=["convert", "info_data"])
+def test_a_name_figconv_could_not_show_raises(call):
+    longest = call("n" * 251)
+    assert longest is not None
+    for name in ("n" * 252, b"\x82\xa0" * 126, "n" * 4000):
+        with pytest.raises(ValueError, match="at most 251 before"):
+            call(name)
+
+
+def test_a_file_whose_name_figconv_could_not_show_raises(tmp_path):
+    (tmp_path / ("n" * 251)).write_bytes(PLAN)
+    (tmp_path / ("n" * 252)).write_bytes(PLAN)
+    assert first_line(figconv.convert_file(tmp_path / ("n" * 251))) == b"#" + b"n" * 251 + b".fgz\r\n"
+    with pytest.raises(ValueError, match="the name is 252 bytes long"):
+        figconv.convert_file(tmp_path / ("n" * 252))
+
+
+def test_a_run_on_a_name_too_long_is_the_programs(tmp_path, run_program):
+    (tmp_path / ("n" * 251 + ".fgz")).write_bytes(PLAN)
+    for name in ("n" * 251, "n" * 252):
+        result = figconv.run(name, cwd=tmp_path)
+        assert (result.stream, result.status) == run_program(tmp_path, name)
+    assert figconv.run("n" * 252, cwd=tmp_path).stream == b""
+
+
+@pytest.mark.parametrize("data", [PLAN, PLAN[:450], PLAN[:60], b"", SITE + b"left over"],
+                         ids=["whole", "cut-short", "no-header", "empty", "bytes-left-over"])
+def test_info_data_reports_as_info_on_a_file_of_those_bytes(tmp_path, data):
+    (tmp_path / "plan.fgz").write_bytes(data)
+    report = figconv.info_data(data, "plan")
+    assert report == figconv.info("plan.fgz", cwd=tmp_path)
+    assert report["stream_bytes"] == len(figconv.convert(data, "plan").stream)
+    assert figconv.info_data(bytearray(data), b"plan") == report
+
+
 @pytest.mark.parametrize("data", [bytearray(PLAN), memoryview(PLAN)], ids=["bytearray", "memoryview"])
 def test_any_bytes_like_figure_converts_as_bytes(data):
     assert figconv.convert(data, "plan") == figconv.convert(PLAN, "plan")
@@ -58,7 +96,10 @@ def test_any_bytes_like_figure_converts_as_bytes(data):
     (lambda: figconv.convert_file(3.5), TypeError),
     (lambda: figconv.convert_file("a\0b.fgz"), ValueError),
     (lambda: figconv.run(None), TypeError),
-], ids=["data-str", "name-int", "name-nul", "path-float", "path-nul", "line-none"])
+    (lambda: figconv.info_data("not bytes", "plan"), TypeError),
+    (lambda: figconv.info_data(PLAN, "a\0b"), ValueError),
+], ids=["data-str", "name-int", "name-nul", "path-float", "path-nul", "line-none",
+        "info-data-str", "info-name-nul"])
 def test_wrong_arguments_raise(call, error):
     with pytest.raises(error):
         call()
