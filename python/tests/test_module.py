@@ -2,14 +2,17 @@
 it fails."""
 
 import concurrent.futures
+import ctypes
 import errno
 import os
 import subprocess
 import sys
+import threading
 
 import pytest
 
 import figconv
+from figconv import _library
 from conftest import SOURCE_DIR
 
 PLAN = (SOURCE_DIR / "examples" / "plan.fgz").read_bytes()
@@ -179,3 +182,98 @@ def test_the_example_script_prints_the_stream_and_exits_with_the_status(run_prog
     done = subprocess.run([sys.executable, str(examples / "convert.py"), str(examples / "plan.fgz")],
                           stdout=subprocess.PIPE)
     assert (done.stdout, done.returncode) == run_program(examples, "plan")
+
+
+# Lines enough for a conversion of about 2 ms.
+BIG_FIGURE_LINES = 14000
+
+
+@pytest.fixture(scope="module")
+def big_figure(tmp_path_factory):
+    """A figure of BIG_FIGURE_LINES lines, built from its description."""
+    builder = os.environ.get("FIGCONV_FIGBUILD")
+    if not builder:
+        pytest.skip("FIGCONV_FIGBUILD is not set: run the tests through ctest")
+    folder = tmp_path_factory.mktemp("big")
+    lines = ['countline "%d,0,0,0,"' % BIG_FIGURE_LINES]
+    lines += ["line x1=%d.25 y1=%d x2=%d.5 y2=%d lt=%d lc=%d ly=%d"
+              % (k % 97, k % 89, k % 83, k % 79, k % 7, k % 13, k % 31)
+              for k in range(BIG_FIGURE_LINES)]
+    (folder / "big.fig").write_text("\n".join(lines) + "\n")
+    subprocess.run([builder, str(folder / "big.fig"), str(folder / "big.fgz")], check=True)
+    return (folder / "big.fgz").read_bytes()
+
+
+def calls_with_ticks(convert, calls=20):
+    """How many of the calls of convert() a thread of pure Python ran during:
+    a count that moves only while that thread holds the GIL."""
+    count = 0
+    stop = False
+
+    def ticker():
+        nonlocal count
+        while not stop:
+            count += 1
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    ticked = 0
+    try:
+        for _ in range(calls):
+            before = count
+            convert()
+            ticked += count != before
+    finally:
+        stop = True
+        thread.join()
+    return ticked
+
+
+def test_the_gil_is_released_while_a_figure_is_converted(big_figure):
+    result = figconv.convert(big_figure, "big")
+    assert (result.status, result.end) == (0, "normal")
+    assert result.stream.count(b"\r\nz2\r\n") == BIG_FIGURE_LINES
+    # Held against the same library loaded so that every call holds the GIL:
+    # there a tick gets through only when the interpreter switches threads
+    # between the calls' Python steps, in far fewer than half the calls.
+    holding = ctypes.PyDLL(figconv._lib._name)
+    holding.figconv_create.restype = ctypes.c_void_p
+    holding.figconv_free.argtypes = [ctypes.c_void_p]
+    holding.figconv_convert.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                        ctypes.c_char_p, ctypes.POINTER(_library.Result)]
+    converter = holding.figconv_create()
+    outcome = _library.Result()
+    try:
+        assert calls_with_ticks(lambda: holding.figconv_convert(
+            converter, big_figure, len(big_figure), b"big", ctypes.byref(outcome))) < 10
+    finally:
+        holding.figconv_free(converter)
+    # The module lets the other thread run during at least half the calls,
+    # asked twice at most (a busy machine may keep that thread off for a
+    # while).
+    convert = lambda: figconv.convert(big_figure, "big")  # noqa: E731
+    ticked = calls_with_ticks(convert)
+    if ticked < 10:
+        ticked = calls_with_ticks(convert)
+    assert ticked >= 10
+
+
+def structure_layouts():
+    """The layout of the header's structs, as the compiler gives it."""
+    program = os.environ.get("FIGCONV_STRUCT_LAYOUT")
+    if not program:
+        pytest.skip("FIGCONV_STRUCT_LAYOUT is not set: run the tests through ctest")
+    text = subprocess.run([program], stdout=subprocess.PIPE, check=True, text=True).stdout
+    return {name: tuple(int(number) for number in numbers)
+            for name, *numbers in (line.split() for line in text.splitlines())}
+
+
+def test_the_ctypes_structures_are_laid_out_as_the_headers():
+    structures = {"figconv_result": _library.Result, "figconv_tree_summary": _library.TreeSummary}
+    layouts = {}
+    for name, structure in structures.items():
+        layouts[name] = (ctypes.sizeof(structure),)
+        for member, _ in structure._fields_:
+            field = getattr(structure, member)
+            layouts["%s.%s" % (name, member)] = (field.offset, field.size)
+    assert layouts == structure_layouts()
