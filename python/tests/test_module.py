@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -205,8 +206,10 @@ def big_figure(tmp_path_factory):
 
 
 def calls_with_ticks(convert, calls=20):
-    """How many of the calls of convert() a thread of pure Python ran during:
-    a count that moves only while that thread holds the GIL."""
+    """How many of the calls of convert() a ticker thread ticked during: a
+    tick needs the GIL. The ticker sleeps between its ticks, letting the GIL
+    go, and the switch interval is long for the while: a call that holds
+    the GIL is then not made to give it up by the ticker's waiting."""
     count = 0
     stop = False
 
@@ -214,7 +217,10 @@ def calls_with_ticks(convert, calls=20):
         nonlocal count
         while not stop:
             count += 1
+            time.sleep(0.0001)
 
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.1)
     thread = threading.Thread(target=ticker)
     thread.start()
     ticked = 0
@@ -226,6 +232,7 @@ def calls_with_ticks(convert, calls=20):
     finally:
         stop = True
         thread.join()
+        sys.setswitchinterval(interval)
     return ticked
 
 
@@ -234,8 +241,7 @@ def test_the_gil_is_released_while_a_figure_is_converted(big_figure):
     assert (result.status, result.end) == (0, "normal")
     assert result.stream.count(b"\r\nz2\r\n") == BIG_FIGURE_LINES
     # Held against the same library loaded so that every call holds the GIL:
-    # there a tick gets through only when the interpreter switches threads
-    # between the calls' Python steps, in far fewer than half the calls.
+    # there (almost) no tick gets through.
     holding = ctypes.PyDLL(figconv._lib._name)
     holding.figconv_create.restype = ctypes.c_void_p
     holding.figconv_free.argtypes = [ctypes.c_void_p]
