@@ -66,10 +66,6 @@ def _local_path(location, what):
     return fsspec.core.url_to_fs(location)[1]
 
 
-def _name(output, name):
-    return os.fsencode(name) if isinstance(output, bytes) else name
-
-
 def _write_all(descriptor, data):
     view = memoryview(data)
     while view:
@@ -92,31 +88,44 @@ def _converted_rows(journal):
     return text[:end].splitlines(keepends=True)
 
 
+_FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+
+
 def _convert_piece(piece, number, source, output, force, run):
-    """Task number of run (its folder): the rows of the piece's figures, or
-    None when the run is over (nothing converted then)."""
+    """Task number of the run whose folder in OUT is named run: the rows of
+    the piece's figures, or None when the run is over (nothing converted
+    then). The run's folder and its files are opened with no link
+    followed."""
     try:
-        token = os.open(os.path.join(run, _name(run, "run")), os.O_RDONLY | os.O_CLOEXEC)
+        folder = os.open(os.path.join(output, os.fsencode(run) if isinstance(output, bytes) else run),
+                         _FOLDER_FLAGS)
     except FileNotFoundError:
         return None
     try:
-        fcntl.flock(token, fcntl.LOCK_SH)
-        if os.fstat(token).st_nlink == 0:
-            return None
-        journal = os.open(os.path.join(run, _name(run, "%d.rows" % number)),
-                          os.O_RDWR | os.O_CREAT | os.O_CLOEXEC | os.O_NOFOLLOW, 0o600)
         try:
-            fcntl.flock(journal, fcntl.LOCK_EX)
-            rows = _converted_rows(journal)
-            for line in _tree.figures(piece.splitlines(keepends=True))[len(rows):]:
-                row = _tree.convert_piece(source, output, line, force)
-                _write_all(journal, row)
-                rows.append(row)
-            return b"".join(rows)
+            token = os.open("run", os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=folder)
+        except FileNotFoundError:
+            return None
+        try:
+            fcntl.flock(token, fcntl.LOCK_SH)
+            if os.fstat(token).st_nlink == 0:
+                return None
+            journal = os.open("%d.rows" % number, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC,
+                              0o600, dir_fd=folder)
+            try:
+                fcntl.flock(journal, fcntl.LOCK_EX)
+                rows = _converted_rows(journal)
+                for line in _tree.figures(piece.splitlines(keepends=True))[len(rows):]:
+                    row = _tree.convert_piece(source, output, line, force)
+                    _write_all(journal, row)
+                    rows.append(row)
+                return b"".join(rows)
+            finally:
+                os.close(journal)
         finally:
-            os.close(journal)
+            os.close(token)
     finally:
-        os.close(token)
+        os.close(folder)
 
 
 class _Run:
@@ -124,11 +133,19 @@ class _Run:
 
     def __init__(self, output):
         self.output = output
-        self.name = _name(output, _RUN_PREFIX + uuid.uuid4().hex[:12])
-        self.folder = os.path.join(output, self.name)
-        os.mkdir(self.folder, 0o700)
-        self.token = os.open(os.path.join(self.folder, _name(output, "run")),
-                             os.O_RDONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+        self.name = _RUN_PREFIX + uuid.uuid4().hex[:12]
+        self.token = None
+        out = os.open(output, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            os.mkdir(self.name, 0o700, dir_fd=out)
+            folder = os.open(self.name, _FOLDER_FLAGS, dir_fd=out)
+            try:
+                self.token = os.open("run", os.O_RDONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
+                                     0o600, dir_fd=folder)
+            finally:
+                os.close(folder)
+        finally:
+            os.close(out)
 
     def end(self):
         """No attempt converts from now on: returns once none does. A second
@@ -136,40 +153,56 @@ class _Run:
         process ends)."""
         if self.token is None:
             return
-        _end_run(self.output, self.name, self.token)
+        out = os.open(self.output, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            _end_run(out, self.name, self.token)
+        finally:
+            os.close(out)
         self.token = None
 
 
-def _end_run(output, name, token):
-    run = os.path.join(output, name)
-    os.unlink(os.path.join(run, _name(output, "run")))
-    fcntl.flock(token, fcntl.LOCK_EX)
-    os.close(token)
-    for entry in os.listdir(run):
-        if _ROWS_NAME.match(os.fsdecode(entry)):
-            os.unlink(os.path.join(run, entry))
-    os.rmdir(run)
+def _end_run(out, name, token):
+    """Ends the run whose folder in OUT (the descriptor out) is name: its
+    token unlinked, its attempts waited for (token None: it has none left),
+    the folder removed with its journals."""
+    folder = os.open(name, _FOLDER_FLAGS, dir_fd=out)
+    try:
+        if token is not None:
+            os.unlink("run", dir_fd=folder)
+            fcntl.flock(token, fcntl.LOCK_EX)
+            os.close(token)
+        for entry in os.listdir(folder):
+            if _ROWS_NAME.match(entry):
+                os.unlink(entry, dir_fd=folder)
+    finally:
+        os.close(folder)
+    os.rmdir(name, dir_fd=out)
 
 
 def _end_killed_runs(output):
     """The folders of runs whose client died: their attempts still running
-    are waited for, then the folders go."""
-    for entry in os.listdir(output):
-        if not _RUN_NAME.match(os.fsdecode(entry)):
-            continue
-        try:
-            token = os.open(os.path.join(output, entry, _name(output, "run")),
-                            os.O_RDONLY | os.O_CLOEXEC | os.O_NOFOLLOW)
-        except FileNotFoundError:
-            token = None
-        except OSError as error:
-            if error.errno not in (errno.ENOTDIR, errno.ELOOP):
+    are waited for, then the folders go. Entries of other kinds at such
+    names (a link, a file) are left alone."""
+    out = os.open(output, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        for entry in os.listdir(out):
+            if not _RUN_NAME.match(entry):
+                continue
+            try:
+                folder = os.open(entry, _FOLDER_FLAGS, dir_fd=out)
+            except OSError as error:
+                if error.errno in (errno.ENOTDIR, errno.ELOOP):
+                    continue
                 raise
-            continue  # not a run's folder
-        if token is None:
-            os.rmdir(os.path.join(output, entry))  # an emptied run's
-        else:
-            _end_run(output, entry, token)
+            try:
+                token = os.open("run", os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=folder)
+            except FileNotFoundError:
+                token = None
+            finally:
+                os.close(folder)
+            _end_run(out, entry, token)
+    finally:
+        os.close(out)
 
 
 def _client_or_cluster(client):
@@ -230,10 +263,10 @@ def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size
         if pieces:
             client, cluster = _client_or_cluster(client)
             run = _Run(output)
-            keys = ["figconv-convert-%s-%d" % (os.fsdecode(run.name)[len(_RUN_PREFIX):], number)
+            keys = ["figconv-convert-%s-%d" % (run.name[len(_RUN_PREFIX):], number)
                     for number in range(len(pieces))]
             futures = client.map(_convert_piece, pieces, range(len(pieces)), source=source,
-                                 output=output, force=force, run=run.folder, key=keys)
+                                 output=output, force=force, run=run.name, key=keys)
             if progress:
                 import distributed
 

@@ -114,7 +114,8 @@ class TreeHold:
             "unlisted": summary.unlisted,
             "problem_count": summary.problems,
             "problems": [os.fsdecode(line) for line in problems.splitlines()],
-            "manifest": os.path.join(self.output, "manifest.tsv") if summary.manifest_written else None,
+            "manifest": (os.path.join(self.output, b"manifest.tsv" if isinstance(self.output, bytes)
+                                      else "manifest.tsv") if summary.manifest_written else None),
             "message": message or None,
         }
 

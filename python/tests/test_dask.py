@@ -268,6 +268,26 @@ def test_a_failed_task_releases_out(client, archive, figtool, tmp_path):
     assert tree_figures.differences(reference, out) == []
 
 
+def test_a_link_at_a_run_folders_name_is_left_alone(client, tmp_path):
+    source = tree_figures.make_tree(tmp_path / "src", 30)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "run").write_bytes(b"kept")
+    (outside / "0.rows").write_bytes(b"kept")
+    out = tmp_path / "out"
+    out.mkdir()
+    os.symlink(outside, out / ".figconv-dask-0123456789ab")
+    (out / ".figconv-dask-ba9876543210").write_bytes(b"a file")
+    # Paths as bytes, too.
+    summary = figconv.dask.convert_tree(os.fsencode(source), os.fsencode(out), client)
+    assert summary["converted"] == 31
+    assert sorted(path.name for path in outside.iterdir()) == ["0.rows", "run"]
+    assert (outside / "run").read_bytes() == (outside / "0.rows").read_bytes() == b"kept"
+    assert os.path.islink(out / ".figconv-dask-0123456789ab")
+    assert sorted(path.name for path in out.glob(".figconv-dask-*")) == [
+        ".figconv-dask-0123456789ab", ".figconv-dask-ba9876543210"]
+
+
 def test_file_urls_are_local_paths(client, archive, tmp_path):
     source, reference, status = archive
     # No client given: the current one, the fixture's, converts.
