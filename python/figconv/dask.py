@@ -168,7 +168,10 @@ def _end_run(out, name, token):
     folder = os.open(name, _FOLDER_FLAGS, dir_fd=out)
     try:
         if token is not None:
-            os.unlink("run", dir_fd=folder)
+            try:
+                os.unlink("run", dir_fd=folder)
+            except FileNotFoundError:
+                pass  # unlinked by a wait that an interrupt cut short
             fcntl.flock(token, fcntl.LOCK_EX)
             os.close(token)
         for entry in os.listdir(folder):
