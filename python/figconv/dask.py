@@ -20,7 +20,7 @@ an interrupted figtool batch.
 What the run itself keeps in OUT, in a folder .figconv-dask-RUN of its own
 that it removes when it ends:
   run       every attempt at a task holds a shared flock(2) on it while it
-            converts, and converts nothing once the file is unlinked; the
+            converts, and converts nothing once the name is gone; the
             holder unlinks it at the end of the run (also an interrupted or
             failed one) and takes the exclusive lock, which waits for every
             attempt still converting, before it gives OUT's lock up;
@@ -91,6 +91,18 @@ def _converted_rows(journal):
 _FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
 
 
+def _still_running(folder, token):
+    """Whether the run's token is still its folder's "run": the holder
+    unlinks it to end the run. Looked up by name as well, since NFS keeps
+    a file unlinked while open under another name."""
+    try:
+        named = os.stat("run", dir_fd=folder, follow_symlinks=False)
+    except FileNotFoundError:
+        return False
+    held = os.fstat(token)
+    return held.st_nlink > 0 and (named.st_dev, named.st_ino) == (held.st_dev, held.st_ino)
+
+
 def _convert_piece(piece, number, source, output, force, run):
     """Task number of the run whose folder in OUT is named run: the rows of
     the piece's figures, or None when the run is over (nothing converted
@@ -108,7 +120,7 @@ def _convert_piece(piece, number, source, output, force, run):
             return None
         try:
             fcntl.flock(token, fcntl.LOCK_SH)
-            if os.fstat(token).st_nlink == 0:
+            if not _still_running(folder, token):
                 return None
             journal = os.open("%d.rows" % number, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC,
                               0o600, dir_fd=folder)

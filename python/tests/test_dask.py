@@ -288,6 +288,42 @@ def test_a_link_at_a_run_folders_name_is_left_alone(client, tmp_path):
         ".figconv-dask-0123456789ab", ".figconv-dask-ba9876543210"]
 
 
+def converted_flags(rows):
+    """The "converted" column of each row."""
+    return [row.split(b"\t")[6] for row in rows.splitlines()]
+
+
+def test_an_attempt_takes_the_rows_its_predecessor_converted_and_none_after_the_end(tmp_path):
+    source = tree_figures.make_tree(tmp_path / "src", 6)
+    out = tmp_path / "out"
+    with figconv.tree.TreeHold(source, out) as hold:
+        figures = figconv.tree.figures(hold.list())
+        piece = b"".join(figures)
+        run = figconv.dask._Run(str(out))
+        journal = out / run.name / "0.rows"
+
+        def attempt(number=0):
+            return figconv.dask._convert_piece(piece, number, str(source), str(out), False, run.name)
+
+        # A predecessor that converted three figures and died in the middle
+        # of the fourth row's write.
+        first = figconv.dask._convert_piece(b"".join(figures[:3]), 0, str(source), str(out), False,
+                                            run.name)
+        with open(journal, "ab") as cut:
+            cut.write(b"part of a row")
+        rows = attempt()
+        assert len(rows.splitlines()) == len(figures) and rows.startswith(first)
+        assert converted_flags(rows) == [b"1"] * len(figures)
+        assert journal.read_bytes() == rows
+        # Its rows once more, with nothing converted again.
+        assert attempt() == rows
+        fresh = figconv.dask._convert_piece(piece, 1, str(source), str(out), False, run.name)
+        assert converted_flags(fresh) == [b"0"] * len(figures)
+        run.end()
+        assert not (out / run.name).exists()
+        assert attempt(2) is None
+
+
 def test_file_urls_are_local_paths(client, archive, tmp_path):
     source, reference, status = archive
     # No client given: the current one, the fixture's, converts.
