@@ -34,13 +34,17 @@ once their attempts have ended.
 """
 
 import errno
-import fcntl
 import os
 import re
 import sys
 import uuid
 
 from . import tree as _tree
+
+try:
+    import fcntl
+except ImportError:  # Windows: no flock(2)
+    fcntl = None
 
 __all__ = ["convert_tree", "summary_text"]
 
@@ -263,6 +267,10 @@ def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size
     """
     if batch_size < 1:
         raise ValueError("batch_size must be at least 1")
+    if fcntl is None:
+        raise NotImplementedError(
+            "figconv.dask: this system has no flock(2), by which a run holds OUT until none "
+            "of its tasks can write any more")
     source = _local_path(src, "src")
     output = _local_path(out, "out")
     hold = _tree.TreeHold(source, output)
