@@ -71,8 +71,8 @@ extern "C" {
 #define FIGCONV_ERROR_BAD_VALUE (-3)      /* figconv_set_option: a value out of range */
 #define FIGCONV_ERROR_OUT_OF_MEMORY (-4)  /* storage could not be allocated */
 #define FIGCONV_ERROR_CANNOT_OPEN (-5)    /* figconv_convert_file: the file cannot be opened */
-#define FIGCONV_ERROR_ARGUMENT (-7)       /* an argument figconv cannot take: figconv_message
-                                           * says why */
+#define FIGCONV_ERROR_ARGUMENT (-7)       /* an argument the call cannot take: figconv_message
+                                           * (for a tree call figconv_tree_message) says why */
 
 /* How a run ended: the words of figconv_end_name(), which are those of the
  * "run_end" member of figtool info's JSON. */
@@ -278,6 +278,8 @@ FIGCONV_API int figconv_info_data_json(figconv_converter* converter, const void*
 typedef struct figconv_tree figconv_tree;
 
 #define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
+/* figconv_tree_convert fails with FIGCONV_ERROR_ARGUMENT (above) for a line
+ * that no listing holds; figconv_tree_message names it. */
 
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */
@@ -318,9 +320,11 @@ FIGCONV_API const char* figconv_tree_message(const figconv_tree* tree);
 /* Holds OUT for a run: opens SRC, makes OUT when missing, takes OUT's lock
  * (the file figtool batch locks, so neither may run into OUT meanwhile) and
  * removes the temporary files that killed runs left below it. On
- * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (3:
- * SRC cannot be opened; 4: OUT cannot be made, opened or locked, "in use by
- * another run (pid N)"). */
+ * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (2:
+ * SRC does not exist, is no directory, or is OUT or inside it, told by
+ * identity, not by path, and then nothing is made or written; 3: SRC cannot
+ * be opened otherwise; 4: OUT cannot be made, opened or locked, "in use by
+ * another run (pid N)"). OUT inside SRC is left out of SRC's walk. */
 FIGCONV_API int figconv_tree_hold(figconv_tree* tree, const char* source, const char* output,
                                   int* status);
 
@@ -336,7 +340,12 @@ FIGCONV_API int figconv_tree_list(figconv_tree* tree, unsigned flags, const char
  * Needs no hold of its own; two calls on the same figures at once (a piece
  * tried again while its first attempt still runs) write the same files
  * under names of their own, and the last rename wins with the same bytes.
- * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. */
+ * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. Every "F" line is
+ * checked first: its folder "" or single names each followed by "/", its
+ * name a single figure file name (no "/" or NUL, neither "." nor ".."; a
+ * backslash or a blank is an ordinary byte), its link 0 or 1. For the
+ * first that is not, nothing is read or written and the call returns
+ * FIGCONV_ERROR_ARGUMENT, figconv_tree_message naming the line. */
 FIGCONV_API int figconv_tree_convert(figconv_tree* tree, const char* source, const char* output,
                                      const char* listing, size_t size, unsigned flags,
                                      const char** rows, size_t* rows_size);

@@ -372,10 +372,12 @@ def test_out_is_held_for_the_whole_run(client, archive, figtool, tmp_path):
     assert figconv.dask.convert_tree(source, out, client)["status"] == status
 
 
-@pytest.mark.parametrize("source, status", [("missing", 3), ("file.fgz", 3)])
-def test_a_source_that_is_no_folder_is_figtool_batchs_error(client, tmp_path, source, status):
+@pytest.mark.parametrize("source, status, words", [("missing", 2, "does not exist"),
+                                                   ("file.fgz", 2, "is not a directory")])
+def test_a_source_that_is_no_folder_is_figtool_batchs_error(client, tmp_path, source, status,
+                                                            words):
     (tmp_path / "file.fgz").write_bytes(b"")
-    with pytest.raises(figconv.tree.TreeError, match="cannot open") as error:
+    with pytest.raises(figconv.tree.TreeError, match=words) as error:
         figconv.dask.convert_tree(tmp_path / source, tmp_path / "out", client)
     assert error.value.status == status
 

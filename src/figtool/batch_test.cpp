@@ -272,7 +272,7 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
   const std::vector<std::string> expected = {
       "path\tstatus\tbytes\tkind\treason",
       line("B.FGZ", "-", 1),
-      line("\\\\t.fgz", "figconv_reads_none", 2),  // figconv \t looks for /t.fgz
+      line("\\\\t.fgz", "figconv_reads_other", 2),  // figconv \t looks outside SRC, at /t.fgz
       line("a-c.fgz", "-", 3),
       line("a.fgz", "-", 1),
       line("a/b.fgz", "-", 1),

@@ -1,19 +1,21 @@
 #include "figtool/info.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
-#include "platform/tree_system.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -29,6 +31,7 @@ struct Target {
   std::string argument;  // empty for a file below a folder
   std::string path;      // the file below a folder
   std::string fileName;
+  figconv::tree::SharedFolder folder;  // the file's, open
 };
 
 // What a worker leaves for the printer.
@@ -53,6 +56,7 @@ class InfoRun {
 
  private:
   void produce();
+  void produceTargets();
   void offer(Target target);
   void work();
   Printed make(const Target& target) const;
@@ -72,6 +76,7 @@ class InfoRun {
   std::vector<bool> ready_;
   std::uint64_t next_ = 0;  // the first target not printed yet
   bool unlisted_ = false;
+  std::atomic<bool> outOfMemory_{false};  // a report or the walk ran out of memory
 
   std::mutex errorMutex_;
 };
@@ -103,6 +108,11 @@ int InfoRun::run() {
   }
   producer.join();
   for (std::thread& worker : workers) worker.join();
+  if (outOfMemory_) {
+    std::fflush(stdout);
+    say("figtool info: out of memory; the reports are incomplete\n");
+    return figreport::StatusIncomplete;
+  }
   if (options_.summary) {
     if (options_.json) {
       std::fputs((figreport::summaryJson(totals).dump() + "\n").c_str(), stdout);
@@ -119,13 +129,29 @@ int InfoRun::run() {
 }
 
 void InfoRun::produce() {
+  try {
+    produceTargets();
+  } catch (const std::bad_alloc&) {
+    outOfMemory_ = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    produced_ = true;
+  }
+  targetReady_.notify_all();
+  printable_.notify_all();
+}
+
+void InfoRun::produceTargets() {
   for (const std::string& argument : options_.arguments) {
+    if (outOfMemory_) return;
     if (options_.recursive &&
         figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
-          [this](const std::string& path, const std::string& fileName) {
-            offer({0, {}, path, fileName});
+          [this](const std::string& path, const std::string& fileName,
+                 const figconv::tree::SharedFolder& folder) {
+            offer({0, {}, path, fileName, folder});
           },
           [this](const std::string& folder, const std::string& reason) {
             {
@@ -135,15 +161,9 @@ void InfoRun::produce() {
             say("figtool info: cannot list " + folder + ": " + reason + "\n");
           });
     } else {
-      offer({0, argument, {}, {}});
+      offer({0, argument, {}, {}, nullptr});
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    produced_ = true;
-  }
-  targetReady_.notify_all();
-  printable_.notify_all();
 }
 
 void InfoRun::offer(Target target) {
@@ -166,7 +186,13 @@ void InfoRun::work() {
       target = std::move(queue_.front());
       queue_.pop_front();
     }
-    Printed printed = make(target);
+    Printed printed;
+    try {
+      if (!outOfMemory_) printed = make(target);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      printed = Printed{};
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto slot = static_cast<std::size_t>(target.sequence % window_.size());
@@ -178,9 +204,10 @@ void InfoRun::work() {
 }
 
 Printed InfoRun::make(const Target& target) const {
-  const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
-                                             ? inspectFileBelow(target.path, target.fileName)
-                                             : figreport::inspectArgument(target.argument);
+  const figreport::FigureReport report =
+      target.argument.empty() && !target.path.empty()
+          ? inspectFileBelow(target.folder, target.path, target.fileName)
+          : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
   printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
@@ -217,9 +244,10 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   return command;
 }
 
-figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName) {
+figreport::FigureReport inspectFileBelow(const figconv::tree::SharedFolder& folder,
+                                         const std::string& path, const std::string& fileName) {
   figconv::HostSystem files(quietSettings());
-  const figconv::OpenResult opened = figconv::openNamedFile(path, false);
+  const figconv::OpenResult opened = figconv::openFigureOfFolder(folder->handle(), fileName);
   return figreport::inspectFigureFile(files, opened, figconv::stemOfPath(fileName), path);
 }
 
@@ -227,11 +255,11 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // figtool info calls: every folder opened relative to the one above it,
 // links left out, but without the rules of names that clash in an OUT, as
 // nothing is written.
-void forEachFigureBelow(const std::string& root,
-                        const std::function<void(const std::string& path,
-                                                 const std::string& fileName)>& visit,
-                        const std::function<void(const std::string& folder,
-                                                 const std::string& reason)>& unlisted) {
+void forEachFigureBelow(
+    const std::string& root,
+    const std::function<void(const std::string& path, const std::string& fileName,
+                             const figconv::tree::SharedFolder& folder)>& visit,
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -245,7 +273,7 @@ void forEachFigureBelow(const std::string& root,
       std::make_shared<const figconv::tree::Folder>(handle), options,
       [&](const figconv::tree::TreeItem& item) {
         if (item.convert) {
-          visit(prefix + item.relativePath, item.name);
+          visit(prefix + item.relativePath, item.name, item.folder);
         } else if (item.isFolder && item.error != 0) {
           const std::string& relative = item.relativePath;
           unlisted(relative == "./" ? root : prefix + relative.substr(0, relative.size() - 1),

@@ -128,7 +128,7 @@ BatchSummary Run::run() {
     counter = std::thread([this] {
       std::uint64_t figures = 0;
       walkTree(
-          held_.source, WalkOptions{settings_.followLinks},
+          held_.source, walkOptionsOf(held_, settings_.followLinks),
           [this, &figures](const TreeItem& item) {
             if (inShard(item.relativePath, settings_.shard)) total_ = ++figures;
             return !stopping_;
@@ -186,7 +186,7 @@ bool Run::push(Task task) {
 void Run::walk() {
   std::uint64_t sequence = 0;
   walkTree(
-      held_.source, WalkOptions{settings_.followLinks},
+      held_.source, walkOptionsOf(held_, settings_.followLinks),
       [&](const TreeItem& item) {
         if (stopping_) return false;
         if (!inShard(item.relativePath, settings_.shard)) return true;

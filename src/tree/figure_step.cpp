@@ -129,6 +129,10 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   if (const int error = openFileForReading(source, item.name, item.link, file, stamp, notRegular);
       error != 0) {
     if (notRegular) return failedRow(item, FigureKind::skipped, reason::NotRegularFile);
+    // Made a link since the listing: a link, as the walk would have said.
+    if (classifyError(error) == ErrorClass::link) {
+      return failedRow(item, FigureKind::skipped, reason::Link);
+    }
     FigureRow row = failedRow(item, FigureKind::notRead, errorName(error));
     row.freshness = freshness;
     writeState(task, stamp, stateThere, row);  // never up to date: tried again
@@ -137,7 +141,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   worker.capture.clear();
   const ConversionOutcome outcome = convertOpenFigure(
       worker.capture, static_cast<FileHandle>(file), figureStem(item.name), worker.storage,
-      item.name);
+      item.name, ReadExtent::whatTheStreamNeeds);
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;

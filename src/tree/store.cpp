@@ -25,6 +25,17 @@ std::string newTemporaryName() {
   name += std::to_string(currentProcessId());
   name += '-';
   name += std::to_string(temporaryCount.fetch_add(1));
+  // A part nobody can foretell, so that names planted in advance are not
+  // met (without a source of such numbers, the count alone).
+  unsigned char random[8];
+  if (randomBytes(random, sizeof random) == 0) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    name += '-';
+    for (const unsigned char byte : random) {
+      name += Hex[byte >> 4];
+      name += Hex[byte & 0xF];
+    }
+  }
   name += TemporarySuffix;
   return name;
 }
@@ -66,8 +77,8 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
   // it points to), and the file is made anew; again while another writer of
   // the same file (a second attempt at the same figure, overlapping the
   // first) makes it between the removal and the creation.
-  for (int attempt = 0;
-       classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries; ++attempt) {
+  for (int attempt = 0; classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries;
+       ++attempt) {
     removeEntry(folder, name);
     error = createFileExclusively(folder, name, file);
   }
@@ -88,8 +99,7 @@ std::size_t removeTemporariesBelow(FolderHandle folder) {
         removed += removeTemporariesBelow(below);
         closeFolder(below);
       }
-    } else if (isTemporaryName(entry.name) &&
-               removeEntry(folder, entry.name) == 0) {
+    } else if (isTemporaryName(entry.name) && removeEntry(folder, entry.name) == 0) {
       ++removed;
     }
   }
