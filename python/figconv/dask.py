@@ -27,7 +27,9 @@ that it removes when it ends:
   N.rows    the rows of task N's figures, one line each as each is
             converted: an attempt after a worker's death takes the rows of
             the figures its predecessor converted and converts the rest, so
-            a figure converted by any attempt counts as converted, once.
+            a figure converted by any attempt counts as converted, once (but
+            for one whose worker died between its output's rename into
+            place and the write of its line: found up to date then).
             Attempts at one task take turns (an exclusive flock on it).
 The folders of runs whose client was killed are cleared by the next run,
 once their attempts have ended.
