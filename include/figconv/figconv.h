@@ -222,14 +222,16 @@ FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_li
 
 /* The report of figtool info on one argument, as the JSON text that
  * `figtool info --json ARGUMENT` prints for it in directory: one object,
- * with "format_version" 1 and the members of figtool(1), without a line
+ * with "format_version" 2 and the members of figtool(1), without a line
  * end. The argument is read as a file when it holds a "/" (on Windows also
  * "\\") or ends in ".fgz" in any case, and names an existing regular file
  * (a relative path is taken from directory): that file is inspected as
  * itself, as figconv_convert_file converts it. Any other argument is a name,
  * as figconv_run takes its first word, searched for in directory (NULL: the
- * current directory). *json gets the text (UTF-8; bytes 0x80 to 0xFF of
- * names and texts are the characters U+0080 to U+00FF) and *size its
+ * current directory). *json gets the text (UTF-8: a name or path is its
+ * UTF-8 text, with what does not decode as U+FFFD and then its bytes in
+ * hexadecimal in a member NAME_bytes beside it; the count line's bytes 0x80
+ * to 0xFF are the characters U+0080 to U+00FF) and *size its
  * length; they stay valid until the converter's next figconv_info_json or
  * figconv_free. Returns FIGCONV_OK, FIGCONV_ERROR_NULL_POINTER (also when
  * json or size is NULL) or FIGCONV_ERROR_OUT_OF_MEMORY. */
@@ -298,7 +300,8 @@ typedef struct figconv_tree_summary {
   uint64_t gone;         /* outputs of figures no longer in SRC, left in place */
   uint64_t removed;      /* ... removed (FIGCONV_TREE_DELETE) */
   uint64_t unlisted;     /* folders of SRC that could not be listed */
-  uint64_t problems;     /* rows whose kind is not "ok" */
+  uint64_t problems;     /* rows not "ok", but for skipped links and files that are
+                            no regular file, which do not raise the status */
 } figconv_tree_summary;
 
 /* "ok", "damaged", "runtime_error", "not_read", "skipped" for 0 to 4; NULL
@@ -359,7 +362,8 @@ FIGCONV_API int figconv_tree_finish(figconv_tree* tree, const char* rows, size_t
                                     figconv_tree_summary* summary);
 
 /* The listed paths of the first problem rows (at most ten), one a line, of
- * the last figconv_tree_finish. */
+ * the last figconv_tree_finish: not_read first, then the other rows that
+ * raise the status, then runtime_error, then damaged, each in path order. */
 FIGCONV_API const char* figconv_tree_problems(const figconv_tree* tree);
 
 /* Gives the held run up: the lock is released, no manifest written (the

@@ -157,7 +157,8 @@ const Attack Attacks[] = {
      },
      false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("sub/x.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_link"}));
+       EXPECT_EQ(rows.at("sub/x.fgz"),
+                 (std::vector<std::string>{"-", "-", "skipped", "output_link"}));
        EXPECT_TRUE(fs::is_symlink(w.out + "/sub"));
      }},
     {"AFolderLinkInOutBetweenRuns",
@@ -201,12 +202,12 @@ const Attack Attacks[] = {
      },
      true, 0, [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
     {"ALinkInSrcToAFileOutside", [](World& w) { link("../victim/secret.fgz", w.src + "/pw.fgz"); },
-     false, 3,
+     false, 0,
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("pw.fgz"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
        EXPECT_FALSE(fs::exists(w.out + "/pw.txt"));
      }},
-    {"ALinkInSrcToAFolderOutside", [](World& w) { link("../victim", w.src + "/d"); }, false, 3,
+    {"ALinkInSrcToAFolderOutside", [](World& w) { link("../victim", w.src + "/d"); }, false, 0,
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("d/"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
        EXPECT_FALSE(fs::exists(w.out + "/d"));
@@ -228,13 +229,15 @@ const Attack Attacks[] = {
      },
      false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("q.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
+       EXPECT_EQ(rows.at("q.fgz"),
+                 (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
        EXPECT_TRUE(fs::is_directory(w.out + "/q.txt/in"));
      }},
     {"ASrcFolderNamedLikeTheManifest",
      [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); }, false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("manifest.tsv/"), (std::vector<std::string>{"-", "-", "skipped", "clash"}));
+       EXPECT_EQ(rows.at("manifest.tsv/"),
+                 (std::vector<std::string>{"-", "-", "skipped", "clash"}));
        EXPECT_TRUE(fs::is_regular_file(w.out + "/manifest.tsv"));
      }},
     {"AFigureBesideAFolderOfItsOutputsName",
@@ -268,7 +271,8 @@ const Attack Attacks[] = {
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("has space.fgz")[3], "figconv_reads_other");
        EXPECT_EQ(figtest::readFile(w.out + "/has space.txt"), ownStream(w.src + "/has space.fgz"));
-       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt").compare(0, 16, "#has space.fgz\r\n"), 0);
+       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt").compare(0, 16, "#has space.fgz\r\n"),
+                 0);
      }},
     {"APathLongerThanTheSystemTakes",
      [](World& w) {
@@ -327,7 +331,8 @@ const Attack Attacks[] = {
      [](World&, const Rows& rows) {
        EXPECT_EQ(rows.at("cut.fgz")[0], "100");
        EXPECT_EQ(rows.at("cut.fgz")[2], "runtime_error");
-       EXPECT_EQ(rows.at("empty.fgz"), (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
+       EXPECT_EQ(rows.at("empty.fgz"),
+                 (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
        EXPECT_EQ(rows.at("header.fgz")[2], "damaged");
      }},
     // figconv's search with these names would look outside SRC; whether a
@@ -365,7 +370,8 @@ std::string fillWithMany(const std::string& root, int figures) {
   const Bytes bytes = figtest::buildFigure(description);
   fs::create_directories(root + "/d0");
   std::ofstream(root + "/d0/f.fgz", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   for (int i = 1; i < figures; ++i) {
     fs::create_directory(root + "/d" + std::to_string(i));
     fs::create_hard_link(root + "/d0/f.fgz", root + "/d" + std::to_string(i) + "/f.fgz");
@@ -394,10 +400,10 @@ TEST(BatchRuns, ASecondRunIntoTheSameOutExitsAtOnceAndChangesNothing) {
   // The lock file names the holder once the first run holds it.
   const std::string lock = world.out + "/.figtool-batch.lock";
   while (figtest::readFile(lock).empty()) ::usleep(200);
-  for (const auto& second : std::vector<std::vector<std::string>>{
-           {world.src, world.out},
-           {world.src, world.out, "--shard", "1/2"},
-           {world.src, world.out, "--force", "--delete"}}) {
+  for (const auto& second :
+       std::vector<std::vector<std::string>>{{world.src, world.out},
+                                             {world.src, world.out, "--shard", "1/2"},
+                                             {world.src, world.out, "--force", "--delete"}}) {
     const ProgramResult run = batch(second);
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.errors, "figtool batch: " + world.out + " is in use by another run (pid " +
@@ -493,13 +499,13 @@ TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {
   link("../victim/secret.fgz", world.src + "/linked.fgz");  // skipped, so never to convert
   fs::remove(world.out);
   ProgramResult run = batch({world.src, world.out, "-n"});
-  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_EQ(run.status, 0) << run.errors;  // a link is a note
   EXPECT_EQ(run.output, "new\tplan.fgz\nnew\tsub/site.fgz\n");
   const std::string summary = "figtool batch: 2 to convert, 0 up to date, 1 not_read or skipped\n";
   EXPECT_EQ(run.errors.compare(0, summary.size(), summary), 0) << run.errors;
   EXPECT_FALSE(fs::exists(world.out));
 
-  ASSERT_EQ(batch({world.src, world.out}).status, 3);
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
   const auto before = snapshot(world.out, "");
   world.write("plan.fgz", example("site"));
   run = batch({world.src, world.out, "--dry-run"});
@@ -514,12 +520,12 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
   link("../victim/secret.fgz", world.src + "/linked.fgz");
   link("../victim", world.src + "/folder");
   const ProgramResult run = batch({world.src, world.out, "--follow-links"});
-  EXPECT_EQ(run.status, 3);  // the link to a folder is still not followed
+  EXPECT_EQ(run.status, 0);  // the link to a folder is still not followed, a note
   const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("linked.fgz")[2], "ok");
   EXPECT_EQ(rows.at("folder/")[3], "link");
-  EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"), ownStream(world.victim + "/secret.fgz")
-                                                              .replace(0, 11, "#linked.fgz"));
+  EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"),
+            ownStream(world.victim + "/secret.fgz").replace(0, 11, "#linked.fgz"));
 }
 
 // Too few descriptors for the depth of a tree (ulimit -n): the folders out

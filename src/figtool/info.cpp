@@ -11,11 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/processors.hpp"
 #include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
+#include "tree/kinds.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -24,6 +27,29 @@ namespace figtool {
 namespace {
 
 constexpr unsigned MaxJobs = 1024;
+
+// The argument that stands for the figure on standard input (a file named
+// so is "./-").
+constexpr std::string_view StandardInput = "-";
+
+figconv::HostSettings quietSettings() {
+  figconv::HostSettings settings;
+  settings.catchInterrupts = false;
+  return settings;
+}
+
+// The figure on standard input, read to its end and converted as itself,
+// with "-.fgz" shown and "-" as its path.
+figreport::FigureReport inspectStandardInput() {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  figconv::HostSystem files(quietSettings());
+  return figreport::inspectFigureBytes(files, bytes.data(), bytes.size(), StandardInput,
+                                       StandardInput);
+}
 
 // One report to make: an argument, or a file below a folder.
 struct Target {
@@ -145,7 +171,7 @@ void InfoRun::produce() {
 void InfoRun::produceTargets() {
   for (const std::string& argument : options_.arguments) {
     if (outOfMemory_) return;
-    if (options_.recursive &&
+    if (options_.recursive && argument != StandardInput &&
         figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
@@ -158,7 +184,8 @@ void InfoRun::produceTargets() {
               std::lock_guard<std::mutex> lock(mutex_);
               unlisted_ = true;
             }
-            say("figtool info: cannot list " + folder + ": " + reason + "\n");
+            say("figtool info: cannot list " + figreport::textForPeople(folder) + ": " + reason +
+                "\n");
           });
     } else {
       offer({0, argument, {}, {}, nullptr});
@@ -205,12 +232,15 @@ void InfoRun::work() {
 
 Printed InfoRun::make(const Target& target) const {
   const figreport::FigureReport report =
-      target.argument.empty() && !target.path.empty()
+      target.argument == StandardInput ? inspectStandardInput()
+      : target.argument.empty() && !target.path.empty()
           ? inspectFileBelow(target.folder, target.path, target.fileName)
           : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
+  const figreport::NameDecoding names =
+      options_.names == "cp932" ? figreport::NameDecoding::cp932 : figreport::NameDecoding::utf8;
+  printed.text = options_.json ? figreport::reportJson(report, names).dump() + "\n"
                                : figreport::reportText(report);
   return printed;
 }
@@ -218,12 +248,6 @@ Printed InfoRun::make(const Target& target) const {
 void InfoRun::say(const std::string& text) {
   std::lock_guard<std::mutex> lock(errorMutex_);
   std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-figconv::HostSettings quietSettings() {
-  figconv::HostSettings settings;
-  settings.catchInterrupts = false;
-  return settings;
 }
 
 }  // namespace
@@ -235,12 +259,26 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   command->add_flag("-r,--recursive", options.recursive,
                     "Report on every figure below each folder given");
   command->add_flag("--summary", options.summary, "End with the totals by kind");
-  command->add_option("-j,--jobs", options.jobs, "Figures inspected at a time (default: the cores)")
-      ->check(CLI::Range(0u, MaxJobs));
+  command
+      ->add_option(
+          "-j,--jobs", options.jobs,
+          "Figures inspected at a time, 1 to 1024 (default, or 0: the processors it may use)")
+      ->type_name("N")
+      ->check(numberFrom(0, MaxJobs));
+  command
+      ->add_option("--names", options.names,
+                   "How JSON shows names that are not UTF-8: utf8 (what does not decode as "
+                   "U+FFFD) or cp932 (decoded as Shift-JIS where they are)")
+      ->type_name("utf8|cp932")
+      ->check(oneOf({"utf8", "cp932"}));
   command
       ->add_option("ARG", options.arguments,
                    "A figure's name, as given to figconv, or a figure file's path")
       ->required();
+  endHelpWith(*command,
+              "0 every figure ok; 1 some figure damaged or ending with a run-time error; 2 a "
+              "mistake in the arguments; 3 some figure not found or not read, or a folder not "
+              "listed; 4 the reports could not be written.");
   return command;
 }
 
@@ -285,12 +323,19 @@ void forEachFigureBelow(
 }
 
 int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
-  const int status = totals.status();
-  return folderUnlisted ? std::max(status, figreport::StatusNotConverted) : status;
+  // The tree's table, its column of --strict: a report is on a figure that
+  // was asked for, and its damage counts.
+  int status = folderUnlisted ? figreport::StatusNotConverted : figreport::StatusAllWell;
+  for (const figreport::FigureKind kind : figreport::AllFigureKinds) {
+    if (totals.of(kind) > 0) {
+      status = std::max(status, figconv::tree::rowStatus(kind, "", true));
+    }
+  }
+  return status;
 }
 
 int runInfo(const InfoOptions& options) {
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs != 0 ? options.jobs : figconv::processorsToUse();
   jobs = std::clamp(jobs, 1u, MaxJobs);
   InfoRun run(options, jobs);
   return run.run();

@@ -15,10 +15,11 @@ namespace figtool {
 
 struct InfoOptions {
   std::vector<std::string> arguments;
-  bool json = false;       // JSON Lines: one object per figure
-  bool recursive = false;  // report on every figure below each folder given
-  bool summary = false;    // end with the totals by kind
-  unsigned jobs = 0;       // figures inspected at a time; 0: the cores
+  bool json = false;           // JSON Lines: one object per figure
+  bool recursive = false;      // report on every figure below each folder given
+  bool summary = false;        // end with the totals by kind
+  unsigned jobs = 0;           // figures inspected at a time; 0: the processors it may use
+  std::string names = "utf8";  // how JSON shows names that are not UTF-8: utf8, cp932
 };
 
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options);

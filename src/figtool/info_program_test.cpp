@@ -228,6 +228,33 @@ TEST(InfoProgram, HelpWithAFigureOfThatNameThatCannotBeOpened) {
   EXPECT_EQ(path.status, 3);
 }
 
+// "-" is standard input, always, shown as "-"; a file named "-" is "./-".
+TEST(InfoProgram, ADashIsStandardInput) {
+  ScratchDirectory dir;
+  const std::vector<std::uint8_t> plan = figtest::buildFigure(planFigure);
+  dir.write("-", figtest::buildFigure("countline \"0,0,0,2,\"\ntext\ntext offset=10\n"));
+  dir.write("-.fgz", plan);
+  ProgramOptions options{dir.path(), {"info", "--json", "-", "./-"}};
+  options.program = FIGTOOL_PROGRAM;
+  options.standardError = figtest::ErrorDestination::pipe;
+  options.standardInput = dir.path() + "/-.fgz";
+  const ProgramResult run = figtest::runToPipe(options);
+  const std::vector<json> reports = jsonLines(run.output);
+  ASSERT_EQ(reports.size(), 2u) << run.errors;
+  EXPECT_EQ(reports[0]["path"], "-");
+  EXPECT_EQ(reports[0]["name"], "-.fgz");
+  EXPECT_EQ(reports[0]["reading"], "file");
+  EXPECT_EQ(reports[0]["file_size"], plan.size());
+  EXPECT_EQ(reports[0]["kind"], "ok");
+  EXPECT_EQ(reports[1]["path"], "./-");
+  EXPECT_EQ(reports[1]["kind"], "runtime_error");
+  EXPECT_EQ(run.status, 1);
+  // The stream is the one figconv writes for those bytes shown as -.fgz.
+  const ProgramResult figconv = figtest::runToPipe(ProgramOptions{dir.path(), {"-"}});
+  EXPECT_EQ(reports[0]["stream_bytes"], figconv.output.size());
+  EXPECT_EQ(reports[0]["status"], figconv.status);
+}
+
 TEST(InfoProgram, AFolderWithoutRecursiveIsANameWithANote) {
   ScratchDirectory dir;
   dir.write("tree/a.fgz", figtest::buildFigure(planFigure));

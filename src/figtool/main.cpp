@@ -6,6 +6,7 @@
 
 #include "figtool/batch.hpp"
 #include "figtool/info.hpp"
+#include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 
 namespace {
@@ -46,8 +47,8 @@ int main(int argc, char** argv) {
     // told by the subcommand's name.
     if (error.get_exit_code() == 0) return app.exit(error);
     const std::string who = subcommand.empty() ? "figtool" : "figtool " + subcommand;
-    std::fprintf(stderr, "%s: %s\n%s: see %s --help\n", who.c_str(), error.what(), who.c_str(),
-                 who.c_str());
+    std::fprintf(stderr, "%s: %s\n%s: see %s --help\n", who.c_str(),
+                 figtool::mistakeText(error).c_str(), who.c_str(), who.c_str());
     return 2;
   }
   if (infoCommand->parsed()) return figtool::runInfo(info);

@@ -225,10 +225,20 @@ void countRow(BatchSummary& summary, const FigureRow& row, bool strict) {
     ++summary.upToDate;
   }
   ++summary.byKind[static_cast<std::size_t>(row.kind)];
-  summary.status = worseStatus(summary.status, batchStatusOfKind(row.kind, strict));
-  if (row.kind != FigureKind::ok) {
-    ++summary.problemCount;
-    if (summary.problems.size() < MaxProblemsNamed) summary.problems.push_back(row.listedPath);
+  summary.status = worseStatus(summary.status, rowStatus(row.kind, row.reason, strict));
+  const std::optional<ProblemGroup> group = problemGroupOf(row.kind, row.reason);
+  if (!group) return;
+  ++summary.problemCount;
+  std::vector<std::string>& first = summary.firstOfGroup[static_cast<std::size_t>(*group)];
+  if (first.size() == MaxProblemsNamed) return;
+  // Rows come in path order, so the first of a group are its first paths.
+  first.push_back(row.listedPath);
+  summary.problems.clear();
+  for (const std::vector<std::string>& paths : summary.firstOfGroup) {
+    for (const std::string& path : paths) {
+      if (summary.problems.size() == MaxProblemsNamed) return;
+      summary.problems.push_back(path);
+    }
   }
 }
 

@@ -97,13 +97,15 @@ pid_t startProgram(const ProgramOptions& options, int standardOutput, int standa
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
+  const std::string input = options.standardInput.empty() ? "/dev/null" : options.standardInput;
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid > 0) return pid;
 
   // The child: only async-signal-safe calls from here on.
   const int null = ::open("/dev/null", O_RDWR);
-  ::dup2(null, 0);
+  const int in = ::open(input.c_str(), O_RDONLY);
+  ::dup2(in >= 0 ? in : null, 0);
   ::dup2(standardOutput, 1);
   ::dup2(standardError >= 0 ? standardError : null, 2);
   struct sigaction defaults {};
