@@ -189,13 +189,15 @@ def run(command_line, cwd=None):
 
 def info(path_or_name, cwd=None):
     """The report of figtool info on one argument, as the dict of its JSON
-    (figtool(1) lists every member; "format_version" is 1). The argument
+    (figtool(1) lists every member; "format_version" is 2). The argument
     (str, encoded as UTF-8, bytes or os.PathLike) is read as a file when it
     holds a path separator or ends in .fgz in any case and names an existing
     regular file (a relative path is taken from cwd); otherwise it is a name,
     as figconv in cwd (default: the current directory) takes it, search and
-    all. Byte strings of the file appear with each byte 0x80-0xFF as the
-    character U+0080-U+00FF, so .encode("latin-1") gives the bytes back.
+    all. Names and paths are their UTF-8 text; one whose bytes are not UTF-8
+    has what does not decode as U+FFFD, and its bytes in hexadecimal beside
+    it ("path_bytes", ...). The count line keeps each byte 0x80-0xFF as the
+    character U+0080-U+00FF, so .encode("latin-1") gives its bytes back.
     """
     if isinstance(path_or_name, os.PathLike):
         path_or_name = os.fspath(path_or_name)
