@@ -317,6 +317,8 @@ memory.")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "libfigconv${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION}), python3")
+  # figconv.dask runs on Dask's distributed, which brings fsspec along.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
 endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 

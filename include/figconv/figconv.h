@@ -27,7 +27,8 @@
  * the figure files' names may hold any byte above 0x20.
  *
  * figconv_info_json() gives the report of "figtool info" on a figure file
- * or a name, as the same JSON text.
+ * or a name, as the same JSON text; figconv_info_data_json() the report on
+ * the bytes of a figure, as figconv_convert converts them.
  */
 #ifndef FIGCONV_FIGCONV_H
 #define FIGCONV_FIGCONV_H
@@ -74,6 +75,8 @@ extern "C" {
 #define FIGCONV_ERROR_BAD_VALUE (-3)      /* figconv_set_option: a value out of range */
 #define FIGCONV_ERROR_OUT_OF_MEMORY (-4)  /* storage could not be allocated */
 #define FIGCONV_ERROR_CANNOT_OPEN (-5)    /* figconv_convert_file: the file cannot be opened */
+#define FIGCONV_ERROR_ARGUMENT (-7)       /* an argument the call cannot take: figconv_message
+                                           * (for a tree call figconv_tree_message) says why */
 
 /* How a run ended: the words of figconv_end_name(), which are those of the
  * "run_end" member of figtool info's JSON. */
@@ -146,6 +149,12 @@ FIGCONV_API const char* figconv_error_text(int code);
  * "no_argument" for a figconv_end; NULL for any other value. */
 FIGCONV_API const char* figconv_end_name(int end);
 
+/* The message of the converter's last call that failed with
+ * FIGCONV_ERROR_ARGUMENT, in English ("the name is 252 bytes long: ...");
+ * "" after any other call. Valid until the converter's next call; never
+ * NULL ("" for a NULL converter). */
+FIGCONV_API const char* figconv_message(const figconv_converter* converter);
+
 /* A new converter, with no callback (the stream is collected) and the
  * default options; NULL when there is not enough memory. */
 FIGCONV_API figconv_converter* figconv_create(void);
@@ -179,7 +188,11 @@ FIGCONV_API const unsigned char* figconv_stream(const figconv_converter* convert
  * it may be empty). data may be NULL when size is 0.
  * Returns FIGCONV_OK (with *result filled in, whatever the run's status),
  * FIGCONV_ERROR_NULL_POINTER or FIGCONV_ERROR_OUT_OF_MEMORY. The other
- * conversions return these as well. */
+ * conversions return these as well.
+ * FIGCONV_ERROR_ARGUMENT when name is longer than 251 bytes: figconv shows
+ * a name with ".fgz" in at most 255 bytes, and looks for no figure of a
+ * longer one (its run writes nothing and ends with status 0); nothing is
+ * converted, and figconv_message says so. */
 FIGCONV_API int figconv_convert(figconv_converter* converter, const void* data, size_t size,
                                 const char* name, figconv_result* result);
 
@@ -201,9 +214,10 @@ FIGCONV_API int figconv_convert_file(figconv_converter* converter, const char* p
  * it had been started in directory (NULL: the current directory): only the
  * first word counts, ".fgz" is appended, the figure is looked for in the
  * directory and in its ZUKEI_ subdirectories without regard to case, and a
- * figure that is not found (also when directory does not exist) writes
- * nothing and ends with status 0. No word at
- * all ends with FIGCONV_END_NO_ARGUMENT. "--help" and "--version" are figure
+ * figure that is not found (also when directory does not exist), or whose
+ * name with ".fgz" is longer than 255 bytes, writes nothing and ends with
+ * status 0, as the program does. No word at all ends with
+ * FIGCONV_END_NO_ARGUMENT. "--help" and "--version" are figure
  * names here: the program's texts are the program's own. command_line may
  * be NULL when length is 0.
  * Returns FIGCONV_OK, FIGCONV_ERROR_NULL_POINTER or
@@ -228,6 +242,18 @@ FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_li
  * json or size is NULL) or FIGCONV_ERROR_OUT_OF_MEMORY. */
 FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argument,
                                   const char* directory, const char** json, size_t* size);
+
+/* The report of figtool info on the figure file bytes data[0 .. size-1],
+ * converted as figconv_convert converts them with that name: the JSON text
+ * of figconv_info_json for a file of that content, with "reading" "file"
+ * and "path" name followed by ".fgz". data may be NULL when size is 0.
+ * *json and *json_size as for figconv_info_json. Returns FIGCONV_OK,
+ * FIGCONV_ERROR_NULL_POINTER, FIGCONV_ERROR_OUT_OF_MEMORY, or
+ * FIGCONV_ERROR_ARGUMENT for a name longer than 251 bytes, as
+ * figconv_convert. */
+FIGCONV_API int figconv_info_data_json(figconv_converter* converter, const void* data,
+                                       size_t size, const char* name, const char** json,
+                                       size_t* json_size);
 
 /* ---- Trees of figures: figtool batch's run in pieces ----
  *
@@ -259,8 +285,8 @@ FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argu
 typedef struct figconv_tree figconv_tree;
 
 #define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
-/* figconv_tree_convert: a line that no listing holds; figconv_tree_message names it */
-#define FIGCONV_ERROR_ARGUMENT (-7)
+/* figconv_tree_convert fails with FIGCONV_ERROR_ARGUMENT (above) for a line
+ * that no listing holds; figconv_tree_message names it. */
 
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */

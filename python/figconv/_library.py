@@ -111,6 +111,10 @@ def _declare(library):
         "figconv_info_json": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_char_p,
                                              ctypes.POINTER(ctypes.c_char_p),
                                              ctypes.POINTER(ctypes.c_size_t)]),
+        "figconv_info_data_json": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_size_t,
+                                                  ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p),
+                                                  ctypes.POINTER(ctypes.c_size_t)]),
+        "figconv_message": (ctypes.c_char_p, [converter]),
     }
     tree = ctypes.c_void_p
     text = ctypes.POINTER(ctypes.c_char)

@@ -11,10 +11,6 @@ namespace figconv {
 
 namespace {
 
-// Longest FigureName that the figure files' own system can name; a longer one
-// is never looked for, since cutting it could name another file.
-constexpr std::size_t MaxFigureNameLength = 255;
-
 // Sequential reads of the open figure file through a buffer, so that string
 // bytes can be taken one at a time without one system call each. Reads
 // deliver exactly what unbuffered reads would: a request that runs past the

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 #include "platform/system.hpp"
 
 namespace figconv {
+
+// Longest FigureName (the stem and ".fgz") that the figure files' own system
+// can name; a longer one is never looked for, since cutting it could name
+// another file.
+constexpr std::size_t MaxFigureNameLength = 255;
 
 struct Counts {
   std::int16_t lines = 0;
