@@ -12,6 +12,7 @@
 #include "tree/kinds.hpp"
 #include "tree/manifest.hpp"
 #include "tree/names.hpp"
+#include "tree/out_tree.hpp"
 
 namespace figtool {
 
@@ -71,6 +72,19 @@ class Screen final : public tree::BatchObserver {
     if (!row.reason.empty()) line += " (" + row.reason + ")";
     if (row.freshness == tree::Freshness::upToDate) line += ", up to date";
     say(line + "\n");
+  }
+
+  void outputRemoved(const std::string& path, std::string_view what) override {
+    if (what == tree::KeptNotOurs) {
+      if (!options_.quiet) {
+        message((fs::path(options_.output) / path).string() + " left: " + std::string(what));
+      }
+    } else if (options_.dryRun) {
+      const std::string line = "remove\t" + tree::manifestPath(path) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    } else if (options_.verbose) {
+      message("removed " + (fs::path(options_.output) / path).string());
+    }
   }
 
   void progress(std::uint64_t done, std::uint64_t total, bool known) override {

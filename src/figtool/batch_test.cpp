@@ -318,7 +318,9 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
 
   // Changed without a change of size: other bytes, or only one nanosecond
   // of modification time; an output damaged in place (bytes appended); a
-  // removed output. Those are converted again, the rest not.
+  // removed output. Those are converted again, the rest not; an output
+  // whose stream comes out the same (the figure only touched) stays as it
+  // is, and only its folder's state is new.
   const std::string plan = tree.path() + "/plan.fgz";
   Bytes bytes = figtest::readBinary(plan);
   bytes[400] = static_cast<std::uint8_t>(bytes[400] ^ 1);
@@ -340,23 +342,43 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
             std::string::npos)
       << again.errors;
   after = outputsBelow(out.path());
-  const std::set<std::string> redone = {"plan.txt",   ".plan.fgz.state",     "sub/site.txt",
-                                        "sub/.site.fgz.state", "cut.txt", ".cut.fgz.state",
-                                        "header.txt", ".header.fgz.state"};
+  const std::set<std::string> redone = {"plan.txt", "cut.txt", "header.txt",
+                                        ".figtool-batch.state", "sub/.figtool-batch.state"};
   for (const auto& [file, identity] : before) {
     EXPECT_EQ(after.at(file) == identity, redone.count(file) == 0) << file;
   }
   expectOutputs(tree.path(), out.path(), referenceOf(tree.path()));
 
-  // --force converts everything again.
+  // --force converts everything again, and leaves every output whose bytes
+  // come out the same as it is (inode and modification time).
+  after = outputsBelow(out.path());
   again = figtool({tree.path(), out.path(), "--force"});
   EXPECT_EQ(again.status, 0);
-  const std::map<std::string, Identity> forced = filesBelow(out.path());
+  EXPECT_NE(again.errors.find(" " + std::to_string(figures) + " converted, 0 up to date"),
+            std::string::npos)
+      << again.errors;
+  const std::map<std::string, Identity> forced = outputsBelow(out.path());
   for (const auto& [file, identity] : after) {
-    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0) {
-      EXPECT_FALSE(forced.at(file) == identity) << file;
+    const bool output = file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0;
+    if (output) {
+      EXPECT_TRUE(forced.at(file) == identity) << file;
     }
   }
+  // A file of the same bytes that batch did not write there (another
+  // inode) is replaced, as is an output with a second link.
+  const std::string copy = out.path() + "/plan.txt.copy";
+  fs::copy_file(out.path() + "/plan.txt", copy);
+  fs::rename(copy, out.path() + "/plan.txt");
+  fs::create_hard_link(out.path() + "/cut.txt", out.path() + "/cut.link");
+  const std::map<std::string, Identity> planted = outputsBelow(out.path());
+  again = figtool({tree.path(), out.path(), "--force"});
+  EXPECT_EQ(again.status, 0);
+  after = outputsBelow(out.path());
+  for (const char* file : {"plan.txt", "cut.txt"}) {
+    EXPECT_FALSE(after.at(file) == planted.at(file)) << file;
+  }
+  EXPECT_TRUE(after.at("sub/site.txt") == planted.at("sub/site.txt"));
+  expectOutputs(tree.path(), out.path(), referenceOf(tree.path()));
 }
 
 TEST(Batch, StandardErrorHoldsOnlyTheSummaryWhenItIsNoTerminal) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -48,6 +49,8 @@ class Run {
   void fail(const std::string& message);
   bool push(Task task);
   void prune(const ListedFolder& listed);
+  std::shared_ptr<SharedStates> statesOf(const std::string& relative, bool make);
+  void mergeStates();
   bool finishManifest();
 
   const BatchSettings& settings_;
@@ -55,6 +58,13 @@ class Run {
   BatchSummary summary_;
   HeldTree held_;
   std::optional<OutputFolders> outputs_;  // the walker's own
+  PruneSettings pruneSettings_;
+  // The walker's: the states of the output folders from OUT down to the
+  // current one, as the steps read them.
+  std::vector<std::pair<std::string, std::shared_ptr<SharedStates>>> states_;
+  // The output folders whose states are merged at the end, with the
+  // figures whose entries go.
+  std::map<std::string, std::set<std::string>> merges_;
 
   std::mutex mutex_;  // the queue, the window, the manifest, the summary
   std::condition_variable taskReady_;
@@ -113,6 +123,17 @@ bool Run::open() {
   return true;
 }
 
+std::shared_ptr<SharedStates> Run::statesOf(const std::string& relative, bool make) {
+  while (!states_.empty() &&
+         relative.compare(0, states_.back().first.size(), states_.back().first) != 0) {
+    states_.pop_back();
+  }
+  if (!states_.empty() && states_.back().first == relative) return states_.back().second;
+  if (!make) return nullptr;
+  states_.emplace_back(relative, std::make_shared<SharedStates>());
+  return states_.back().second;
+}
+
 BatchSummary Run::run() {
   // From the start: SIGTERM or SIGHUP before the workers are there must not
   // end the process with the lock file's descriptor half set up.
@@ -123,6 +144,13 @@ BatchSummary Run::run() {
     return summary_;
   }
   summary_.started = true;
+  pruneSettings_.shard = settings_.shard;
+  pruneSettings_.remove = settings_.prune;
+  pruneSettings_.preview = settings_.prune && settings_.dryRun;
+  pruneSettings_.source = sourceStamp(held_);
+  pruneSettings_.onOutput = [this](const std::string& path, std::string_view what) {
+    observer_.outputRemoved(path, what);
+  };
   std::thread counter;
   if (settings_.countTotal) {
     counter = std::thread([this] {
@@ -163,7 +191,10 @@ BatchSummary Run::run() {
   stopWatchingForEnd();
   if (endRequested()) summary_.interrupted = true;
 
-  if (!settings_.dryRun) summary_.manifestWritten = finishManifest();
+  if (!settings_.dryRun) {
+    mergeStates();
+    summary_.manifestWritten = finishManifest();
+  }
   releaseTree(held_);
   if (failed_ || (!settings_.dryRun && !summary_.manifestWritten)) {
     summary_.status = worseStatus(summary_.status, StatusIncomplete);
@@ -200,6 +231,9 @@ void Run::walk() {
           task.figure.output = level.folder;
           task.figure.refusedBy = level.refusedBy;
           task.figure.outputIsNew = level.isNew;
+          if (!level.isNew && level.folder) {
+            task.figure.states = statesOf(item.relativeFolder, true);
+          }
         } else {
           task.row = rowOfItem(item);
         }
@@ -224,6 +258,7 @@ void Run::walk() {
 void Run::work() {
   FigureWorker worker;
   const StepOptions options{settings_.force, settings_.dryRun};
+  const std::string* merging = nullptr;  // the folder last put among the merges
   for (;;) {
     Task task;
     {
@@ -240,6 +275,11 @@ void Run::work() {
       row.listedPath.clear();
     } else if (task.convert) {
       row = convertTreeFigure(task.figure, options, worker);
+      if (row.stateWritten &&
+          (merging == nullptr || *merging != task.figure.item.relativeFolder)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        merging = &merges_.try_emplace(task.figure.item.relativeFolder).first->first;
+      }
       if (!row.failure.empty()) {
         fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
         row = FigureRow{};
@@ -249,6 +289,7 @@ void Run::work() {
     }
     finish(task.sequence, std::move(row));
   }
+  worker.journal.close();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --workersLeft_;
@@ -304,11 +345,27 @@ void Run::fail(const std::string& message) {
 
 // Pruning goes with the walk: each folder of SRC once it is listed.
 void Run::prune(const ListedFolder& listed) {
-  const PruneCounts counts = pruneListedFolder(listed, *outputs_, settings_.shard,
-                                               settings_.prune && !settings_.dryRun);
+  FolderPrune pruned =
+      pruneListedFolder(listed, *outputs_, statesOf(listed.relativeFolder, false), pruneSettings_);
   std::lock_guard<std::mutex> lock(mutex_);
-  summary_.gone += counts.gone;
-  summary_.removed += counts.removed;
+  summary_.gone += pruned.counts.gone;
+  summary_.removed += pruned.counts.removed;
+  summary_.kept += pruned.counts.kept;
+  if (pruned.merge && !settings_.dryRun) {
+    merges_[listed.relativeFolder].merge(pruned.dropped);
+  }
+}
+
+// The journals of the run's steps (and of killed runs, and the old
+// layout's states) merged into each folder's state file: no step writes any
+// more.
+void Run::mergeStates() {
+  for (const auto& [relative, dropped] : merges_) {
+    if (const int error = mergeStatesOf(held_.output, relative, dropped); error != 0) {
+      fail("cannot write " + settings_.output + "/" + relative + std::string(FolderStateName) +
+           ": " + errorWords(error));
+    }
+  }
 }
 
 }  // namespace

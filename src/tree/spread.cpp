@@ -1,6 +1,7 @@
 #include "tree/spread.hpp"
 
 #include <charconv>
+#include <set>
 #include <vector>
 
 #include "tree/kinds.hpp"
@@ -116,6 +117,9 @@ std::optional<FigureRow> rowOfRecord(std::string_view line) {
 TreeListing listHeldTree(const HeldTree& held, bool prune) {
   TreeListing listing;
   const OutputFolders outputs(held.output, held.outputMade, false, nullptr);
+  PruneSettings settings;
+  settings.remove = prune;
+  settings.source = sourceStamp(held);
   walkTree(
       held.source, WalkOptions{},
       [&](const TreeItem& item) {
@@ -131,9 +135,13 @@ TreeListing listHeldTree(const HeldTree& held, bool prune) {
       },
       [&](const ListedFolder& listed) {
         if (!listed.listed) ++listing.unlisted;
-        const PruneCounts counts = pruneListedFolder(listed, outputs, Shard{}, prune);
-        listing.pruned.gone += counts.gone;
-        listing.pruned.removed += counts.removed;
+        const FolderPrune pruned = pruneListedFolder(listed, outputs, nullptr, settings);
+        listing.pruned.gone += pruned.counts.gone;
+        listing.pruned.removed += pruned.counts.removed;
+        listing.pruned.kept += pruned.counts.kept;
+        // No piece writes yet: the old layout's states and the journals of
+        // killed runs are merged now.
+        if (pruned.merge) mergeStatesOf(held.output, listed.relativeFolder, pruned.dropped);
       });
   return listing;
 }
@@ -160,12 +168,14 @@ int convertListedFigures(const std::string& source, const std::string& output,
   SharedFolder folder;
   std::string folderPath;
   int folderError = -1;
+  std::shared_ptr<SharedStates> states;
   eachLine(listing, [&](std::string_view line) {
     std::optional<TreeItem> item = itemOfRecord(line);
     if (!item) return;
     if (folderError == -1 || folderPath != item->relativeFolder) {
       folderPath = item->relativeFolder;
       folderError = openFolderBelow(sourceRoot, folderPath, folder);
+      states = std::make_shared<SharedStates>();
     }
     FigureRow row;
     if (folderError != 0) {
@@ -184,6 +194,7 @@ int convertListedFigures(const std::string& source, const std::string& output,
       // Never taken for new: another attempt of the same piece may have
       // written into it already.
       task.outputIsNew = false;
+      task.states = states;
       row = convertTreeFigure(task, options, worker);
       if (!failure.empty() && row.failure.empty()) {
         row.failure = failure;
@@ -192,6 +203,7 @@ int convertListedFigures(const std::string& source, const std::string& output,
     }
     rows += rowRecord(row);
   });
+  worker.journal.close();
   return 0;
 }
 
@@ -207,6 +219,23 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
   // What the workers that were killed left; no worker of this run writes
   // any more.
   removeTemporariesBelow(held.output->handle());
+  // The journals of the pieces merged into each folder's state file: those
+  // of the folders with a row that is not up to date.
+  std::set<std::string> folders;
+  eachLine(rows, [&](std::string_view line) {
+    const std::optional<FigureRow> row = rowOfRecord(line);
+    if (!row || row->freshness == Freshness::upToDate) return;
+    const std::string path = unescapedPath(row->listedPath);
+    const std::size_t slash = path.rfind('/');
+    folders.insert(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+  });
+  for (const std::string& relative : folders) {
+    if (const int error = mergeStatesOf(held.output, relative, {}); error != 0 && !failed) {
+      message = "cannot write " + output + "/" + relative + std::string(FolderStateName) + ": " +
+                errorWords(error);
+      failed = true;
+    }
+  }
   ManifestWriter manifest;
   if (const int error = manifest.open(held.output); error != 0) {
     message = "cannot write " + output + "/" + std::string(ManifestName) + ": " + errorWords(error);
