@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -385,22 +386,60 @@ TEST(BatchRuns, ASecondRunIntoTheSameOutExitsAtOnceAndChangesNothing) {
   }
   EXPECT_EQ(figtest::waitForProgram(first), 0);
   // What the first run left is what a run alone leaves.
-  const auto files = [](const std::string& out) {
-    std::map<std::string, std::string> bytes;
-    for (const auto& entry : fs::recursive_directory_iterator(out)) {
-      if (entry.is_regular_file() && entry.path().filename() != ".figtool-batch.lock") {
-        bytes[fs::relative(entry.path(), out).string()] = figtest::readFile(entry.path().string());
-      }
-    }
-    return bytes;
-  };
-  EXPECT_EQ(files(world.out), files(clean.path()));
+  EXPECT_EQ(figtest::comparableFilesBelow(world.out), figtest::comparableFilesBelow(clean.path()));
 }
 
 // kill -9 at different moments of runs with --force, then a run to the end:
 // the tree is byte for byte what one run alone leaves, and no temporary file
 // stays. Bounded: a few kills over a tree that converts in well under a
 // second.
+// The outputs below out that no state entry of batch's (the folder's state
+// file or a journal of a piece of a run) records: by size, inode and
+// modification time.
+std::vector<std::string> outputsUnknownToAState(const std::string& out) {
+  std::vector<std::string> unknown;
+  std::map<std::string, std::set<std::string>> recorded;  // folder: "name size inode mtime"
+  std::vector<std::string> outputs;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    const std::string folder = entry.path().parent_path().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+      outputs.push_back(entry.path().string());
+    }
+    if (name != ".figtool-batch.state" && name.rfind(".figtool-piece-", 0) != 0) continue;
+    std::istringstream lines(figtest::readFile(entry.path().string()));
+    std::string line;
+    // Empty only when made by a run killed before it wrote to it.
+    if (std::getline(lines, line)) {
+      EXPECT_EQ(line, "figtool batch folder state 1") << entry.path();
+    }
+    while (std::getline(lines, line)) {
+      const std::vector<std::string> columns = figtest::columns(line);
+      if (columns.size() != 18 || columns[13] == "-") continue;
+      recorded[folder].insert(columns[0].substr(0, columns[0].size() - 4) + ".txt " +
+                              columns[13] + " " + columns[14] + " " + columns[15]);
+    }
+  }
+  for (const std::string& path : outputs) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    const std::string identity =
+        fs::path(path).filename().string() + " " + std::to_string(st.st_size) + " " +
+        std::to_string(st.st_ino) + " " +
+        std::to_string(std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+    if (recorded[fs::path(path).parent_path().string()].count(identity) == 0) {
+      unknown.push_back(path);
+    }
+  }
+  return unknown;
+}
+
+// kill -9 at different moments of runs with --force, then a run to the end:
+// the tree is byte for byte what one run alone leaves (the states but for
+// what only one OUT has: the outputs' inodes and times), no temporary file
+// stays, and after each kill every output is known to a state. Bounded: a
+// few kills over a tree that converts in well under a second.
 TEST(BatchRuns, KillNineAndResumeGiveTheTreeOfACleanRun) {
   World world;
   fillWithMany(world.src + "/many", 1500);
@@ -408,25 +447,25 @@ TEST(BatchRuns, KillNineAndResumeGiveTheTreeOfACleanRun) {
   ScratchDirectory clean;
   ASSERT_EQ(batch({world.src, clean.path()}).status, 0);
 
-  const auto bytesBelow = [](const std::string& out) {
-    std::map<std::string, std::string> bytes;
-    for (const auto& entry : fs::recursive_directory_iterator(out)) {
-      if (entry.is_regular_file() && entry.path().filename() != ".figtool-batch.lock") {
-        bytes[fs::relative(entry.path(), out).string()] = figtest::readFile(entry.path().string());
-      }
-    }
-    return bytes;
-  };
   constexpr int Kills = 8;
   for (int kill = 0; kill < Kills; ++kill) {
     const pid_t pid = startBatch({world.src, world.out, "--force", "--jobs", "3"});
     ::usleep(static_cast<useconds_t>(5000 + 15000 * kill));
     ::kill(pid, SIGKILL);
     figtest::waitForProgram(pid);  // killed, or through already
+    EXPECT_EQ(outputsUnknownToAState(world.out), std::vector<std::string>{}) << kill;
   }
   const ProgramResult rest = batch({world.src, world.out});
   EXPECT_EQ(rest.status, 0) << rest.errors;
-  EXPECT_EQ(bytesBelow(world.out), bytesBelow(clean.path()));
+  EXPECT_EQ(figtest::comparableFilesBelow(world.out), figtest::comparableFilesBelow(clean.path()));
+
+  // --delete then finds every output it wrote, and the folders it made.
+  fs::remove_all(world.src + "/many");
+  const ProgramResult gone = batch({world.src, world.out, "--delete"});
+  EXPECT_EQ(gone.status, 0) << gone.errors;
+  EXPECT_NE(gone.errors.find("1500 outputs of figures no longer in SRC removed"), std::string::npos)
+      << gone.errors;
+  EXPECT_FALSE(fs::exists(world.out + "/many"));
 }
 
 TEST(BatchRuns, DeleteRemovesOnlyTheOutputsOfFiguresGoneFromSrc) {

@@ -114,20 +114,25 @@ int mergeFolderStates(FolderHandle folder, const std::set<std::string>& dropped,
     }
     const std::string& name = states.entries[at].name;
     if (dropped.count(name) == 0) {
-      const StateEntry& newest = states.entries[end - 1];
+      const StateEntry* newest = &states.entries[end - 1];
       const StateEntry* current = nullptr;
       if (end - at > 1) {
         std::optional<FileStamp> output;
         if (FileStamp stamp; stampOfEntry(folder, outputFileName(name), false, stamp) == 0) {
           output = stamp;
         }
-        for (std::size_t i = at; i + 1 < end; ++i) {
+        for (std::size_t i = at; i < end; ++i) {
           if (outputMatches(states.entries[i], output)) current = &states.entries[i];
         }
-        if (outputMatches(newest, output)) current = nullptr;  // the newest says it all
+        // Newer than the output in place: an entry of a try that wrote no
+        // output (it failed) stays; one whose output never took the name
+        // holds for nothing.
+        if (current != nullptr && (newest == current || newest->output.size >= 0)) {
+          newest = nullptr;
+        }
       }
       if (current != nullptr) text += entryLine(*current);
-      text += entryLine(newest);
+      if (newest != nullptr) text += entryLine(*newest);
       any = true;
     }
     at = end;

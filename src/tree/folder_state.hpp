@@ -48,8 +48,10 @@ class SharedStates {
 };
 
 // Merges what the folder holds into its one state file: of each figure the
-// newest entry, and the newest that records the output in place when that
-// is another; the figures dropped (their outputs removed) go. The file is
+// newest entry that records the output in place, and a newer one only when
+// it tells of a try that wrote no output; without an entry that records
+// the output in place, the newest. The figures dropped (their outputs
+// removed) go. The file is
 // written under a temporary name and renamed over the old one, and only
 // then are the journals and old states removed, so that no moment is
 // without a state. empty: no entry is left (and no state file). 0 or the

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/batch_support.hpp"
 #include "e2e/run_program.hpp"
 #include "tree/batch_run.hpp"
 #include "tree/manifest.hpp"
@@ -31,7 +32,10 @@ std::map<std::string, std::string> filesBelow(const std::string& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
     if (relative == LockName) continue;
-    files[relative] = entry.is_directory() ? "<folder>" : figtest::readFile(entry.path().string());
+    files[relative] = entry.is_directory()
+                          ? "<folder>"
+                          : figtest::comparableBytes(entry.path(),
+                                                     figtest::readFile(entry.path().string()));
   }
   return files;
 }
