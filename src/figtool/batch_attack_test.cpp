@@ -116,10 +116,11 @@ TEST_P(BatchAttack, NothingOutsideOutChanges) {
   const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("plan.fgz"), Converted);
   attack.check(world, rows);
-  // No temporary file stays; batch's only other file is its lock.
+  // No temporary file or journal stays; batch's only other files are its
+  // lock and the folders' states.
   for (const auto& entry : fs::recursive_directory_iterator(world.out)) {
     const std::string name = entry.path().filename().string();
-    if (name.compare(0, 9, ".figtool-") == 0) {
+    if (name.compare(0, 9, ".figtool-") == 0 && name != ".figtool-batch.state") {
       EXPECT_EQ(name, ".figtool-batch.lock");
     }
   }
@@ -193,6 +194,20 @@ const Attack Attacks[] = {
     {"AHardLinkAtAState",
      [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.plan.fgz.state"); }, false,
      0, [](World&, const Rows&) {}},
+    {"AHardLinkAtAFoldersState",
+     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.state"); },
+     false, 0, [](World&, const Rows&) {}},
+    {"ALinkAtAFoldersStateBetweenRuns",
+     [](World& w) {
+       fs::remove(w.out + "/sub/.figtool-batch.state");
+       link("../../victim/file", w.out + "/sub/.figtool-batch.state");
+       w.write("sub/x.fgz", example("site"));
+     },
+     true, 0,
+     [](World& w, const Rows& rows) {
+       EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok");
+       EXPECT_FALSE(fs::is_symlink(w.out + "/sub/.figtool-batch.state"));
+     }},
     {"ALinkAtAStateBetweenRuns",
      [](World& w) {
        fs::remove(w.out + "/sub/.x.fgz.state");
@@ -495,15 +510,76 @@ TEST(BatchRuns, DeleteRemovesOnlyTheOutputsOfFiguresGoneFromSrc) {
     const bool inFirst = figconv::tree::inShard(figure + ".fgz", {1, 2});
     EXPECT_EQ(fs::exists(world.out + "/" + figure + ".txt"), !inFirst) << figure;
   }
+  // -n --delete names each output it would remove, and removes none.
+  const std::vector<std::string> left = {"gone", "sub/gone", "away/a"};
+  std::string expected;
+  for (const std::string& figure : left) {
+    if (!figconv::tree::inShard(figure + ".fgz", {1, 2})) expected += "remove\t" + figure + ".txt\n";
+  }
+  const auto before = snapshot(world.out, "");
+  run = batch({world.src, world.out, "-n", "--delete"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(snapshot(world.out, ""), before);
+
   run = batch({world.src, world.out, "--delete"});
   EXPECT_EQ(run.status, 0);
-  for (const char* file : {"gone.txt", ".gone.fgz.state", "sub/gone.txt", "sub/.gone.fgz.state",
-                           "away/a.txt", "away/.a.fgz.state"}) {
+  // The folder whose SRC folder is gone goes with its last output and state.
+  for (const char* file : {"gone.txt", "sub/gone.txt", "away"}) {
     EXPECT_FALSE(fs::exists(world.out + "/" + file)) << file;
   }
-  for (const char* file : {"notes.txt", "plan.txt", "sub/kept.txt", "sub/.kept.fgz.state"}) {
+  for (const char* file : {"notes.txt", "plan.txt", "sub/kept.txt", "sub/.figtool-batch.state"}) {
     EXPECT_TRUE(fs::exists(world.out + "/" + file)) << file;
   }
+  EXPECT_EQ(figtest::readFile(world.out + "/sub/.figtool-batch.state").find("gone.fgz"),
+            std::string::npos);
+}
+
+// A file at an output's name that is not the one batch wrote there (the
+// user's own, of another size or another inode) stays when its figure
+// goes, and is named.
+TEST(BatchRuns, DeleteLeavesAFileAtAnOutputsNameThatBatchDidNotWrite) {
+  World world;
+  world.write("a.fgz", example("plan"));
+  world.write("b.fgz", example("plan"));
+  world.write("keep/c.fgz", example("plan"));
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  std::ofstream(world.out + "/a.txt") << "the user's own, 28 bytes long";
+  const std::string copy = world.out + "/b.copy";
+  fs::copy_file(world.out + "/b.txt", copy);
+  fs::rename(copy, world.out + "/b.txt");  // the same bytes, another file
+  std::ofstream(world.out + "/keep/notes") << "the user's";
+  fs::remove(world.src + "/a.fgz");
+  fs::remove(world.src + "/b.fgz");
+  fs::remove_all(world.src + "/keep");
+
+  ProgramResult run = batch({world.src, world.out, "-n", "--delete"});
+  EXPECT_EQ(run.output, "remove\tkeep/c.txt\n");
+  run = batch({world.src, world.out, "--delete"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  for (const char* file : {"a.txt", "b.txt"}) {
+    EXPECT_NE(run.errors.find("figtool batch: " + world.out + "/" + file + " left: kept_not_ours\n"),
+              std::string::npos)
+        << run.errors;
+  }
+  EXPECT_EQ(figtest::readFile(world.out + "/a.txt"), "the user's own, 28 bytes long");
+  EXPECT_TRUE(fs::exists(world.out + "/b.txt"));
+  // The folder keeps what is not batch's; batch's own files in it go.
+  EXPECT_FALSE(fs::exists(world.out + "/keep/c.txt"));
+  EXPECT_FALSE(fs::exists(world.out + "/keep/.figtool-batch.state"));
+  EXPECT_TRUE(fs::exists(world.out + "/keep/notes"));
+}
+
+// SRC below OUT, holding what an older run wrote there and its state:
+// pruning never takes SRC for an output folder.
+TEST(BatchRuns, DeleteNeverDescendsIntoSrcBelowOut) {
+  World world;
+  world.write("archive/notes.fgz", example("plan"));
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  const std::string notes = world.out + "/archive/notes.txt";
+  ASSERT_TRUE(fs::exists(notes));
+  batch({world.out + "/archive", world.out, "--delete"});
+  EXPECT_TRUE(fs::exists(notes));
 }
 
 TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {

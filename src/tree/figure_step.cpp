@@ -73,7 +73,8 @@ int writeEntry(const FigureTask& task, FigureWorker& worker, const StateEntry& e
   const int error = worker.journal.append(task.output, entry);
   if (error != 0) {
     row.failure = errorWords(error);
-    row.failedFile = task.item.relativeFolder + worker.journal.name();
+    // The output cannot be written without its entry: it is what failed.
+    row.failedFile = task.item.relativeFolder + outputFileName(task.item.name);
   } else {
     row.stateWritten = true;
   }
