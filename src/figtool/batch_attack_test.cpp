@@ -22,6 +22,7 @@
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "tree/names.hpp"
+#include "tree/state.hpp"
 
 namespace {
 
@@ -580,6 +581,71 @@ TEST(BatchRuns, DeleteNeverDescendsIntoSrcBelowOut) {
   ASSERT_TRUE(fs::exists(notes));
   batch({world.out + "/archive", world.out, "--delete"});
   EXPECT_TRUE(fs::exists(notes));
+}
+
+// An OUT of the layout before the folders' state files: a hidden state file
+// per figure (".NAME.fgz.state", "figtool batch state 2"). The first run
+// takes them over: what they say up to date stays so, the outputs are left
+// as they are, the old files go and one state file per folder holds it all;
+// an output of a figure gone is still batch's to remove.
+TEST(BatchRuns, TheFirstRunOverTheOlderLayoutTakesItsStatesOver) {
+  World world;
+  world.write("sub/site.fgz", example("site"));
+  world.write("sub/gone.fgz", example("plan"));
+  world.write("changed.fgz", example("plan"));
+  ScratchDirectory clean;
+  ASSERT_EQ(batch({world.src, clean.path()}).status, 0);
+  // The older layout, as it was written: outputs, and a state per figure.
+  const auto oldState = [&](const std::string& figure, const std::string& version) {
+    struct stat st {};
+    EXPECT_EQ(::stat((world.src + "/" + figure).c_str(), &st), 0);
+    const auto ns = [](const struct timespec& t) {
+      return std::to_string(std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec);
+    };
+    const std::string output = figure.substr(0, figure.size() - 4) + ".txt";
+    fs::create_directories(fs::path(world.out + "/" + output).parent_path());
+    fs::copy_file(clean.path() + "/" + output, world.out + "/" + output);
+    const std::string bytes = std::to_string(fs::file_size(world.out + "/" + output));
+    const fs::path at = fs::path(world.out) / figure;
+    std::ofstream(at.parent_path() / ("." + at.filename().string() + ".state"))
+        << "figtool batch state 2\n" << version << "\n" << figure << "\n" << st.st_size << " "
+        << ns(st.st_mtim) << " " << ns(st.st_ctim) << " " << st.st_ino << " 0 " << bytes
+        << " ok -\n";
+  };
+  const std::string version(figconv::tree::toolVersion());
+  oldState("plan.fgz", version);
+  oldState("sub/site.fgz", version);
+  oldState("sub/gone.fgz", version);
+  oldState("changed.fgz", "0.0.1");  // another version: converted again
+  std::ofstream(world.out + "/.notes.state") << "the user's own\n";  // no state of batch's
+  fs::remove(world.src + "/sub/gone.fgz");
+  const auto before = snapshot(world.out, "");
+
+  ProgramResult run = batch({world.src, world.out});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find(" 1 converted, 2 up to date"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("1 outputs of figures no longer in SRC (--delete removes them)"),
+            std::string::npos)
+      << run.errors;
+  const auto after = snapshot(world.out, "");
+  for (const char* output : {"plan.txt", "sub/site.txt", "sub/gone.txt", "changed.txt"}) {
+    EXPECT_EQ(after.at(output), before.at(output)) << output;  // same bytes: left as it is
+  }
+  for (const char* old : {".plan.fgz.state", "sub/.site.fgz.state", "sub/.gone.fgz.state",
+                          ".changed.fgz.state"}) {
+    EXPECT_EQ(after.count(old), 0u) << old;
+  }
+  EXPECT_EQ(after.count(".notes.state"), 1u);
+  EXPECT_EQ(after.count(".figtool-batch.state"), 1u);
+  EXPECT_EQ(after.count("sub/.figtool-batch.state"), 1u);
+  run = batch({world.src, world.out});
+  EXPECT_NE(run.errors.find(" 0 converted, 3 up to date"), std::string::npos) << run.errors;
+  run = batch({world.src, world.out, "--delete"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_FALSE(fs::exists(world.out + "/sub/gone.txt"));
+  fs::remove(world.out + "/.notes.state");
+  ASSERT_EQ(batch({world.src, clean.path(), "--delete"}).status, 0);
+  EXPECT_EQ(figtest::comparableFilesBelow(world.out), figtest::comparableFilesBelow(clean.path()));
 }
 
 TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {
