@@ -536,6 +536,23 @@ TEST(BatchRuns, DeleteRemovesOnlyTheOutputsOfFiguresGoneFromSrc) {
             std::string::npos);
 }
 
+// A figure renamed in the case of its ending only (a.FGZ to a.fgz) among
+// many: its output is the new name's, and --delete leaves it, whatever the
+// order in which the walk and the workers come to it.
+TEST(BatchRuns, DeleteKeepsTheOutputOfAFigureRenamedInTheCaseOfItsEnding) {
+  World world;
+  for (int i = 0; i < 600; ++i) world.write("f" + std::to_string(i) + ".fgz", example("plan"));
+  world.write("a.FGZ", example("site"));
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  fs::rename(world.src + "/a.FGZ", world.src + "/a.fgz");
+  const ProgramResult run = batch({world.src, world.out, "--delete", "--jobs", "4"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(figtest::readFile(world.out + "/a.txt"), ownStream(world.src + "/a.fgz"));
+  EXPECT_EQ(figtest::manifestRows(world.out).at("a.fgz")[2], "ok");
+  EXPECT_EQ(figtest::readFile(world.out + "/.figtool-batch.state").find("a.FGZ"),
+            std::string::npos);
+}
+
 // A file at an output's name that is not the one batch wrote there (the
 // user's own, of another size or another inode) stays when its figure
 // goes, and is named.

@@ -680,6 +680,45 @@ TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   }
 }
 
+// The output, then its state: a figure rewritten so that its stream keeps
+// its size, a run whose write of it fails (the file-size limit: EFBIG,
+// status 4), and the next run writes the new stream.
+TEST(Batch, AnOutputThatCouldNotBeWrittenIsWrittenByTheNextRun) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const auto lines = [](const char* y1) {
+    std::string description = "countline \"100,0,0,0,\"\n";
+    for (int i = 0; i < 100; ++i) {
+      description += "line x1=" + std::to_string(i) + " y1=" + y1 + " x2=2 y2=3 lc=1\n";
+    }
+    return figtest::buildFigure(description);
+  };
+  tree.write("big.fgz", lines("1"));
+  ASSERT_EQ(figtool({tree.path(), out.path()}).status, 0);
+  const std::string figure = tree.path() + "/big.fgz";
+  const std::string before = figtest::readFile(out.path() + "/big.txt");
+  tree.write("big.fgz", lines("4"));
+  const std::string stream = figconvFor(figure).output;
+  ASSERT_EQ(stream.size(), before.size());
+  ASSERT_NE(stream, before);
+  ASSERT_GT(stream.size(), 1024u);
+
+  ProgramOptions options;
+  options.program = FIGTOOL_PROGRAM;
+  options.arguments = {"batch", tree.path(), out.path()};
+  options.fileSizeLimit = 1024;
+  options.standardError = figtest::ErrorDestination::pipe;
+  const ProgramResult limited = figtest::runToFile(options);
+  EXPECT_EQ(limited.status, 4);
+  EXPECT_NE(limited.errors.find("figtool batch: cannot write " + out.path() + "/big.txt: "),
+            std::string::npos)
+      << limited.errors;
+  EXPECT_EQ(figtest::readFile(out.path() + "/big.txt"), before);
+  const ProgramResult again = figtool({tree.path(), out.path()});
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(figtest::readFile(out.path() + "/big.txt"), stream);
+}
+
 TEST(Batch, AnOutputDirectoryWithoutWritePermissionStopsTheRun) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
