@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -47,6 +48,7 @@ class Run {
   void finish(std::uint64_t sequence, FigureRow row);
   void stop();
   void fail(const std::string& message);
+  void outOfMemory();
   bool push(Task task);
   void prune(const ListedFolder& listed);
   std::shared_ptr<SharedStates> statesOf(const std::string& relative, bool make);
@@ -80,6 +82,9 @@ class Run {
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> failed_{false};
+  // Memory ran out: the run ends, and no manifest is written from what is
+  // known of it.
+  std::atomic<bool> outOfMemory_{false};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
   std::atomic<bool> totalKnown_{false};
@@ -138,7 +143,14 @@ BatchSummary Run::run() {
   // From the start: SIGTERM or SIGHUP before the workers are there must not
   // end the process with the lock file's descriptor half set up.
   startWatchingForEnd();
-  if (!open()) {
+  bool opened = false;
+  try {
+    opened = open();
+  } catch (const std::bad_alloc&) {
+    observer_.message("out of memory");
+    summary_.status = StatusIncomplete;
+  }
+  if (!opened) {
     stopWatchingForEnd();
     releaseTree(held_);
     return summary_;
@@ -155,13 +167,17 @@ BatchSummary Run::run() {
   if (settings_.countTotal) {
     counter = std::thread([this] {
       std::uint64_t figures = 0;
-      walkTree(
-          held_.source, WalkOptions{settings_.followLinks},
-          [this, &figures](const TreeItem& item) {
-            if (inShard(item.relativePath, settings_.shard)) total_ = ++figures;
-            return !stopping_;
-          },
-          nullptr);
+      try {
+        walkTree(
+            held_.source, WalkOptions{settings_.followLinks},
+            [this, &figures](const TreeItem& item) {
+              if (inShard(item.relativePath, settings_.shard)) total_ = ++figures;
+              return !stopping_;
+            },
+            nullptr);
+      } catch (const std::bad_alloc&) {
+        return;  // the progress line goes without a total
+      }
       totalKnown_ = !stopping_;
     });
   }
@@ -175,12 +191,16 @@ BatchSummary Run::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!workersDone_.wait_for(lock, PollInterval, [this] { return workersLeft_ == 0; })) {
       lock.unlock();
-      if (!stopping_ && (endRequested() || (settings_.interruptRequested &&
-                                            settings_.interruptRequested()))) {
+      if (!stopping_ &&
+          (endRequested() || (settings_.interruptRequested && settings_.interruptRequested()))) {
         summary_.interrupted = true;
         stop();
       }
-      observer_.progress(done_, total_, totalKnown_);
+      try {
+        observer_.progress(done_, total_, totalKnown_);
+      } catch (const std::bad_alloc&) {
+        outOfMemory();
+      }
       lock.lock();
     }
   }
@@ -192,10 +212,15 @@ BatchSummary Run::run() {
   if (endRequested()) summary_.interrupted = true;
 
   if (!settings_.dryRun) {
-    mergeStates();
-    summary_.manifestWritten = finishManifest();
+    try {
+      mergeStates();
+      if (!outOfMemory_) summary_.manifestWritten = finishManifest();
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
+    }
   }
   releaseTree(held_);
+  if (outOfMemory_) summary_.status = StatusIncomplete;
   if (failed_ || (!settings_.dryRun && !summary_.manifestWritten)) {
     summary_.status = worseStatus(summary_.status, StatusIncomplete);
   }
@@ -216,38 +241,42 @@ bool Run::push(Task task) {
 
 void Run::walk() {
   std::uint64_t sequence = 0;
-  walkTree(
-      held_.source, WalkOptions{settings_.followLinks},
-      [&](const TreeItem& item) {
-        if (stopping_) return false;
-        if (!inShard(item.relativePath, settings_.shard)) return true;
-        Task task;
-        task.sequence = sequence;
-        if (item.convert) {
-          const OutputLevel& level = outputs_->folderFor(item.relativeFolder);
-          if (failed_) return false;
-          task.convert = true;
-          task.figure.item = item;
-          task.figure.output = level.folder;
-          task.figure.refusedBy = level.refusedBy;
-          task.figure.outputIsNew = level.isNew;
-          if (!level.isNew && level.folder) {
-            task.figure.states = statesOf(item.relativeFolder, true);
+  try {
+    walkTree(
+        held_.source, WalkOptions{settings_.followLinks},
+        [&](const TreeItem& item) {
+          if (stopping_) return false;
+          if (!inShard(item.relativePath, settings_.shard)) return true;
+          Task task;
+          task.sequence = sequence;
+          if (item.convert) {
+            const OutputLevel& level = outputs_->folderFor(item.relativeFolder);
+            if (failed_) return false;
+            task.convert = true;
+            task.figure.item = item;
+            task.figure.output = level.folder;
+            task.figure.refusedBy = level.refusedBy;
+            task.figure.outputIsNew = level.isNew;
+            if (!level.isNew && level.folder) {
+              task.figure.states = statesOf(item.relativeFolder, true);
+            }
+          } else {
+            task.row = rowOfItem(item);
           }
-        } else {
-          task.row = rowOfItem(item);
-        }
-        if (!push(std::move(task))) return false;
-        ++sequence;
-        return true;
-      },
-      [this](const ListedFolder& listed) {
-        if (!listed.listed) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          ++summary_.unlisted;
-        }
-        if (!stopping_) prune(listed);
-      });
+          if (!push(std::move(task))) return false;
+          ++sequence;
+          return true;
+        },
+        [this](const ListedFolder& listed) {
+          if (!listed.listed) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++summary_.unlisted;
+          }
+          if (!stopping_) prune(listed);
+        });
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     walkDone_ = true;
@@ -259,35 +288,39 @@ void Run::work() {
   FigureWorker worker;
   const StepOptions options{settings_.force, settings_.dryRun};
   const std::string* merging = nullptr;  // the folder last put among the merges
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      taskReady_.wait(lock, [this] { return !queue_.empty() || walkDone_; });
-      if (queue_.empty()) break;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    // After a stop the figures still queued are dropped: they stay out of
-    // the manifest and are converted by the next run.
-    FigureRow row;
-    if (stopping_) {
-      row.listedPath.clear();
-    } else if (task.convert) {
-      row = convertTreeFigure(task.figure, options, worker);
-      if (row.stateWritten &&
-          (merging == nullptr || *merging != task.figure.item.relativeFolder)) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        merging = &merges_.try_emplace(task.figure.item.relativeFolder).first->first;
+  try {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        taskReady_.wait(lock, [this] { return !queue_.empty() || walkDone_; });
+        if (queue_.empty()) break;
+        task = std::move(queue_.front());
+        queue_.pop_front();
       }
-      if (!row.failure.empty()) {
-        fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
-        row = FigureRow{};
+      // After a stop the figures still queued are dropped: they stay out of
+      // the manifest and are converted by the next run.
+      FigureRow row;
+      if (stopping_) {
+        row.listedPath.clear();
+      } else if (task.convert) {
+        row = convertTreeFigure(task.figure, options, worker);
+        if (row.stateWritten &&
+            (merging == nullptr || *merging != task.figure.item.relativeFolder)) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          merging = &merges_.try_emplace(task.figure.item.relativeFolder).first->first;
+        }
+        if (!row.failure.empty()) {
+          fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
+          row = FigureRow{};
+        }
+      } else {
+        row = std::move(task.row);
       }
-    } else {
-      row = std::move(task.row);
+      finish(task.sequence, std::move(row));
     }
-    finish(task.sequence, std::move(row));
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   }
   worker.journal.close();
   {
@@ -322,8 +355,8 @@ bool Run::finishManifest() {
   const int error = manifest_.finish();
   if (error == 0) return true;
   if (!failed_) {
-    observer_.message("cannot write " + settings_.output + "/" + std::string(ManifestName) +
-                      ": " + errorWords(error));
+    observer_.message("cannot write " + settings_.output + "/" + std::string(ManifestName) + ": " +
+                      errorWords(error));
   }
   return false;
 }
@@ -335,6 +368,11 @@ void Run::stop() {
   }
   spaceFree_.notify_all();
   taskReady_.notify_all();
+}
+
+void Run::outOfMemory() {
+  outOfMemory_ = true;
+  fail("out of memory");
 }
 
 void Run::fail(const std::string& message) {

@@ -169,6 +169,11 @@ int convertListedFigures(const std::string& source, const std::string& output,
   std::string folderPath;
   int folderError = -1;
   std::shared_ptr<SharedStates> states;
+  // Out of memory, the journal is closed before the call fails.
+  struct CloseJournal {
+    Journal& journal;
+    ~CloseJournal() { journal.close(); }
+  } closing{worker.journal};
   eachLine(listing, [&](std::string_view line) {
     std::optional<TreeItem> item = itemOfRecord(line);
     if (!item) return;
@@ -203,13 +208,11 @@ int convertListedFigures(const std::string& source, const std::string& output,
     }
     rows += rowRecord(row);
   });
-  worker.journal.close();
   return 0;
 }
 
-BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
-                            const TreeListing& listing, std::string_view rows,
-                            std::string& message) {
+BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const TreeListing& listing,
+                            std::string_view rows, std::string& message) {
   BatchSummary summary;
   summary.started = true;
   summary.gone = listing.pruned.gone;
@@ -245,7 +248,8 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
       std::optional<FigureRow> row = rowOfRecord(line);
       if (!row) return;
       if (!row->failure.empty()) {
-        if (!failed) message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
+        if (!failed)
+          message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
         failed = true;
         return;
       }

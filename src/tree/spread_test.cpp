@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,42 @@ TEST(SpreadTree, PiecesInAnyOrderGiveTheTreeOfABatchRun) {
   const BatchSummary forced = spreadRun(source, dir.path() + "/spread", true);
   EXPECT_EQ(forced.converted, batch.converted);
   EXPECT_EQ(filesBelow(dir.path() + "/spread"), filesBelow(dir.path() + "/batch"));
+}
+
+// Memory that runs out in a worker (here: the observer's row, which a
+// worker passes on) ends the run with status 4 and a message; no temporary
+// stays and the manifest of the run before is kept.
+TEST(BatchTree, RunningOutOfMemoryEndsTheRunWithStatus4) {
+  struct Starved : BatchObserver {
+    std::vector<std::string> messages;
+    int rows = 0;
+    void message(const std::string& text) override { messages.push_back(text); }
+    void rowDone(const FigureRow&) override {
+      if (++rows == 3) throw std::bad_alloc();
+    }
+  };
+  figtest::ScratchDirectory dir;
+  makeSource(dir);
+  BatchSettings settings;
+  settings.source = dir.path() + "/src";
+  settings.output = dir.path() + "/out";
+  settings.force = true;
+  Quiet quiet;
+  ASSERT_EQ(runBatchTree(settings, quiet).status, StatusNotConverted);  // the link
+  const std::string manifest = figtest::readFile(settings.output + "/manifest.tsv");
+  for (const unsigned jobs : {1u, 3u}) {
+    settings.jobs = jobs;
+    Starved starved;
+    const BatchSummary summary = runBatchTree(settings, starved);
+    EXPECT_EQ(summary.status, StatusIncomplete) << jobs;
+    EXPECT_FALSE(summary.manifestWritten);
+    EXPECT_EQ(starved.messages, std::vector<std::string>{"out of memory"});
+    EXPECT_EQ(figtest::readFile(settings.output + "/manifest.tsv"), manifest);
+    for (const auto& entry : fs::recursive_directory_iterator(settings.output)) {
+      EXPECT_FALSE(isTemporaryName(entry.path().filename().string())) << entry.path();
+      EXPECT_FALSE(isJournalName(entry.path().filename().string())) << entry.path();
+    }
+  }
 }
 
 TEST(SpreadTree, TheHolderKeepsOthersOutAndTheTemporariesOfKilledWorkersGo) {

@@ -56,7 +56,14 @@ int replaceFile(FolderHandle folder, const std::string& name, const char* data, 
     if (error == 0) error = stampOfFile(file, stamp);
     const int closed = closeFile(file);
     if (error == 0) error = closed;
-    if (error == 0) error = beforeRename(stamp);
+    if (error == 0) {
+      try {
+        error = beforeRename(stamp);
+      } catch (...) {  // out of memory: no temporary stays
+        removeEntry(folder, temporary);
+        throw;
+      }
+    }
   } else {
     error = writeAndClose(file, data, size);
   }
@@ -80,8 +87,8 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
   // it points to), and the file is made anew; again while another writer of
   // the same file (a second attempt at the same figure, overlapping the
   // first) makes it between the removal and the creation.
-  for (int attempt = 0;
-       classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries; ++attempt) {
+  for (int attempt = 0; classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries;
+       ++attempt) {
     removeEntry(folder, name);
     error = createFileExclusively(folder, name, file);
   }
@@ -102,8 +109,7 @@ std::size_t removeTemporariesBelow(FolderHandle folder) {
         removed += removeTemporariesBelow(below);
         closeFolder(below);
       }
-    } else if (isTemporaryName(entry.name) &&
-               removeEntry(folder, entry.name) == 0) {
+    } else if (isTemporaryName(entry.name) && removeEntry(folder, entry.name) == 0) {
       ++removed;
     }
   }
