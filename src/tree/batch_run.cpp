@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <new>
@@ -24,11 +24,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto PollInterval = std::chrono::milliseconds(20);
 
+// Figures are handed out in runs of consecutive figures of one folder, each
+// worker preferring the folder it is in and then a folder no other worker
+// is in, so that where the tree allows each writes into a folder of its
+// own; no run is longer than this, so that a large folder is split when
+// there are fewer folders than workers.
+constexpr std::size_t MaxRun = 32;
+// The rows that the walk may be ahead of the manifest, and the runs of one
+// folder in flight (each holds its folders open), by the jobs.
+constexpr std::size_t RowsPerJob = 512;
+constexpr std::size_t MaxRows = 65536;
+constexpr std::size_t RunsPerJob = 4;
+constexpr std::size_t MinRuns = 64;
+
 struct Task {
   std::uint64_t sequence = 0;
   bool convert = false;  // a figure for a worker; otherwise a row ready as it is
   FigureTask figure;
   FigureRow row;
+  std::shared_ptr<void> run;  // the run of its folder, while it is in flight
+  const Folder* key() const { return convert ? figure.output.get() : nullptr; }
 };
 
 class Run {
@@ -36,7 +51,7 @@ class Run {
   Run(const BatchSettings& settings, BatchObserver& observer)
       : settings_(settings),
         observer_(observer),
-        window_(std::max<std::size_t>(256, std::size_t{16} * settings.jobs)),
+        window_(std::clamp<std::size_t>(RowsPerJob * settings.jobs, 256, MaxRows)),
         ready_(window_.size(), false) {}
 
   BatchSummary run();
@@ -50,6 +65,8 @@ class Run {
   void fail(const std::string& message);
   void outOfMemory();
   bool push(Task task);
+  void takeRun(std::vector<Task>& run, const Folder*& mine);
+  std::shared_ptr<void> newRun();
   void prune(const ListedFolder& listed);
   std::shared_ptr<SharedStates> statesOf(const std::string& relative, bool make);
   void mergeStates();
@@ -72,7 +89,10 @@ class Run {
   std::condition_variable taskReady_;
   std::condition_variable spaceFree_;
   std::condition_variable workersDone_;
-  std::deque<Task> queue_;
+  std::list<Task> queue_;
+  std::map<const Folder*, unsigned> busy_;  // the folders workers are in, and how many
+  std::size_t runs_ = 0;                    // runs of one folder in flight
+  const std::size_t maxRuns_ = std::max<std::size_t>(MinRuns, RunsPerJob * settings_.jobs);
   bool walkDone_ = false;
   unsigned workersLeft_ = 0;
   std::vector<FigureRow> window_;
@@ -229,6 +249,45 @@ BatchSummary Run::run() {
   return summary_;
 }
 
+// A token held by the tasks of one run of a folder; the last of them to go
+// lets the walk go on to another run.
+std::shared_ptr<void> Run::newRun() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    spaceFree_.wait(lock, [&] { return stopping_ || runs_ < maxRuns_; });
+    ++runs_;
+  }
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --runs_;
+    }
+    spaceFree_.notify_all();
+  });
+}
+
+void Run::takeRun(std::vector<Task>& run, const Folder*& mine) {
+  auto start = queue_.begin();
+  for (auto at = queue_.begin(); at != queue_.end(); ++at) {
+    const Folder* key = at->key();
+    if (key == nullptr || key == mine || busy_.count(key) == 0) {
+      start = at;
+      break;
+    }
+  }
+  const Folder* key = start->key();
+  auto end = start;
+  for (std::size_t taken = 0; end != queue_.end() && end->key() == key && taken < MaxRun; ++taken) {
+    ++end;
+  }
+  for (auto at = start; at != end; ++at) run.push_back(std::move(*at));
+  queue_.erase(start, end);
+  if (key != nullptr) {
+    ++busy_[key];
+    mine = key;
+  }
+}
+
 bool Run::push(Task task) {
   std::unique_lock<std::mutex> lock(mutex_);
   spaceFree_.wait(lock, [&] { return stopping_ || task.sequence < next_ + window_.size(); });
@@ -241,6 +300,8 @@ bool Run::push(Task task) {
 
 void Run::walk() {
   std::uint64_t sequence = 0;
+  const Folder* runFolder = nullptr;  // of the run being handed out
+  std::shared_ptr<void> run;
   try {
     walkTree(
         held_.source, WalkOptions{settings_.followLinks},
@@ -260,6 +321,12 @@ void Run::walk() {
             if (!level.isNew && level.folder) {
               task.figure.states = statesOf(item.relativeFolder, true);
             }
+            if (!run || task.key() != runFolder) {
+              run = nullptr;
+              run = newRun();
+              runFolder = task.key();
+            }
+            task.run = run;
           } else {
             task.row = rowOfItem(item);
           }
@@ -288,40 +355,48 @@ void Run::work() {
   FigureWorker worker;
   const StepOptions options{settings_.force, settings_.dryRun};
   const std::string* merging = nullptr;  // the folder last put among the merges
+  const Folder* mine = nullptr;          // the folder of its last run
+  bool inside = false;                   // counted among the workers in it
+  std::vector<Task> run;
   try {
     for (;;) {
-      Task task;
+      run.clear();  // its folder's run, when the last, goes with it
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (inside && --busy_[mine] == 0) busy_.erase(mine);
+        inside = false;
         taskReady_.wait(lock, [this] { return !queue_.empty() || walkDone_; });
         if (queue_.empty()) break;
-        task = std::move(queue_.front());
-        queue_.pop_front();
+        takeRun(run, mine);
+        inside = run.front().key() != nullptr;
       }
-      // After a stop the figures still queued are dropped: they stay out of
-      // the manifest and are converted by the next run.
-      FigureRow row;
-      if (stopping_) {
-        row.listedPath.clear();
-      } else if (task.convert) {
-        row = convertTreeFigure(task.figure, options, worker);
-        if (row.stateWritten &&
-            (merging == nullptr || *merging != task.figure.item.relativeFolder)) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          merging = &merges_.try_emplace(task.figure.item.relativeFolder).first->first;
+      for (Task& task : run) {
+        // After a stop the figures still queued are dropped: they stay out of
+        // the manifest and are converted by the next run.
+        FigureRow row;
+        if (stopping_) {
+          row.listedPath.clear();
+        } else if (task.convert) {
+          row = convertTreeFigure(task.figure, options, worker);
+          if (row.stateWritten &&
+              (merging == nullptr || *merging != task.figure.item.relativeFolder)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            merging = &merges_.try_emplace(task.figure.item.relativeFolder).first->first;
+          }
+          if (!row.failure.empty()) {
+            fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
+            row = FigureRow{};
+          }
+        } else {
+          row = std::move(task.row);
         }
-        if (!row.failure.empty()) {
-          fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
-          row = FigureRow{};
-        }
-      } else {
-        row = std::move(task.row);
+        finish(task.sequence, std::move(row));
       }
-      finish(task.sequence, std::move(row));
     }
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
+  run.clear();
   worker.journal.close();
   {
     std::lock_guard<std::mutex> lock(mutex_);
