@@ -42,8 +42,13 @@ struct Task {
   bool convert = false;  // a figure for a worker; otherwise a row ready as it is
   FigureTask figure;
   FigureRow row;
-  std::shared_ptr<void> run;  // the run of its folder, while it is in flight
   const Folder* key() const { return convert ? figure.output.get() : nullptr; }
+};
+
+// Consecutive tasks of one output folder (or rows ready as they are).
+struct Batch {
+  const Folder* key = nullptr;
+  std::vector<Task> tasks;
 };
 
 class Run {
@@ -60,13 +65,12 @@ class Run {
   bool open();
   void walk();
   void work();
-  void finish(std::uint64_t sequence, FigureRow row);
+  void finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows);
   void stop();
   void fail(const std::string& message);
   void outOfMemory();
-  bool push(Task task);
-  void takeRun(std::vector<Task>& run, const Folder*& mine);
-  std::shared_ptr<void> newRun();
+  bool push(Batch& batch);
+  void takeBatch(Batch& batch, const Folder*& mine);
   void prune(const ListedFolder& listed);
   std::shared_ptr<SharedStates> statesOf(const std::string& relative, bool make);
   void mergeStates();
@@ -89,10 +93,10 @@ class Run {
   std::condition_variable taskReady_;
   std::condition_variable spaceFree_;
   std::condition_variable workersDone_;
-  std::list<Task> queue_;
+  std::list<Batch> queue_;
   std::map<const Folder*, unsigned> busy_;  // the folders workers are in, and how many
-  std::size_t runs_ = 0;                    // runs of one folder in flight
-  const std::size_t maxRuns_ = std::max<std::size_t>(MinRuns, RunsPerJob * settings_.jobs);
+  std::size_t runs_ = 0;                    // batches queued or taken, not yet done
+  const std::size_t maxRuns_ = std::max<std::size_t>(MinRuns, RunsPerJob* settings_.jobs);
   bool walkDone_ = false;
   unsigned workersLeft_ = 0;
   std::vector<FigureRow> window_;
@@ -249,59 +253,44 @@ BatchSummary Run::run() {
   return summary_;
 }
 
-// A token held by the tasks of one run of a folder; the last of them to go
-// lets the walk go on to another run.
-std::shared_ptr<void> Run::newRun() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    spaceFree_.wait(lock, [&] { return stopping_ || runs_ < maxRuns_; });
-    ++runs_;
-  }
-  return std::shared_ptr<void>(nullptr, [this](void*) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --runs_;
-    }
-    spaceFree_.notify_all();
-  });
-}
-
-void Run::takeRun(std::vector<Task>& run, const Folder*& mine) {
-  auto start = queue_.begin();
-  for (auto at = queue_.begin(); at != queue_.end(); ++at) {
-    const Folder* key = at->key();
-    if (key == nullptr || key == mine || busy_.count(key) == 0) {
-      start = at;
-      break;
-    }
-  }
-  const Folder* key = start->key();
-  auto end = start;
-  for (std::size_t taken = 0; end != queue_.end() && end->key() == key && taken < MaxRun; ++taken) {
-    ++end;
-  }
-  for (auto at = start; at != end; ++at) run.push_back(std::move(*at));
-  queue_.erase(start, end);
-  if (key != nullptr) {
-    ++busy_[key];
-    mine = key;
-  }
-}
-
-bool Run::push(Task task) {
+// Puts the batch, once the manifest's window and the batches in flight
+// leave room for it, on the queue; false when the run stops.
+bool Run::push(Batch& batch) {
+  if (batch.tasks.empty()) return true;
   std::unique_lock<std::mutex> lock(mutex_);
-  spaceFree_.wait(lock, [&] { return stopping_ || task.sequence < next_ + window_.size(); });
+  const std::uint64_t last = batch.tasks.back().sequence;
+  spaceFree_.wait(lock,
+                  [&] { return stopping_ || (last < next_ + window_.size() && runs_ < maxRuns_); });
   if (stopping_) return false;
-  queue_.push_back(std::move(task));
+  ++runs_;
+  queue_.push_back(std::move(batch));
+  batch = Batch{};
   lock.unlock();
   taskReady_.notify_one();
   return true;
 }
 
+// Under the lock: the first batch of the folder the worker was in, of a
+// folder no worker is in, or of rows; else the first.
+void Run::takeBatch(Batch& batch, const Folder*& mine) {
+  auto taken = queue_.begin();
+  for (auto at = queue_.begin(); at != queue_.end(); ++at) {
+    if (at->key == nullptr || at->key == mine || busy_.count(at->key) == 0) {
+      taken = at;
+      break;
+    }
+  }
+  batch = std::move(*taken);
+  queue_.erase(taken);
+  if (batch.key != nullptr) {
+    ++busy_[batch.key];
+    mine = batch.key;
+  }
+}
+
 void Run::walk() {
   std::uint64_t sequence = 0;
-  const Folder* runFolder = nullptr;  // of the run being handed out
-  std::shared_ptr<void> run;
+  Batch batch;  // the one being filled
   try {
     walkTree(
         held_.source, WalkOptions{settings_.followLinks},
@@ -321,16 +310,14 @@ void Run::walk() {
             if (!level.isNew && level.folder) {
               task.figure.states = statesOf(item.relativeFolder, true);
             }
-            if (!run || task.key() != runFolder) {
-              run = nullptr;
-              run = newRun();
-              runFolder = task.key();
-            }
-            task.run = run;
           } else {
             task.row = rowOfItem(item);
           }
-          if (!push(std::move(task))) return false;
+          if ((!batch.tasks.empty() && batch.key != task.key()) || batch.tasks.size() >= MaxRun) {
+            if (!push(batch)) return false;
+          }
+          batch.key = task.key();
+          batch.tasks.push_back(std::move(task));
           ++sequence;
           return true;
         },
@@ -341,6 +328,7 @@ void Run::walk() {
           }
           if (!stopping_) prune(listed);
         });
+    if (!stopping_) push(batch);
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
@@ -354,23 +342,20 @@ void Run::walk() {
 void Run::work() {
   FigureWorker worker;
   const StepOptions options{settings_.force, settings_.dryRun};
-  const std::string* merging = nullptr;  // the folder last put among the merges
-  const Folder* mine = nullptr;          // the folder of its last run
-  bool inside = false;                   // counted among the workers in it
-  std::vector<Task> run;
+  const Folder* mine = nullptr;  // the folder of its last batch
+  Batch batch;
+  std::vector<std::pair<std::uint64_t, FigureRow>> rows;
   try {
     for (;;) {
-      run.clear();  // its folder's run, when the last, goes with it
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (inside && --busy_[mine] == 0) busy_.erase(mine);
-        inside = false;
         taskReady_.wait(lock, [this] { return !queue_.empty() || walkDone_; });
         if (queue_.empty()) break;
-        takeRun(run, mine);
-        inside = run.front().key() != nullptr;
+        takeBatch(batch, mine);
       }
-      for (Task& task : run) {
+      rows.clear();
+      bool stateWritten = false;
+      for (Task& task : batch.tasks) {
         // After a stop the figures still queued are dropped: they stay out of
         // the manifest and are converted by the next run.
         FigureRow row;
@@ -378,11 +363,7 @@ void Run::work() {
           row.listedPath.clear();
         } else if (task.convert) {
           row = convertTreeFigure(task.figure, options, worker);
-          if (row.stateWritten &&
-              (merging == nullptr || *merging != task.figure.item.relativeFolder)) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            merging = &merges_.try_emplace(task.figure.item.relativeFolder).first->first;
-          }
+          stateWritten = stateWritten || row.stateWritten;
           if (!row.failure.empty()) {
             fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
             row = FigureRow{};
@@ -390,13 +371,22 @@ void Run::work() {
         } else {
           row = std::move(task.row);
         }
-        finish(task.sequence, std::move(row));
+        rows.emplace_back(task.sequence, std::move(row));
       }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (batch.key != nullptr && --busy_[batch.key] == 0) busy_.erase(batch.key);
+        --runs_;
+        if (stateWritten) merges_.try_emplace(batch.tasks.front().figure.item.relativeFolder);
+        finish(rows);
+      }
+      batch = Batch{};  // its folders close here, outside the lock
+      spaceFree_.notify_all();
     }
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
-  run.clear();
+  batch = Batch{};
   worker.journal.close();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -405,25 +395,25 @@ void Run::work() {
   workersDone_.notify_all();
 }
 
-void Run::finish(std::uint64_t sequence, FigureRow row) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+// Under the lock: the rows into the window, and those now in order on to
+// the manifest.
+void Run::finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows) {
+  for (auto& [sequence, row] : rows) {
     const std::size_t slot = static_cast<std::size_t>(sequence % window_.size());
     window_[slot] = std::move(row);
     ready_[slot] = true;
-    for (std::size_t at = static_cast<std::size_t>(next_ % window_.size()); ready_[at];
-         at = static_cast<std::size_t>(next_ % window_.size())) {
-      ready_[at] = false;
-      FigureRow& line = window_[at];
-      ++next_;
-      if (line.listedPath.empty()) continue;  // dropped
-      countRow(summary_, line, settings_.strict);
-      observer_.rowDone(line);
-      if (!settings_.dryRun) manifest_.add(line);
-      ++done_;
-    }
   }
-  spaceFree_.notify_one();
+  for (std::size_t at = static_cast<std::size_t>(next_ % window_.size()); ready_[at];
+       at = static_cast<std::size_t>(next_ % window_.size())) {
+    ready_[at] = false;
+    FigureRow& line = window_[at];
+    ++next_;
+    if (line.listedPath.empty()) continue;  // dropped
+    countRow(summary_, line, settings_.strict);
+    observer_.rowDone(line);
+    if (!settings_.dryRun) manifest_.add(line);
+    ++done_;
+  }
 }
 
 bool Run::finishManifest() {
