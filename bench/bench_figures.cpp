@@ -102,6 +102,12 @@ std::vector<std::uint8_t> capacityFigure() {
   return figtest::buildFigure(drawer.figure(counts, 255));
 }
 
+std::vector<std::uint8_t> largeFigure(std::size_t index) {
+  RecordDrawer drawer(static_cast<std::uint32_t>(570000 + index));
+  const int counts[4] = {2600, 1700, 1000, 500};
+  return figtest::buildFigure(drawer.figure(counts, 0));
+}
+
 std::vector<std::string> writeFigureTree(const std::string& root, std::size_t count) {
   RecordDrawer drawer(4242);
   std::set<std::string> directories;

@@ -18,6 +18,11 @@ std::vector<std::uint8_t> fullFigure();
 // points and 100 texts, drawn as the full one is, with 255-byte strings.
 std::vector<std::uint8_t> capacityFigure();
 
+// Large figure number index: 2,600 lines, 1,700 circles, 1,000 points and
+// 500 texts with strings of random lengths below 40, drawn from a seed of
+// its own (about 570 KB of stream).
+std::vector<std::uint8_t> largeFigure(std::size_t index);
+
 // Writes count figures of mixed sizes (1 to about 400 records, most of them
 // small) below root, in a tree three levels deep with figures on every
 // level, and returns the directories that hold them, relative to root

@@ -1,4 +1,7 @@
-// bench_report --work DIR [--jobs N] [small|full|fields|every|ordering|memory|batch|info]...
+// bench_report --work DIR [--jobs N] [SECTION]...
+//
+// SECTION: small full fields every ordering memory batch info tree depth
+// names archives
 //
 // The project's performance figures in one run, each a paired comparison
 // against what the program is measured by, with the target beside it:
@@ -24,7 +27,21 @@
 //             when figtool is built;
 //   info      figtool info -r --json over a tree against a shell loop of
 //             figtool info --json, one process per figure, when figtool is
-//             built.
+//             built;
+//   tree      figtool batch on 12,000 small figures in folders of 250 and on
+//             500 large ones against tree_floor, a program that only walks,
+//             reads and writes outputs of the same sizes (fresh at -j 1, 4
+//             and 8, --force over an unchanged tree), up to date against
+//             find -newer, and the files batch leaves in OUT;
+//   depth     the peak memory of figtool batch and info -r on nested folders
+//             of 250-byte names, 250, 1,000 and 2,000 deep;
+//   names     batch on one folder of 12,000 *.FGZ names against *.fgz names;
+//   archives  batch on a ZIP, a tar and a .tar.gz of the 12,000 figures
+//             against batch on the folder (n/a while figtool reads no
+//             archives).
+//
+// Every row with a target says "ok" or "MISSED", and the missed ones are
+// listed at the end.
 //
 // Timed runs come in pairs whose order alternates (A B, B A, A B, ...), so
 // that a drift in the machine's speed, or a cache one side leaves warm for
@@ -33,6 +50,8 @@
 // so no single time is quoted. Programs are started with posix_spawn and
 // timed with CLOCK_MONOTONIC from the spawn to the wait. Files go to DIR.
 #include <ftw.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,6 +100,14 @@ constexpr std::size_t BatchFigures = 2000;
 constexpr int InfoPairs = 3;
 constexpr std::size_t InfoFigures = 3000;
 constexpr unsigned MaxJobs = 15;
+constexpr int TreePairs = 5;
+constexpr std::size_t TreeFigures = 12000;
+constexpr std::size_t TreeFolderSize = 250;
+constexpr std::size_t LargeFigures = 500;
+constexpr int NamesPairs = 3;
+constexpr std::size_t DeepNameBytes = 250;  // as bench/tree_inputs.py makes them
+constexpr unsigned DeepLevels[] = {250, 1000, 2000};
+constexpr unsigned DeepTargetLevel = 1000;
 
 constexpr int FieldRepeats = 15;
 constexpr int FieldCallsPerRepeat = 1 << 18;
@@ -93,6 +120,13 @@ constexpr double SingleFieldTarget = 8;    // at most, ns per single field
 constexpr double OtherFieldTarget = 12;    // at most, ns per fixed, scaled, difference
 constexpr double BatchTarget = 10;         // at least, loop / batch
 constexpr double InfoTarget = 20;          // at least, loop / info -r
+constexpr double FreshTreeTarget = 1.3;    // at most, batch / floor, small figures
+constexpr double LargeTreeTarget = 1.5;    // at most, batch / floor, large figures
+constexpr double ForceTreeTarget = 1.5;    // at most, batch --force / floor
+constexpr double UpToDateTarget = 3;       // at most, batch up to date / find -newer
+constexpr double DeepPeakTarget = 150e6;   // at most, bytes at DeepTargetLevel
+constexpr double NamesTarget = 1.5;        // at most, *.FGZ / *.fgz
+constexpr double ArchiveTarget = 1.5;      // at most, batch on an archive / on the folder
 
 struct Options {
   std::string work;
@@ -138,6 +172,26 @@ void say(const std::string& line) {
 
 std::string padded(const std::string& text, std::size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+// Every target met or missed is said on its row; the missed ones are
+// listed again at the end of the report.
+std::vector<std::string> missedTargets;
+
+std::string verdict(bool met, const std::string& what) {
+  if (met) return "ok";
+  missedTargets.push_back(what);
+  return "MISSED";
+}
+
+// "<= 1.30x  ok" for a ratio that must be at most target.
+std::string atMost(double ratio, double target, const std::string& what) {
+  return "<= " + formatRatio(target) + "  " + verdict(ratio <= target, what);
+}
+
+// ">= 10.0x  ok" for a ratio that must be at least target.
+std::string atLeast(double ratio, double target, const std::string& what) {
+  return ">= " + formatRatio(target) + "  " + verdict(ratio >= target, what);
 }
 
 // --- files ----------------------------------------------------------------
@@ -303,7 +357,7 @@ void smallSection(const Options& options) {
     const PairedSummary s = figbench::summarise(t.a, t.b);
     say(row + padded(formatTime(s.medianA), 12) + padded(formatTime(s.medianB), 12) +
         padded(formatRatio(s.ratio), 9) + padded(quartiles(s), 15) + padded(extremes(s), 15) +
-        "<= " + formatRatio(SmallFigureTarget));
+        atMost(s.ratio, SmallFigureTarget, std::string("small figure ") + figure.name));
   }
 
   // The same samples and a figure at the old program's capacity, each
@@ -350,8 +404,8 @@ void smallSection(const Options& options) {
     const PairedSummary c = figbench::summarise(t.cpu.a, t.cpu.b);
     say(row + padded(formatTime(s.medianA), 12) + padded(formatTime(s.medianB), 12) +
         padded(formatRatio(s.ratio), 9) + padded(quartiles(s), 15) +
-        padded(formatRatio(c.ratio), 12) + "<= " + formatRatio(sample.target) + "   (" + bytes +
-        ")");
+        padded(formatRatio(c.ratio), 12) +
+        atMost(s.ratio, sample.target, "minimal_c_writer " + sample.name) + "   (" + bytes + ")");
   }
 }
 
@@ -380,10 +434,10 @@ void fullSection(const Options& options) {
   const PairedSummary c = figbench::summarise(t.cpu.a, t.cpu.b);
   say("  wall: figconv " + formatTime(s.medianA) + "   replay " + formatTime(s.medianB) +
       "   ratio " + formatRatio(s.ratio) + "   quartiles " + quartiles(s) + "   min-max " +
-      extremes(s) + "   target <= " + formatRatio(FullFigureTarget));
+      extremes(s) + "   target " + atMost(s.ratio, FullFigureTarget, "full figure, wall"));
   say("  CPU:  figconv " + formatTime(c.medianA) + "   replay " + formatTime(c.medianB) +
       "   ratio " + formatRatio(c.ratio) + "   quartiles " + quartiles(c) + "   min-max " +
-      extremes(c) + "   target <= " + formatRatio(FullFigureTarget));
+      extremes(c) + "   target " + atMost(c.ratio, FullFigureTarget, "full figure, CPU"));
 
   // What the replay itself pays for what no converter can leave out:
   // holding the figure before the first write.
@@ -464,10 +518,11 @@ void fieldRow(const char* kind, const char* inputs, std::size_t count, Fast fast
     generalRuns.push_back(nanosecondsPerField(count, general));
   }
   char text[80];
-  std::snprintf(text, sizeof text, "%6.1f ns (%4.1f)  %6.1f ns  <= %.0f ns",
-                figbench::median(fastRuns), *std::min_element(fastRuns.begin(), fastRuns.end()),
-                figbench::median(generalRuns), target);
-  say(row + text);
+  const double fastMedian = figbench::median(fastRuns);
+  std::snprintf(text, sizeof text, "%6.1f ns (%4.1f)  %6.1f ns  <= %.0f ns  ", fastMedian,
+                *std::min_element(fastRuns.begin(), fastRuns.end()), figbench::median(generalRuns),
+                target);
+  say(row + text + verdict(fastMedian <= target, std::string("field ") + kind + ", " + inputs));
 }
 
 void fieldsSection() {
@@ -812,8 +867,8 @@ void batchSection(const Options& options) {
   const PairedTimes t = runPairs(runLoop, runBatch, BatchPairs, 0);
   const PairedSummary s = figbench::summarise(t.a, t.b);
   say("  loop " + formatTime(s.medianA) + "   batch " + formatTime(s.medianB) + "   speed-up " +
-      formatRatio(s.ratio) + "   min-max " + extremes(s) +
-      "   target >= " + formatRatio(BatchTarget));
+      formatRatio(s.ratio) + "   min-max " + extremes(s) + "   target " +
+      atLeast(s.ratio, BatchTarget, "batch against the loop"));
 }
 
 // The loop that a survey with figtool info -r is measured against: what a
@@ -868,19 +923,494 @@ void infoSection(const Options& options) {
   const PairedTimes t = runPairs(runLoop, runTree, InfoPairs, 0);
   const PairedSummary s = figbench::summarise(t.a, t.b);
   say("  loop " + formatTime(s.medianA) + "   info -r " + formatTime(s.medianB) + "   speed-up " +
-      formatRatio(s.ratio) + "   min-max " + extremes(s) +
-      "   target >= " + formatRatio(InfoTarget));
+      formatRatio(s.ratio) + "   min-max " + extremes(s) + "   target " +
+      atLeast(s.ratio, InfoTarget, "info -r against the loop"));
+}
+
+// --- trees: batch against its floor ------------------------------------------
+
+// The inputs of the tree sections, made once into WORK/tree and kept from
+// run to run: a marker file NAME.made is written when NAME is complete.
+std::string treeInputs(const Options& options) { return options.work + "/tree"; }
+
+bool madeBefore(const std::string& path) { return fileSize(path + ".made") >= 0; }
+
+void markMade(const std::string& path) {
+  figbench::writeFile(path + ".made", std::vector<std::uint8_t>{});
+}
+
+// Removes a tree of any depth (nftw stops at PATH_MAX).
+void removeDeepTree(const std::string& path) {
+  if (fileSize(path) < 0) return;
+  figbench::secondsOf({{"/bin/rm", "-rf", path}, "", path + ".rm.log"});
+}
+
+// Runs bench/tree_inputs.py WHAT FOLDER VALUE with Debian's Python, once.
+std::string pythonInput(const Options& options, const std::string& name, const std::string& what,
+                        const std::string& value) {
+  const std::string path = treeInputs(options) + "/" + name;
+  if (madeBefore(path)) return path;
+  removeDeepTree(path);
+  makeDirectories(treeInputs(options));
+  say("  (writing " + path + ")");
+  figbench::secondsOf(
+      {{"/usr/bin/python3", "-B", std::string(FIGCONV_SOURCE_DIR) + "/bench/tree_inputs.py", what,
+        path, value},
+       "",
+       path + ".log"});
+  markMade(path);
+  return path;
+}
+
+// 12,000 small figures in 48 folders of 250, with REF, a file newer than
+// all of them, beside.
+std::string smallTree(const Options& options) {
+  const std::string path = pythonInput(options, "small", "small", std::to_string(TreeFigures));
+  if (fileSize(path + ".ref") < 0) figbench::writeFile(path + ".ref", std::vector<std::uint8_t>{});
+  return path;
+}
+
+std::string largeTree(const Options& options) {
+  const std::string path = treeInputs(options) + "/large";
+  if (madeBefore(path)) return path;
+  removeTree(path);
+  say("  (writing " + path + ")");
+  for (std::size_t i = 0; i < LargeFigures; ++i) {
+    char folder[32], name[32];
+    std::snprintf(folder, sizeof folder, "/part%02zu", i / TreeFolderSize);
+    std::snprintf(name, sizeof name, "/g%04zu.fgz", i);
+    makeDirectories(path + folder);
+    figbench::writeFile(path + folder + name, figbench::largeFigure(i));
+  }
+  markMade(path);
+  return path;
+}
+
+// Each output's path relative to OUT and its size, one "PATH<TAB>BYTES"
+// line each, for the floor program.
+void writeOutputSizes(const std::string& out, const std::string& sizes) {
+  static std::string lines;
+  static std::size_t prefix = 0;
+  lines.clear();
+  prefix = out.size() + 1;
+  ::nftw(
+      out.c_str(),
+      [](const char* entry, const struct stat* s, int type, struct FTW*) {
+        const std::string path = entry;
+        if (type == FTW_F && path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
+          lines += path.substr(prefix) + "\t" + std::to_string(s->st_size) + "\n";
+        }
+        return 0;
+      },
+      64, FTW_PHYS);
+  figbench::writeFile(sizes, std::vector<std::uint8_t>(lines.begin(), lines.end()));
+}
+
+// A run of figtool batch, whose status 3 (some figure damaged: the trees
+// hold cut figures on purpose) is not a failure.
+double batchSeconds(const Command& command) {
+  const figbench::TimedRun run = figbench::runTimed(command);
+  if (run.status != 0 && run.status != 3) {
+    throw std::runtime_error(figbench::describe(command) + " ended with status " +
+                             std::to_string(run.status) + " (see " + command.output + ")");
+  }
+  return run.seconds;
+}
+
+unsigned processorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+// What a program said in its log, for a row: the first problem listed
+// after "problems:" (figtool info), else the first line; at most 100
+// bytes, the middle of a longer one (a deep path) left out.
+std::string firstMessage(const std::string& path) {
+  std::ifstream in(path);
+  std::string first, line, message;
+  std::getline(in, first);
+  message = first;
+  for (line = first; std::getline(in, line);) {
+    if (line == "problems:" && std::getline(in, message)) break;
+  }
+  if (message.size() <= 100) return message;
+  return message.substr(0, 45) + "..." + message.substr(message.size() - 52);
+}
+
+void sayMachine(const Options& options) {
+  const std::string log = options.work + "/tree-machine.log";
+  figbench::runTimed(
+      {{"/bin/sh", "-c", "stat -f -c %T \"$1\"; df --output=fstype \"$1\" | tail -n 1", "sh",
+        options.work},
+       "",
+       log});
+  std::ifstream in(log);
+  std::string statType, dfType;
+  std::getline(in, statType);
+  std::getline(in, dfType);
+  say("  on " + std::to_string(processorsAvailable()) + " processors of this process's affinity (" +
+      std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " online); WORK's file system " + dfType +
+      " (stat -f: " + statType + ")");
+}
+
+// One row of a paired comparison: each side's median and least time, the
+// median of the pairs' ratios and their extremes, the target and whether
+// it is met (no target when target is 0).
+void pairedRow(const std::string& label, const std::string& sideA, const std::string& sideB,
+               const PairedTimes& t, double target, const std::string& what) {
+  const PairedSummary s = figbench::summarise(t.a, t.b);
+  const auto side = [](const std::string& name, const std::vector<double>& times) {
+    return padded(name + " " + formatTime(figbench::median(times)) + " (min " +
+                      formatTime(figbench::quantile(times, 0)) + ")",
+                  31);
+  };
+  say("  " + padded(label, 30) + side(sideA, t.a) + side(sideB, t.b) +
+      padded(formatRatio(s.ratio), 7) + padded(extremes(s), 14) +
+      (target > 0 ? atMost(s.ratio, target, what) : "(no target)"));
+}
+
+const char* const PairedHeader =
+    "  work                          first side (median, least)     second side                    "
+    "ratio  min-max       target";
+
+// One comparison of batch with the floor on a tree, at the same -j.
+struct FloorRow {
+  std::string label;
+  unsigned jobs;
+  bool force;       // batch --force over the OUT of the run before, else into a fresh OUT
+  bool floorKeeps;  // the floor --keep-identical over its OUT of before, else into a fresh OUT
+  double target;    // at most, batch / floor; 0 for none
+};
+
+// The row's pairs, after one warm-up of each side; the median of batch's
+// side.
+double batchAgainstFloor(const std::string& figtool, const std::string& source,
+                         const std::string& root, const FloorRow& row) {
+  const std::string out = root + "/batch-out";
+  const std::string floorOut = root + "/floor-out";
+  const std::string sizes = root + "/sizes.tsv";
+  const std::string j = std::to_string(row.jobs);
+  std::vector<std::string> words{figtool, "batch", "-q", "-j", j, source, out};
+  if (row.force) words.emplace_back("--force");
+  const Command batch{words, "", root + "/batch.log"};
+  std::vector<std::string> floorWords{FIGCONV_TREE_FLOOR_PROGRAM, "-j", j};
+  if (row.floorKeeps) floorWords.emplace_back("--keep-identical");
+  floorWords.insert(floorWords.end(), {source, floorOut, sizes});
+  const Command floor{floorWords, "", root + "/floor.log"};
+  if (fileSize(sizes) < 0) {
+    removeTree(out);
+    batchSeconds(batch);
+    writeOutputSizes(out, sizes);
+  }
+  auto runBatch = [&] {
+    if (!row.force) removeTree(out);
+    return batchSeconds(batch);
+  };
+  auto runFloor = [&] {
+    if (!row.floorKeeps) removeTree(floorOut);
+    return figbench::secondsOf(floor);
+  };
+  const PairedTimes t = runPairs(runBatch, runFloor, TreePairs, 1);
+  pairedRow(row.label, "batch", "floor", t, row.target, "tree: " + row.label);
+  return figbench::median(t.a);
+}
+
+// Files in OUT that are neither outputs (*.txt) nor the manifest, and the
+// folders holding outputs.
+struct OutCount {
+  long extra = 0;
+  long outputFolders = 0;
+};
+OutCount countExtraFiles(const std::string& out) {
+  static OutCount count;
+  static std::set<std::string> folders;
+  static std::string manifest;
+  count = {};
+  folders.clear();
+  manifest = out + "/manifest.tsv";
+  ::nftw(
+      out.c_str(),
+      [](const char* entry, const struct stat*, int type, struct FTW* at) {
+        if (type == FTW_D || type == FTW_DP) return 0;
+        const std::string path = entry;
+        const bool output = path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+        if (output) {
+          folders.insert(path.substr(0, static_cast<std::size_t>(at->base)));
+        } else if (path != manifest) {
+          ++count.extra;
+        }
+        return 0;
+      },
+      64, FTW_PHYS);
+  count.outputFolders = static_cast<long>(folders.size());
+  return count;
+}
+
+void treeSection(const Options& options) {
+  say("");
+  const std::string figtool = figtoolFor("Tree");
+  if (figtool.empty()) return;
+  say("Tree: figtool batch against tree_floor (bench/tree_floor.cpp), a program that walks SRC by");
+  say("  descriptor, reads each figure whole and writes an output of the size batch writes for it");
+  say("  through an exclusive temporary and a rename, its workers taking whole folders; " +
+      std::to_string(TreePairs) + " pairs");
+  say("  each, alternating, after one warm-up of each; OUT removed before each fresh run; with");
+  say("  \"floor keeping\" the floor reads each output of before (the same size) and keeps it");
+  const std::string source = smallTree(options);
+  const std::string large = largeTree(options);
+  const std::string root = options.work + "/tree-runs";
+  const std::string smallRoot = root + "/small";
+  const std::string largeRoot = root + "/large";
+  makeDirectories(smallRoot);
+  makeDirectories(largeRoot);
+  // The sizes are taken again from this run's figtool.
+  ::remove((smallRoot + "/sizes.tsv").c_str());
+  ::remove((largeRoot + "/sizes.tsv").c_str());
+  say("  " + std::to_string(TreeFigures) + " small figures in folders of " +
+      std::to_string(TreeFolderSize) + " (python/tests/tree_figures.make_tree), " + source);
+  say(PairedHeader);
+  const unsigned processors = processorsAvailable();
+  batchAgainstFloor(figtool, source, smallRoot, {"fresh, -j 1", 1, false, false, FreshTreeTarget});
+  const double four = batchAgainstFloor(figtool, source, smallRoot,
+                                        {"fresh, -j 4", 4, false, false, FreshTreeTarget});
+  if (processors >= 8) {
+    const double eight = batchAgainstFloor(figtool, source, smallRoot,
+                                           {"fresh, -j 8", 8, false, false, FreshTreeTarget});
+    say("  " + padded("fresh, -j 8 against -j 4", 30) + "batch " + formatTime(eight) + " against " +
+        formatTime(four) + "   target: faster  " +
+        verdict(eight < four, "tree: fresh -j 8 faster than -j 4"));
+  } else {
+    say("  " + padded("fresh, -j 8", 30) + "n/a (" + std::to_string(processors) +
+        " processors; 8 needed)");
+  }
+  batchAgainstFloor(figtool, large, largeRoot,
+                    {"500 large figures, -j 4", 4, false, false, LargeTreeTarget});
+  // --force over the OUT the last run left, every output there and the
+  // same as its new stream: against the floor writing a fresh OUT, and
+  // (no target) against the floor reading each output and keeping it.
+  batchAgainstFloor(figtool, source, smallRoot,
+                    {"--force, unchanged, -j 4", 4, true, false, ForceTreeTarget});
+  batchAgainstFloor(figtool, source, smallRoot, {"--force, floor keeping, -j 4", 4, true, true, 0});
+
+  // Up to date: batch over its own OUT against find -newer.
+  const std::string out = smallRoot + "/batch-out";
+  removeTree(out);
+  batchSeconds({{figtool, "batch", "-q", "-j", "4", source, out}, "", smallRoot + "/batch.log"});
+  const Command find{
+      {"/usr/bin/find", source, "-newer", source + ".ref"}, "", smallRoot + "/find.out"};
+  std::vector<unsigned> jobs{1, 4};
+  if (processors >= 8) jobs.push_back(8);
+  std::vector<double> medians;
+  for (const unsigned j : jobs) {
+    const Command batch{{figtool, "batch", "-q", "-j", std::to_string(j), source, out},
+                        "",
+                        smallRoot + "/batch.log"};
+    const PairedTimes t = runPairs([&] { return batchSeconds(batch); },
+                                   [&] { return figbench::secondsOf(find); }, TreePairs, 1);
+    const std::string label = "up to date, -j " + std::to_string(j);
+    pairedRow(label, "batch", "find ", t, j == 4 ? UpToDateTarget : 0, "tree: " + label);
+    medians.push_back(figbench::median(t.a));
+  }
+  for (std::size_t i = 1; i < medians.size(); ++i) {
+    const std::string label =
+        "up to date, -j " + std::to_string(jobs[i]) + " against -j " + std::to_string(jobs[i - 1]);
+    say("  " + padded(label, 30) + "batch " + formatTime(medians[i]) + " against " +
+        formatTime(medians[i - 1]) + "   target: faster  " +
+        verdict(medians[i] < medians[i - 1], "tree: " + label));
+  }
+
+  // What a fresh run leaves in OUT beside the outputs and the manifest.
+  removeTree(out);
+  batchSeconds({{figtool, "batch", "-q", "-j", "4", source, out}, "", smallRoot + "/batch.log"});
+  const OutCount count = countExtraFiles(out);
+  say("  " + padded("files in OUT beside outputs", 30) + std::to_string(count.extra) +
+      " (and the manifest), " + std::to_string(count.outputFolders) +
+      " output folders   target: at most one per output folder, plus the lock (" +
+      std::to_string(count.outputFolders + 1) + ")  " +
+      verdict(count.extra <= count.outputFolders + 1, "tree: files in OUT"));
+  say("  (figconv.dask.convert_tree against batch -j 4: scripts/bench dask)");
+}
+
+// --- deep trees ---------------------------------------------------------------
+
+// "58.3 MB", "3.02 GB": sizes in decimal units, as the figures are quoted.
+std::string formatBytes(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) {
+    std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  }
+  return text;
+}
+
+// Raises this process's soft limit of descriptors to at least wanted (for
+// the programs it starts); false when the hard limit is below.
+bool raiseDescriptorLimit(rlim_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+void depthSection(const Options& options) {
+  say("");
+  const std::string figtool = figtoolFor("Depth");
+  if (figtool.empty()) return;
+  say("Depth: the peak memory (VmHWM at exit, under ptrace) of figtool batch SRC OUT and");
+  say("  figtool info -r SRC on nested folders with " + std::to_string(DeepNameBytes) +
+      "-byte names, one figure at the bottom; the");
+  say("  descriptor limit raised above twice the depth; one run each");
+  say("  depth   program     peak          status  time       target");
+  for (const unsigned depth : DeepLevels) {
+    const std::string source =
+        pythonInput(options, "deep-" + std::to_string(depth), "deep", std::to_string(depth));
+    const std::string root = options.work + "/tree-runs/deep-" + std::to_string(depth);
+    makeDirectories(root);
+    const rlim_t wanted = 2 * static_cast<rlim_t>(depth) + 256;
+    const bool raised = raiseDescriptorLimit(wanted);
+    const std::string out = root + "/out";
+    const struct {
+      const char* label;
+      Command command;
+    } runs[] = {
+        {"batch", {{figtool, "batch", "-q", source, out}, "", root + "/batch.log"}},
+        {"info -r", {{figtool, "info", "-r", source}, "", root + "/info.log"}},
+    };
+    for (const auto& run : runs) {
+      removeDeepTree(out);
+      timespec start{}, end{};
+      ::clock_gettime(CLOCK_MONOTONIC, &start);
+      const figbench::PeakRun peak = figbench::runForPeak(run.command);
+      ::clock_gettime(CLOCK_MONOTONIC, &end);
+      std::string row = "  " + padded(std::to_string(depth), 8) + padded(run.label, 12);
+      const double bytes = static_cast<double>(peak.peakKib) * 1024;
+      row += padded(peak.peakKib < 0 ? "-" : formatBytes(bytes), 14);
+      row += padded(peak.status < 0 ? "signal" : std::to_string(peak.status), 8);
+      row += padded(formatTime(seconds(start, end)), 11);
+      if (depth == DeepTargetLevel) {
+        row += "<= " + formatBytes(DeepPeakTarget) + "  " +
+               verdict(peak.peakKib >= 0 && peak.status == 0 && bytes <= DeepPeakTarget,
+                       "depth " + std::to_string(depth) + ": " + run.label);
+      }
+      if (!raised)
+        row += "   (the descriptor limit could not be raised to " + std::to_string(wanted) + ")";
+      if (!peak.problem.empty()) row += "   (" + peak.problem + ")";
+      if (peak.status != 0) row += "   " + firstMessage(run.command.output);
+      say(row);
+    }
+    removeDeepTree(out);
+  }
+}
+
+// --- names: *.FGZ against *.fgz -------------------------------------------------
+
+void namesSection(const Options& options) {
+  say("");
+  const std::string figtool = figtoolFor("Names");
+  if (figtool.empty()) return;
+  const std::string source = pythonInput(options, "names", "names", std::to_string(TreeFigures));
+  const std::string root = options.work + "/tree-runs/names";
+  makeDirectories(root);
+  say("Names: figtool batch -j 4 on one folder of " + std::to_string(TreeFigures) +
+      " figures named fNNNNN.FGZ against the");
+  say("  same figures named fNNNNN.fgz; " + std::to_string(NamesPairs) +
+      " pairs each, after one warm-up of each");
+  say(PairedHeader);
+  for (const bool fresh : {true, false}) {
+    const auto side = [&](const std::string& kind) {
+      const std::string out = root + "/" + kind + "-out";
+      const Command batch{{figtool, "batch", "-q", "-j", "4", source + "/" + kind, out},
+                          "",
+                          root + "/" + kind + ".log"};
+      return [fresh, out, batch] {
+        if (fresh) removeTree(out);
+        return batchSeconds(batch);
+      };
+    };
+    const PairedTimes t = runPairs(side("upper"), side("lower"), NamesPairs, 1);
+    pairedRow(fresh ? "*.FGZ / *.fgz, fresh" : "*.FGZ / *.fgz, up to date", "upper", "lower", t,
+              NamesTarget, std::string("names: ") + (fresh ? "fresh" : "up to date"));
+  }
+}
+
+// --- archives -------------------------------------------------------------------
+
+void archivesSection(const Options& options) {
+  say("");
+  const std::string figtool = figtoolFor("Archives");
+  if (figtool.empty()) return;
+  const std::string source = smallTree(options);
+  const std::string stem = treeInputs(options) + "/archive";
+  if (!madeBefore(stem)) {
+    say("  (writing " + stem + ".zip, .tar, .tar.gz)");
+    figbench::secondsOf(
+        {{"/usr/bin/python3", "-B", std::string(FIGCONV_SOURCE_DIR) + "/bench/tree_inputs.py",
+          "archives", source, stem},
+         "",
+         stem + ".log"});
+    markMade(stem);
+  }
+  const std::string root = options.work + "/tree-runs/archives";
+  makeDirectories(root);
+  say("Archives: figtool batch -j 4 ARCHIVE OUT on the " + std::to_string(TreeFigures) +
+      " small figures packed by Python's zipfile");
+  say("  (deflated) and tarfile, against figtool batch -j 4 on the unpacked folder; " +
+      std::to_string(TreePairs) + " pairs each");
+  say(PairedHeader);
+  const Command folder{
+      {figtool, "batch", "-q", "-j", "4", source, root + "/folder-out"}, "", root + "/folder.log"};
+  const struct {
+    const char* ending;
+    double target;
+  } kinds[] = {{".zip", ArchiveTarget}, {".tar", ArchiveTarget}, {".tar.gz", 0}};
+  for (const auto& kind : kinds) {
+    const std::string archive = stem + kind.ending;
+    const std::string out = root + "/archive-out";
+    const Command batch{
+        {figtool, "batch", "-q", "-j", "4", archive, out}, "", root + "/archive.log"};
+    removeTree(out);
+    const figbench::TimedRun probe = figbench::runTimed(batch);
+    const std::string label = std::string("batch on ") + kind.ending + ", -j 4";
+    const std::string message = firstMessage(batch.output);
+    if (probe.status == 2 && (message.find("not a directory") != std::string::npos ||
+                              message.find("rchive") != std::string::npos)) {
+      say("  " + padded(label, 30) + "n/a (figtool reads no archives: " + message + ")");
+      continue;
+    }
+    if (probe.status != 0 && probe.status != 3) {
+      say("  " + padded(label, 30) + "failed with status " + std::to_string(probe.status) + ": " +
+          message);
+      missedTargets.push_back("archives: " + label);
+      continue;
+    }
+    const PairedTimes t = runPairs(
+        [&] {
+          removeTree(out);
+          return batchSeconds(batch);
+        },
+        [&] {
+          removeTree(folder.argv.back());
+          return batchSeconds(folder);
+        },
+        TreePairs, 0);
+    pairedRow(label, "batch", "folder", t, kind.target, "archives: " + label);
+  }
 }
 
 // --- the run ----------------------------------------------------------------
 
-const char* const Sections[] = {"small",    "full",   "fields", "every",
-                                "ordering", "memory", "batch",  "info"};
+const char* const Sections[] = {"small", "full", "fields", "every", "ordering", "memory",
+                                "batch", "info", "tree",   "depth", "names",    "archives"};
 
 [[noreturn]] void usage() {
   std::fputs(
       "usage: bench_report --work DIR [--jobs N] "
-      "[small|full|fields|every|ordering|memory|batch|info]...\n",
+      "[small|full|fields|every|ordering|memory|batch|info|tree|depth|names|archives]...\n",
       stderr);
   std::exit(2);
 }
@@ -923,6 +1453,7 @@ int main(int argc, char** argv) {
   }
   std::printf("figconv benchmarks: %ld cores online, load average %.2f at the start\n",
               ::sysconf(_SC_NPROCESSORS_ONLN), load);
+  sayMachine(options);
   say("Each run: one process, timed with CLOCK_MONOTONIC from posix_spawn to waitpid.");
   say("Runs come in pairs that alternate A-B / B-A; a ratio is the median of the pairs' ratios.");
   // A section that fails says why and the others still run.
@@ -937,10 +1468,21 @@ int main(int argc, char** argv) {
       if (section == "memory") memorySection(options);
       if (section == "batch") batchSection(options);
       if (section == "info") infoSection(options);
+      if (section == "tree") treeSection(options);
+      if (section == "depth") depthSection(options);
+      if (section == "names") namesSection(options);
+      if (section == "archives") archivesSection(options);
     } catch (const std::exception& e) {
       say("  " + section + " failed: " + e.what());
       status = 1;
     }
+  }
+  say("");
+  if (missedTargets.empty()) {
+    say("Every target above was met.");
+  } else {
+    say(std::to_string(missedTargets.size()) + " target(s) MISSED:");
+    for (const auto& what : missedTargets) say("  " + what);
   }
   return status;
 }
