@@ -41,11 +41,11 @@ struct BatchSummary {
   bool manifestWritten = false;
   std::uint64_t converted = 0;
   std::uint64_t upToDate = 0;
-  std::uint64_t byKind[5] = {};  // by FigureKind
-  std::uint64_t gone = 0;        // outputs of figures no longer in SRC, left in place
-  std::uint64_t removed = 0;     // ... removed (--delete)
-  std::uint64_t kept = 0;        // files at their names that batch did not write, left
-  std::uint64_t unlisted = 0;    // folders of SRC not listed
+  std::uint64_t byKind[5] = {};       // by FigureKind
+  std::uint64_t gone = 0;             // outputs of figures no longer in SRC, left in place
+  std::uint64_t removed = 0;          // ... removed (--delete)
+  std::uint64_t kept = 0;             // files at their names that batch did not write, left
+  std::uint64_t unlisted = 0;         // folders of SRC not listed
   std::vector<std::string> problems;  // the listed paths of the first problem figures
   std::uint64_t problemCount = 0;
 };

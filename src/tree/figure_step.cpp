@@ -167,9 +167,9 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     return row;
   }
   worker.capture.clear();
-  const ConversionOutcome outcome = convertOpenFigure(
-      worker.capture, static_cast<FileHandle>(file), figureStem(item.name), worker.storage,
-      item.name);
+  const ConversionOutcome outcome =
+      convertOpenFigure(worker.capture, static_cast<FileHandle>(file), figureStem(item.name),
+                        worker.storage, item.name);
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;

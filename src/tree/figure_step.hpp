@@ -26,9 +26,9 @@ struct StepOptions {
 };
 
 struct FigureTask {
-  TreeItem item;         // a figure of the walk (item.convert)
-  SharedFolder output;   // its output folder; none when refusedBy says why
-  std::string refusedBy;  // the reason its output folder could not be had
+  TreeItem item;             // a figure of the walk (item.convert)
+  SharedFolder output;       // its output folder; none when refusedBy says why
+  std::string refusedBy;     // the reason its output folder could not be had
   bool outputIsNew = false;  // made by this run: nothing of an earlier run is in it
   // The states of the output folder, read by the first step that needs
   // them; none when the folder is new.
@@ -38,12 +38,12 @@ struct FigureTask {
 // One row of the manifest.
 struct FigureRow {
   std::string listedPath;
-  int status = -1;         // figconv's exit status; -1 when not converted ("-")
+  int status = -1;          // figconv's exit status; -1 when not converted ("-")
   std::int64_t bytes = -1;  // bytes of the output; -1 when none ("-")
   FigureKind kind = FigureKind::ok;
   std::string reason;  // "," between reasons; empty for none ("-")
   Freshness freshness = Freshness::fresh;
-  bool converted = false;  // converted by this step (not up to date, not dry)
+  bool converted = false;     // converted by this step (not up to date, not dry)
   bool stateWritten = false;  // an entry went into the journal of its output folder
   // Not empty when the output or its state could not be written: the run
   // cannot complete. The system's words.

@@ -45,9 +45,9 @@ void releaseTree(HeldTree& held);
 // with preview (a dry run of remove), only reported. In a shard, only the
 // shard's; never inside SRC (a folder with SRC's device and inode).
 struct PruneCounts {
-  std::uint64_t gone = 0;     // left in place
+  std::uint64_t gone = 0;  // left in place
   std::uint64_t removed = 0;
-  std::uint64_t kept = 0;     // a file of someone else's at the output's name
+  std::uint64_t kept = 0;  // a file of someone else's at the output's name
 };
 constexpr std::string_view KeptNotOurs = "kept_not_ours";
 struct PruneSettings {

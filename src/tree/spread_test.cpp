@@ -33,10 +33,10 @@ std::map<std::string, std::string> filesBelow(const std::string& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
     if (relative == LockName) continue;
-    files[relative] = entry.is_directory()
-                          ? "<folder>"
-                          : figtest::comparableBytes(entry.path(),
-                                                     figtest::readFile(entry.path().string()));
+    files[relative] =
+        entry.is_directory()
+            ? "<folder>"
+            : figtest::comparableBytes(entry.path(), figtest::readFile(entry.path().string()));
   }
   return files;
 }
@@ -49,7 +49,9 @@ void makeSource(figtest::ScratchDirectory& dir) {
       figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz");
   dir.write("src/plan.fgz", plan);
   dir.write("src/a/site.fgz", site);
-  dir.write("src/a/cut.fgz", std::vector<std::uint8_t>(site.begin(), site.begin() + static_cast<std::ptrdiff_t>(site.size() / 2)));
+  dir.write("src/a/cut.fgz",
+            std::vector<std::uint8_t>(site.begin(),
+                                      site.begin() + static_cast<std::ptrdiff_t>(site.size() / 2)));
   dir.write("src/a/short.fgz", std::vector<std::uint8_t>(plan.begin(), plan.begin() + 40));
   dir.write("src/a/x.fgz", plan);
   dir.write("src/a/x.Fgz", site);
@@ -157,8 +159,7 @@ TEST(SpreadTree, TheHolderKeepsOthersOutAndTheTemporariesOfKilledWorkersGo) {
   ASSERT_EQ(holdTree(source, output, held, message), 0) << message;
   HeldTree second;
   EXPECT_EQ(holdTree(source, output, second, message), StatusIncomplete);
-  EXPECT_EQ(message, output + " is in use by another run (pid " +
-                         std::to_string(getpid()) + ")");
+  EXPECT_EQ(message, output + " is in use by another run (pid " + std::to_string(getpid()) + ")");
   const TreeListing listing = listHeldTree(held, false);
   FigureWorker worker;
   std::string rows;
@@ -238,16 +239,16 @@ TEST(SpreadRecords, ARowComesBackAsItWent) {
 TEST(SpreadRecords, ALineThatIsNoRowIsRefused) {
   for (const char* line : {
            "",
-           "a.fgz\t0\t12\tok\t-\t1\t0\t",                  // a column short
-           "a.fgz\t0\t12\tok\t-\t1\t0\t\t\textra",         // one too many
-           "\t0\t12\tok\t-\t1\t0\t\t",                     // no path
-           "a.fgz\tx\t12\tok\t-\t1\t0\t\t",                // status
-           "a.fgz\t256\t12\tok\t-\t1\t0\t\t",              // status out of range
-           "a.fgz\t0\t-2\tok\t-\t1\t0\t\t",                // bytes
-           "a.fgz\t0\t12\tfine\t-\t1\t0\t\t",              // kind
-           "a.fgz\t0\t12\tok\t-\t9\t0\t\t",                // freshness
-           "a.fgz\t0\t12\tok\t-\t1\t2\t\t",                // converted
-           "F\tfolder/\tname.fgz\t-\t0",                   // a listing's line
+           "a.fgz\t0\t12\tok\t-\t1\t0\t",           // a column short
+           "a.fgz\t0\t12\tok\t-\t1\t0\t\t\textra",  // one too many
+           "\t0\t12\tok\t-\t1\t0\t\t",              // no path
+           "a.fgz\tx\t12\tok\t-\t1\t0\t\t",         // status
+           "a.fgz\t256\t12\tok\t-\t1\t0\t\t",       // status out of range
+           "a.fgz\t0\t-2\tok\t-\t1\t0\t\t",         // bytes
+           "a.fgz\t0\t12\tfine\t-\t1\t0\t\t",       // kind
+           "a.fgz\t0\t12\tok\t-\t9\t0\t\t",         // freshness
+           "a.fgz\t0\t12\tok\t-\t1\t2\t\t",         // converted
+           "F\tfolder/\tname.fgz\t-\t0",            // a listing's line
        }) {
     EXPECT_FALSE(rowOfRecord(line)) << line;
   }

@@ -117,7 +117,8 @@ std::string entryLine(const StateEntry& entry) {
 
 std::optional<StateEntry> entryOfLine(std::string_view line) {
   const std::size_t last = line.rfind('\t');
-  if (last == std::string_view::npos || line.substr(last + 1) != checkOf(line.substr(0, last + 1))) {
+  if (last == std::string_view::npos ||
+      line.substr(last + 1) != checkOf(line.substr(0, last + 1))) {
     return std::nullopt;
   }
   std::string_view parts[EntryColumns];
@@ -136,13 +137,12 @@ std::optional<StateEntry> entryOfLine(std::string_view line) {
   std::int64_t outputModified = 0;
   const std::optional<FigureKind> kind = kindNamed(parts[11]);
   if (!numberOf(parts[2], entry.figureSize) || !numberOf(parts[3], entry.figureModified, true) ||
-      !unsignedOf(parts[4], entry.figureInode) ||
-      !numberOf(parts[5], entry.figureChanged, true) || !numberOf(parts[6], entry.memberSize) ||
-      !numberOf(parts[7], entry.memberTime, true) || !numberOf(parts[8], entry.memberCrc) ||
-      !numberOf(parts[9], status) || status > 255 || !numberOf(parts[10], entry.bytes) || !kind ||
-      !plainWord(parts[12]) || !numberOf(parts[13], entry.output.size) ||
-      !unsignedOf(parts[14], entry.output.inode) || !numberOf(parts[15], outputModified, true) ||
-      !numberOf(parts[16], entry.written, true)) {
+      !unsignedOf(parts[4], entry.figureInode) || !numberOf(parts[5], entry.figureChanged, true) ||
+      !numberOf(parts[6], entry.memberSize) || !numberOf(parts[7], entry.memberTime, true) ||
+      !numberOf(parts[8], entry.memberCrc) || !numberOf(parts[9], status) || status > 255 ||
+      !numberOf(parts[10], entry.bytes) || !kind || !plainWord(parts[12]) ||
+      !numberOf(parts[13], entry.output.size) || !unsignedOf(parts[14], entry.output.inode) ||
+      !numberOf(parts[15], outputModified, true) || !numberOf(parts[16], entry.written, true)) {
     return std::nullopt;
   }
   entry.status = static_cast<int>(status);

@@ -76,7 +76,7 @@ struct StateEntry {
   std::int64_t memberSize = -1;
   std::int64_t memberTime = -1;
   std::int64_t memberCrc = -1;
-  int status = -1;         // figconv's exit status; -1 when not converted
+  int status = -1;          // figconv's exit status; -1 when not converted
   std::int64_t bytes = -1;  // bytes of the output; -1 when none was written
   FigureKind kind = FigureKind::notRead;
   std::string reason = "-";  // as in the manifest, "-" for none

@@ -1,11 +1,10 @@
 // The C API's tree calls: their arguments and codes, the refusals of
 // figtool batch (SRC missing, OUT held), and a whole run through them.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/run_program.hpp"
 #include "figconv/figconv.h"
