@@ -277,7 +277,7 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
       line("a.fgz", "-", 1),
       line("a/b.fgz", "-", 1),
       line("a\\\\b.fgz", "figconv_reads_other", 3),  // figconv a\b reads a/b.fgz
-      line("n\\nx.fgz", "figconv_reads_none", 3),  // figconv takes the first word, n
+      line("n\\nx.fgz", "figconv_reads_none", 3),    // figconv takes the first word, n
       line("r\\rx.fgz", "figconv_reads_none", 3),
       line("t\\tx.fgz", "figconv_reads_none", 3),
   };
@@ -285,7 +285,8 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(lines(figtest::readFile(out.path() + "/manifest.tsv")), expected);
   // "a\b" is a path to a/b.fgz for figconv; batch converts the file itself.
-  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"), figtest::ownStream(tree.path() + "/a\\b.fgz"));
+  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"),
+            figtest::ownStream(tree.path() + "/a\\b.fgz"));
   EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt").compare(0, 8, "#a\\b.fgz"), 0);
 }
 
@@ -342,8 +343,8 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
             std::string::npos)
       << again.errors;
   after = outputsBelow(out.path());
-  const std::set<std::string> redone = {"plan.txt", "cut.txt", "header.txt",
-                                        ".figtool-batch.state", "sub/.figtool-batch.state"};
+  const std::set<std::string> redone = {"plan.txt", "cut.txt", "header.txt", ".figtool-batch.state",
+                                        "sub/.figtool-batch.state"};
   for (const auto& [file, identity] : before) {
     EXPECT_EQ(after.at(file) == identity, redone.count(file) == 0) << file;
   }
@@ -511,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, BatchEnd, testing::Values(SIGINT, SIGTERM, SIG
                          [](const testing::TestParamInfo<int>& signal) {
                            return std::string(signal.param == SIGINT    ? "SIGINT"
                                               : signal.param == SIGTERM ? "SIGTERM"
-                                                                      : "SIGHUP");
+                                                                        : "SIGHUP");
                          });
 
 TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
@@ -645,7 +646,8 @@ TEST(Batch, AnOutputFolderThatIsNoFolderFailsOnlyTheFiguresBelowIt) {
   ProgramResult run = figtool({tree.path(), out.path(), "--force", "--jobs", "1"});
   EXPECT_EQ(run.status, 3);
   const auto rows = manifestRows(out.path());
-  EXPECT_EQ(rows.at("z/plan.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_folder"}));
+  EXPECT_EQ(rows.at("z/plan.fgz"),
+            (std::vector<std::string>{"-", "-", "skipped", "output_not_folder"}));
   EXPECT_EQ(rows.at("z/deeper/plan.fgz")[3], "output_not_folder");
   EXPECT_EQ(rows.at("a/plan.fgz")[2], "ok");
   EXPECT_EQ(figtest::readFile(out.path() + "/z"), "a file where the folder goes");
@@ -656,18 +658,24 @@ TEST(Batch, AnOutputFolderThatIsNoFolderFailsOnlyTheFiguresBelowIt) {
   }
 }
 
+// figtool batch with the arguments, under a file-size limit (RLIMIT_FSIZE).
+ProgramResult batchUnderFileSizeLimit(std::vector<std::string> arguments, long limit) {
+  ProgramOptions options;
+  options.program = FIGTOOL_PROGRAM;
+  options.arguments = std::move(arguments);
+  options.arguments.insert(options.arguments.begin(), "batch");
+  options.fileSizeLimit = limit;
+  options.standardError = figtest::ErrorDestination::pipe;
+  return figtest::runToFile(options);
+}
+
 TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   ScratchDirectory tree;
   ScratchDirectory out;
   tree.write("a/plan.fgz", example("plan"));
   tree.write("b/big.fgz", figureOfLines(200));  // more than the limit
   tree.write("c/plan.fgz", example("plan"));
-  ProgramOptions options;
-  options.program = FIGTOOL_PROGRAM;
-  options.arguments = {"batch", tree.path(), out.path(), "--jobs", "1"};
-  options.fileSizeLimit = 4096;
-  options.standardError = figtest::ErrorDestination::pipe;
-  const ProgramResult run = figtest::runToFile(options);
+  const ProgramResult run = batchUnderFileSizeLimit({tree.path(), out.path(), "--jobs", "1"}, 4096);
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.errors.find("figtool batch: cannot write " + out.path() + "/b/big.txt: "),
             std::string::npos)
@@ -703,12 +711,7 @@ TEST(Batch, AnOutputThatCouldNotBeWrittenIsWrittenByTheNextRun) {
   ASSERT_NE(stream, before);
   ASSERT_GT(stream.size(), 1024u);
 
-  ProgramOptions options;
-  options.program = FIGTOOL_PROGRAM;
-  options.arguments = {"batch", tree.path(), out.path()};
-  options.fileSizeLimit = 1024;
-  options.standardError = figtest::ErrorDestination::pipe;
-  const ProgramResult limited = figtest::runToFile(options);
+  const ProgramResult limited = batchUnderFileSizeLimit({tree.path(), out.path()}, 1024);
   EXPECT_EQ(limited.status, 4);
   EXPECT_NE(limited.errors.find("figtool batch: cannot write " + out.path() + "/big.txt: "),
             std::string::npos)
@@ -768,8 +771,9 @@ TEST(Batch, MistakesInTheArgumentsEndWithStatus2) {
   }
   EXPECT_NE(figtool({tree.path() + "/missing", out.path() + "/o"}).errors.find("does not exist"),
             std::string::npos);
-  EXPECT_NE(figtool({tree.path() + "/plan.fgz", out.path() + "/o"}).errors.find("is not a directory"),
-            std::string::npos);
+  EXPECT_NE(
+      figtool({tree.path() + "/plan.fgz", out.path() + "/o"}).errors.find("is not a directory"),
+      std::string::npos);
 }
 
 }  // namespace
