@@ -222,12 +222,13 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const Tre
   // What the workers that were killed left; no worker of this run writes
   // any more.
   removeTemporariesBelow(held.output->handle());
-  // The journals of the pieces merged into each folder's state file: those
-  // of the folders with a row that is not up to date.
+  // The journals of the pieces merged into each folder's state file: of
+  // every folder with a row (a piece run twice may have left a journal
+  // where its second run found everything up to date).
   std::set<std::string> folders;
   eachLine(rows, [&](std::string_view line) {
     const std::optional<FigureRow> row = rowOfRecord(line);
-    if (!row || row->freshness == Freshness::upToDate) return;
+    if (!row) return;
     const std::string path = unescapedPath(row->listedPath);
     const std::size_t slash = path.rfind('/');
     folders.insert(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
