@@ -561,7 +561,12 @@ TEST(BatchRuns, DeleteLeavesAFileAtAnOutputsNameThatBatchDidNotWrite) {
   world.write("a.fgz", example("plan"));
   world.write("b.fgz", example("plan"));
   world.write("keep/c.fgz", example("plan"));
+  world.write("t\tb\\.fgz", example("plan"));
   ASSERT_EQ(batch({world.src, world.out}).status, 0);
+  fs::remove(world.src + "/t\tb\\.fgz");
+  ProgramResult escaped = batch({world.src, world.out, "-n", "--delete"});
+  EXPECT_EQ(escaped.output, "remove\tt\\tb\\\\.txt\n");  // escaped as the manifest escapes
+  ASSERT_EQ(batch({world.src, world.out, "--delete"}).status, 0);
   std::ofstream(world.out + "/a.txt") << "the user's own, 28 bytes long";
   const std::string copy = world.out + "/b.copy";
   fs::copy_file(world.out + "/b.txt", copy);
