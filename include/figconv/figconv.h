@@ -36,8 +36,9 @@
 #include <stdint.h>
 
 /* The version of this header. The shared library's soname carries the
- * major version (libfigconv.so.1); within one major version the library
- * stays compatible with programs built against an older header. */
+ * major version (libfigconv.so.1; on Windows the DLL's name,
+ * libfigconv-1.dll); within one major version the library stays compatible
+ * with programs built against an older header. */
 #define FIGCONV_VERSION_MAJOR 1
 #define FIGCONV_VERSION_MINOR 0
 #define FIGCONV_VERSION_PATCH 0
@@ -45,8 +46,11 @@
   (FIGCONV_VERSION_MAJOR * 10000 + FIGCONV_VERSION_MINOR * 100 + FIGCONV_VERSION_PATCH)
 #define FIGCONV_VERSION_STRING "1.0.0"
 
-/* FIGCONV_API marks the library's exported names. A program that links the
- * static library on Windows defines FIGCONV_STATIC before including this. */
+/* FIGCONV_API marks the library's exported names: on Windows (MSVC and
+ * MinGW-w64 alike) they are imported from the DLL, unless a program that
+ * links the static library defines FIGCONV_STATIC before including this
+ * (the CMake package's figconv::figconv_static and pkg-config --static do
+ * it). */
 #if defined(_WIN32) && !defined(FIGCONV_STATIC)
 #  if defined(FIGCONV_BUILDING_LIBRARY)
 #    define FIGCONV_API __declspec(dllexport)
@@ -102,7 +106,8 @@ typedef struct figconv_converter figconv_converter;
  *   - -E, for a C library error number E (an errno value such as EIO, EPIPE
  *     or EACCES): the write was refused with that system error; the run ends
  *     with the run-time error figconv gives for it (EPIPE 160, EIO 162,
- *     EACCES 5, ENOSPC 101, ...);
+ *     EACCES 5, ENOSPC 101, ...; on Windows EPIPE is 232, the system's
+ *     code for a pipe that nobody reads, as figconv.exe reports it);
  *   - FIGCONV_WRITE_CANCEL: the caller stops the run, as the user's Ctrl-C
  *     does: status 255, no report, and no further call of the callback.
  * After a short or refused write the run goes on to the end of the line in
@@ -208,14 +213,16 @@ FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_li
 
 /* The report of figtool info on one argument, as the JSON text that
  * `figtool info --json ARGUMENT` prints for it in directory: one object,
- * with "format_version" 1 and the members of figtool(1), without a line
+ * with "format_version" 2 and the members of figtool(1), without a line
  * end. The argument is read as a file when it holds a "/" (on Windows also
  * "\\") or ends in ".fgz" in any case, and names an existing regular file
  * (a relative path is taken from directory): that file is inspected as
  * itself, as figconv_convert_file converts it. Any other argument is a name,
  * as figconv_run takes its first word, searched for in directory (NULL: the
- * current directory). *json gets the text (UTF-8; bytes 0x80 to 0xFF of
- * names and texts are the characters U+0080 to U+00FF) and *size its
+ * current directory). *json gets the text (UTF-8: a name or path is its
+ * UTF-8 text, with what does not decode as U+FFFD and then its bytes in
+ * hexadecimal in a member NAME_bytes beside it; the count line's bytes 0x80
+ * to 0xFF are the characters U+0080 to U+00FF) and *size its
  * length; they stay valid until the converter's next figconv_info_json or
  * figconv_free. Returns FIGCONV_OK, FIGCONV_ERROR_NULL_POINTER (also when
  * json or size is NULL) or FIGCONV_ERROR_OUT_OF_MEMORY. */
@@ -252,6 +259,8 @@ FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argu
 typedef struct figconv_tree figconv_tree;
 
 #define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
+/* figconv_tree_convert: a line that no listing holds; figconv_tree_message names it */
+#define FIGCONV_ERROR_ARGUMENT (-7)
 
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */
@@ -270,7 +279,8 @@ typedef struct figconv_tree_summary {
   uint64_t gone;         /* outputs of figures no longer in SRC, left in place */
   uint64_t removed;      /* ... removed (FIGCONV_TREE_DELETE) */
   uint64_t unlisted;     /* folders of SRC that could not be listed */
-  uint64_t problems;     /* rows whose kind is not "ok" */
+  uint64_t problems;     /* rows not "ok", but for skipped links and files that are
+                            no regular file, which do not raise the status */
 } figconv_tree_summary;
 
 /* "ok", "damaged", "runtime_error", "not_read", "skipped" for 0 to 4; NULL
@@ -292,9 +302,11 @@ FIGCONV_API const char* figconv_tree_message(const figconv_tree* tree);
 /* Holds OUT for a run: opens SRC, makes OUT when missing, takes OUT's lock
  * (the file figtool batch locks, so neither may run into OUT meanwhile) and
  * removes the temporary files that killed runs left below it. On
- * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (3:
- * SRC cannot be opened; 4: OUT cannot be made, opened or locked, "in use by
- * another run (pid N)"). */
+ * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (2:
+ * SRC does not exist, is no directory, or is OUT or inside it, told by
+ * identity, not by path, and then nothing is made or written; 3: SRC cannot
+ * be opened otherwise; 4: OUT cannot be made, opened or locked, "in use by
+ * another run (pid N)"). OUT inside SRC is left out of SRC's walk. */
 FIGCONV_API int figconv_tree_hold(figconv_tree* tree, const char* source, const char* output,
                                   int* status);
 
@@ -310,7 +322,12 @@ FIGCONV_API int figconv_tree_list(figconv_tree* tree, unsigned flags, const char
  * Needs no hold of its own; two calls on the same figures at once (a piece
  * tried again while its first attempt still runs) write the same files
  * under names of their own, and the last rename wins with the same bytes.
- * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. */
+ * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. Every "F" line is
+ * checked first: its folder "" or single names each followed by "/", its
+ * name a single figure file name (no "/" or NUL, neither "." nor ".."; a
+ * backslash or a blank is an ordinary byte), its link 0 or 1. For the
+ * first that is not, nothing is read or written and the call returns
+ * FIGCONV_ERROR_ARGUMENT, figconv_tree_message naming the line. */
 FIGCONV_API int figconv_tree_convert(figconv_tree* tree, const char* source, const char* output,
                                      const char* listing, size_t size, unsigned flags,
                                      const char** rows, size_t* rows_size);
@@ -324,7 +341,8 @@ FIGCONV_API int figconv_tree_finish(figconv_tree* tree, const char* rows, size_t
                                     figconv_tree_summary* summary);
 
 /* The listed paths of the first problem rows (at most ten), one a line, of
- * the last figconv_tree_finish. */
+ * the last figconv_tree_finish: not_read first, then the other rows that
+ * raise the status, then runtime_error, then damaged, each in path order. */
 FIGCONV_API const char* figconv_tree_problems(const figconv_tree* tree);
 
 /* Gives the held run up: the lock is released, no manifest written (the

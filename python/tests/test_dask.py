@@ -69,13 +69,13 @@ def test_the_tree_is_figtool_batchs(client, archive, tmp_path):
     out = tmp_path / "out"
     summary = figconv.dask.convert_tree(source, out, client, batch_size=100)
     assert tree_figures.differences(reference, out) == []
-    assert summary["status"] == status == 3  # the link is skipped
+    assert summary["status"] == status == 0  # the link is skipped, a note
     kinds = manifest_kinds(out)
     assert summary["kinds"] == kinds
     assert kinds["damaged"] > 0 and kinds["runtime_error"] > 0 and kinds["skipped"] == 1
     assert summary["converted"] == FIGURES + 1 and summary["up_to_date"] == 0
     assert summary["manifest"] == os.path.join(str(out), "manifest.tsv")
-    assert "link.fgz" in summary["problems"]
+    assert "link.fgz" not in summary["problems"]  # a note, not a problem
     # A second run finds everything up to date and leaves the tree as it was.
     again = figconv.dask.convert_tree(source, out, client)
     assert again["converted"] == 0 and again["up_to_date"] == FIGURES + 1
@@ -192,10 +192,12 @@ def test_out_is_held_for_the_whole_run(client, archive, figtool, tmp_path):
     assert figconv.dask.convert_tree(source, out, client)["status"] == status
 
 
-@pytest.mark.parametrize("source, status", [("missing", 3), ("file.fgz", 3)])
-def test_a_source_that_is_no_folder_is_figtool_batchs_error(client, tmp_path, source, status):
+@pytest.mark.parametrize("source, status, words", [("missing", 2, "does not exist"),
+                                                   ("file.fgz", 2, "is not a directory")])
+def test_a_source_that_is_no_folder_is_figtool_batchs_error(client, tmp_path, source, status,
+                                                            words):
     (tmp_path / "file.fgz").write_bytes(b"")
-    with pytest.raises(figconv.tree.TreeError, match="cannot open") as error:
+    with pytest.raises(figconv.tree.TreeError, match=words) as error:
         figconv.dask.convert_tree(tmp_path / source, tmp_path / "out", client)
     assert error.value.status == status
 

@@ -97,6 +97,7 @@ const char* figconv_error_text(int code) {
     case FIGCONV_ERROR_OUT_OF_MEMORY: return "out of memory";
     case FIGCONV_ERROR_CANNOT_OPEN: return "the file cannot be opened";
     case FIGCONV_ERROR_TREE: return "the tree could not be converted";
+    case FIGCONV_ERROR_ARGUMENT: return "a line given is none the tree calls write";
     default: return "unknown error code";
   }
 }

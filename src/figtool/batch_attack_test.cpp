@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/batch_support.hpp"
@@ -157,7 +159,8 @@ const Attack Attacks[] = {
      },
      false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("sub/x.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_link"}));
+       EXPECT_EQ(rows.at("sub/x.fgz"),
+                 (std::vector<std::string>{"-", "-", "skipped", "output_link"}));
        EXPECT_TRUE(fs::is_symlink(w.out + "/sub"));
      }},
     {"AFolderLinkInOutBetweenRuns",
@@ -165,11 +168,9 @@ const Attack Attacks[] = {
        fs::remove_all(w.out + "/sub");
        link("../victim", w.out + "/sub");
      },
-     true, 3,
-     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[3], "output_link"); }},
-    {"ALinkAtTheManifest", [](World& w) { link("../victim/file", w.out + "/manifest.tsv"); },
-     false, 0,
-     [](World& w, const Rows&) { EXPECT_FALSE(fs::is_symlink(w.out + "/manifest.tsv")); }},
+     true, 3, [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[3], "output_link"); }},
+    {"ALinkAtTheManifest", [](World& w) { link("../victim/file", w.out + "/manifest.tsv"); }, false,
+     0, [](World& w, const Rows&) { EXPECT_FALSE(fs::is_symlink(w.out + "/manifest.tsv")); }},
     {"AHardLinkAtTheManifest",
      [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/manifest.tsv"); }, false, 0,
      [](World&, const Rows&) {}},
@@ -215,15 +216,14 @@ const Attack Attacks[] = {
        link("../../victim/file", w.out + "/sub/.x.fgz.state");
        w.write("sub/x.fgz", example("site"));
      },
-     true, 0,
-     [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
+     true, 0, [](World&, const Rows& rows) { EXPECT_EQ(rows.at("sub/x.fgz")[2], "ok"); }},
     {"ALinkInSrcToAFileOutside", [](World& w) { link("../victim/secret.fgz", w.src + "/pw.fgz"); },
-     false, 3,
+     false, 0,
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("pw.fgz"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
        EXPECT_FALSE(fs::exists(w.out + "/pw.txt"));
      }},
-    {"ALinkInSrcToAFolderOutside", [](World& w) { link("../victim", w.src + "/d"); }, false, 3,
+    {"ALinkInSrcToAFolderOutside", [](World& w) { link("../victim", w.src + "/d"); }, false, 0,
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("d/"), (std::vector<std::string>{"-", "-", "skipped", "link"}));
        EXPECT_FALSE(fs::exists(w.out + "/d"));
@@ -245,13 +245,15 @@ const Attack Attacks[] = {
      },
      false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("q.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
+       EXPECT_EQ(rows.at("q.fgz"),
+                 (std::vector<std::string>{"-", "-", "skipped", "output_not_file"}));
        EXPECT_TRUE(fs::is_directory(w.out + "/q.txt/in"));
      }},
-    {"ASrcFolderNamedLikeTheManifest", [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); },
-     false, 3,
+    {"ASrcFolderNamedLikeTheManifest",
+     [](World& w) { w.write("manifest.tsv/m.fgz", example("plan")); }, false, 3,
      [](World& w, const Rows& rows) {
-       EXPECT_EQ(rows.at("manifest.tsv/"), (std::vector<std::string>{"-", "-", "skipped", "clash"}));
+       EXPECT_EQ(rows.at("manifest.tsv/"),
+                 (std::vector<std::string>{"-", "-", "skipped", "clash"}));
        EXPECT_TRUE(fs::is_regular_file(w.out + "/manifest.tsv"));
      }},
     {"AFigureBesideAFolderOfItsOutputsName",
@@ -285,7 +287,8 @@ const Attack Attacks[] = {
      [](World& w, const Rows& rows) {
        EXPECT_EQ(rows.at("has space.fgz")[3], "figconv_reads_other");
        EXPECT_EQ(figtest::readFile(w.out + "/has space.txt"), ownStream(w.src + "/has space.fgz"));
-       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt").compare(0, 16, "#has space.fgz\r\n"), 0);
+       EXPECT_EQ(figtest::readFile(w.out + "/has space.txt").compare(0, 16, "#has space.fgz\r\n"),
+                 0);
      }},
     {"APathLongerThanTheSystemTakes",
      [](World& w) {
@@ -330,8 +333,8 @@ const Attack Attacks[] = {
     {"ALinkAtTheLockFile", [](World& w) { link("../victim/file", w.out + "/.figtool-batch.lock"); },
      false, 4, [](World&, const Rows&) {}},
     {"AHardLinkAtTheLockFile",
-     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.lock"); }, false,
-     4, [](World&, const Rows&) {}},
+     [](World& w) { fs::create_hard_link(w.victim + "/file", w.out + "/.figtool-batch.lock"); },
+     false, 4, [](World&, const Rows&) {}},
     {"FiguresCutShortEmptyAndFailing",
      [](World& w) {
        Bytes cut = example("site");
@@ -344,8 +347,29 @@ const Attack Attacks[] = {
      [](World&, const Rows& rows) {
        EXPECT_EQ(rows.at("cut.fgz")[0], "100");
        EXPECT_EQ(rows.at("cut.fgz")[2], "runtime_error");
-       EXPECT_EQ(rows.at("empty.fgz"), (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
+       EXPECT_EQ(rows.at("empty.fgz"),
+                 (std::vector<std::string>{"0", "0", "damaged", "cut_short"}));
        EXPECT_EQ(rows.at("header.fgz")[2], "damaged");
+     }},
+    // figconv's search with these names would look outside SRC; whether a
+    // file is there must not show, and nothing there is looked at.
+    {"NamesWhoseSearchWouldLeaveSrc",
+     [](World& w) {
+       w.root.write("secretdir/hidden.fgz", example("site"));
+       w.root.write("src/ZUKEI_1_/placeholder", {});
+       for (const char* name :
+            {"..\\secretdir\\hidden.fgz", "..\\secretdir\\absent.fgz",
+             "\\abs\\secretdir\\Hidden.fgz", "ZUKEI_1_/..\\..\\secretdir\\hidden.fgz"}) {
+         w.write(name, example("plan"));
+       }
+     },
+     false, 0,
+     [](World&, const Rows& rows) {
+       for (const char* listed : {"..\\\\secretdir\\\\hidden.fgz", "..\\\\secretdir\\\\absent.fgz",
+                                  "\\\\abs\\\\secretdir\\\\Hidden.fgz",
+                                  "ZUKEI_1_/..\\\\..\\\\secretdir\\\\hidden.fgz"}) {
+         EXPECT_EQ(rows.at(listed)[3], "figconv_reads_other") << listed;
+       }
      }},
 };
 
@@ -362,7 +386,8 @@ std::string fillWithMany(const std::string& root, int figures) {
   const Bytes bytes = figtest::buildFigure(description);
   fs::create_directories(root + "/d0");
   std::ofstream(root + "/d0/f.fgz", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   for (int i = 1; i < figures; ++i) {
     fs::create_directory(root + "/d" + std::to_string(i));
     fs::create_hard_link(root + "/d0/f.fgz", root + "/d" + std::to_string(i) + "/f.fgz");
@@ -391,10 +416,10 @@ TEST(BatchRuns, ASecondRunIntoTheSameOutExitsAtOnceAndChangesNothing) {
   // The lock file names the holder once the first run holds it.
   const std::string lock = world.out + "/.figtool-batch.lock";
   while (figtest::readFile(lock).empty()) ::usleep(200);
-  for (const auto& second : std::vector<std::vector<std::string>>{
-           {world.src, world.out},
-           {world.src, world.out, "--shard", "1/2"},
-           {world.src, world.out, "--force", "--delete"}}) {
+  for (const auto& second :
+       std::vector<std::vector<std::string>>{{world.src, world.out},
+                                             {world.src, world.out, "--shard", "1/2"},
+                                             {world.src, world.out, "--force", "--delete"}}) {
     const ProgramResult run = batch(second);
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.errors, "figtool batch: " + world.out + " is in use by another run (pid " +
@@ -676,13 +701,13 @@ TEST(BatchRuns, ADryRunTellsWhatWouldBeConvertedAndWritesNothing) {
   link("../victim/secret.fgz", world.src + "/linked.fgz");  // skipped, so never to convert
   fs::remove(world.out);
   ProgramResult run = batch({world.src, world.out, "-n"});
-  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_EQ(run.status, 0) << run.errors;  // a link is a note
   EXPECT_EQ(run.output, "new\tplan.fgz\nnew\tsub/site.fgz\n");
   const std::string summary = "figtool batch: 2 to convert, 0 up to date, 1 not_read or skipped\n";
   EXPECT_EQ(run.errors.compare(0, summary.size(), summary), 0) << run.errors;
   EXPECT_FALSE(fs::exists(world.out));
 
-  ASSERT_EQ(batch({world.src, world.out}).status, 3);
+  ASSERT_EQ(batch({world.src, world.out}).status, 0);
   const auto before = snapshot(world.out, "");
   world.write("plan.fgz", example("site"));
   run = batch({world.src, world.out, "--dry-run"});
@@ -697,12 +722,12 @@ TEST(BatchRuns, FollowLinksConvertsLinksToRegularFiles) {
   link("../victim/secret.fgz", world.src + "/linked.fgz");
   link("../victim", world.src + "/folder");
   const ProgramResult run = batch({world.src, world.out, "--follow-links"});
-  EXPECT_EQ(run.status, 3);  // the link to a folder is still not followed
+  EXPECT_EQ(run.status, 0);  // the link to a folder is still not followed, a note
   const Rows rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at("linked.fgz")[2], "ok");
   EXPECT_EQ(rows.at("folder/")[3], "link");
-  EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"), ownStream(world.victim + "/secret.fgz")
-                                                              .replace(0, 11, "#linked.fgz"));
+  EXPECT_EQ(figtest::readFile(world.out + "/linked.txt"),
+            ownStream(world.victim + "/secret.fgz").replace(0, 11, "#linked.fgz"));
 }
 
 // Too few descriptors for the depth of a tree (ulimit -n): the folders out
@@ -740,6 +765,96 @@ TEST(BatchRuns, ATreeDeeperThanTheDescriptorsAllowIsNotReadBelowWhereTheyEnd) {
   EXPECT_EQ(run.status, 0) << run.errors;
   rows = figtest::manifestRows(world.out);
   EXPECT_EQ(rows.at(deep + "deep.fgz"), Converted);
+}
+
+// The same tree under tighter limits: with --shard, the folder that could
+// not be listed still raises the status though its row lies outside the
+// shard; with a few descriptors more, the deepest figure's own output
+// folder is what runs out, a row of its own, and the rest is converted.
+TEST(BatchRuns, DescriptorLimitsRaiseTheStatusWhereverTheyStrike) {
+  const char* emulator = std::getenv("FIGCONV_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') GTEST_SKIP() << "under " << emulator;
+#ifdef FIGCONV_TEST_UNDEFINED_SANITIZER
+  GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
+  struct Limit {
+    const char* script;
+    std::size_t rows;
+  };
+  for (const Limit& limit :
+       {Limit{"ulimit -n 16 && exec \"$0\" batch -j 1 --shard 1/1000000 \"$1\" \"$2\"", 0},
+        Limit{"ulimit -n 24 && exec \"$0\" batch -j 1 \"$1\" \"$2\"", 2}}) {
+    World world;
+    std::string deep;
+    for (int i = 0; i < 12; ++i) deep += "l" + std::to_string(i) + "/";
+    world.write(deep + "deep.fgz", example("plan"));
+    ProgramOptions options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", limit.script, FIGTOOL_PROGRAM, world.src, world.out};
+    options.standardError = figtest::ErrorDestination::pipe;
+    const ProgramResult run = figtest::runToFile(options);
+    EXPECT_EQ(run.status, 3) << limit.script << ": " << run.errors;
+    const Rows rows = figtest::manifestRows(world.out);
+    ASSERT_EQ(rows.size(), limit.rows) << limit.script;
+    if (limit.rows == 0) continue;
+    EXPECT_EQ(rows.at("plan.fgz"), Converted);
+    EXPECT_EQ(rows.at(deep + "deep.fgz").at(3), "EMFILE");
+  }
+}
+
+// A figure made a link between the listing and its open is a link, as the
+// walk would have said, never a figure that could not be read.
+TEST(BatchRuns, AFigureSwappedForALinkAfterTheListingIsSkippedAsALink) {
+  World world;
+  for (int i = 0; i < 100; ++i) world.write("f" + std::to_string(i) + ".fgz", example("plan"));
+  const std::string figure = world.src + "/f50.fgz";
+  const std::string away = world.src + "/away";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (int round = 0; round < 20000 && !done; ++round) {
+      if (::rename(figure.c_str(), away.c_str()) != 0) continue;
+      ::symlink("f1.fgz", figure.c_str());
+      ::rename(away.c_str(), figure.c_str());  // replaces the link
+    }
+  });
+  std::set<std::string> reasons;
+  for (int run = 0; run < 4; ++run) {
+    batch({world.src, world.out, "--force", "--jobs", "2"});
+    const Rows rows = figtest::manifestRows(world.out);
+    if (rows.count("f50.fgz") != 0) reasons.insert(rows.at("f50.fgz")[3]);
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(reasons.count("ELOOP"), 0u);
+  for (const std::string& reason : reasons) {
+    EXPECT_TRUE(reason == "-" || reason == "link" || reason == "ENOENT") << reason;
+  }
+}
+
+// SRC inside OUT, or OUT itself, is refused before anything is written;
+// OUT inside SRC is converted into and left out of the walk.
+TEST(BatchRuns, SrcInsideOutIsRefusedAndOutInsideSrcIsLeftOut) {
+  World world;
+  world.write("archive/notes.txt", {'n'});
+  world.write("archive/old.fgz", example("plan"));
+  const std::map<std::string, std::string> before = snapshot(world.src, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--delete", world.src + "/archive", world.src},
+        std::vector<std::string>{world.src, world.src + "/."},
+        std::vector<std::string>{"--delete", world.src + "/archive", world.src + "/../src"}}) {
+    const ProgramResult run = batch(arguments);
+    EXPECT_EQ(run.status, 2) << arguments.back() << ": " << run.errors;
+    EXPECT_EQ(snapshot(world.src, ""), before) << arguments.back();
+  }
+  const std::string out = world.src + "/converted";
+  for (int round = 0; round < 2; ++round) {
+    const ProgramResult run = batch({"--delete", world.src, out});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const Rows rows = figtest::manifestRows(out);
+    EXPECT_EQ(rows.size(), 2u) << round;  // plan.fgz and archive/old.fgz only
+    EXPECT_EQ(rows.count("converted/plan.fgz"), 0u) << round;
+  }
+  EXPECT_TRUE(fs::exists(world.src + "/archive/notes.txt"));
 }
 
 // A figure whose name figconv reads as another's is converted as itself,

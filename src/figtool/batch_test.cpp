@@ -47,6 +47,14 @@ Bytes figureOfLines(int lines) {
   return figtest::buildFigure(description);
 }
 
+// OUT in the scratch directory, made so that an ordinary user writes there.
+std::string outForAnOrdinaryUser(const ScratchDirectory& parent) {
+  const std::string out = parent.path() + "/out";
+  fs::create_directory(out);
+  if (::chmod(out.c_str(), 0777) != 0) ADD_FAILURE() << "cannot open " << out << " to all";
+  return out;
+}
+
 ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false) {
   ProgramOptions options;
   options.program = FIGTOOL_PROGRAM;
@@ -272,7 +280,7 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
   const std::vector<std::string> expected = {
       "path\tstatus\tbytes\tkind\treason",
       line("B.FGZ", "-", 1),
-      line("\\\\t.fgz", "figconv_reads_none", 2),  // figconv \t looks for /t.fgz
+      line("\\\\t.fgz", "figconv_reads_other", 2),  // figconv \t looks outside SRC, at /t.fgz
       line("a-c.fgz", "-", 3),
       line("a.fgz", "-", 1),
       line("a/b.fgz", "-", 1),
@@ -397,10 +405,111 @@ TEST(Batch, StandardErrorHoldsOnlyTheSummaryWhenItIsNoTerminal) {
   EXPECT_EQ(run.errors, "figtool batch: 3 converted, 0 up to date" + kinds);
   run = figtool({tree.path(), out.path()});
   EXPECT_EQ(run.errors, "figtool batch: 0 converted, 3 up to date" + kinds);
-  // --strict counts the run-time error; -q says nothing.
+  // -q says nothing of what does not raise the status; with --strict the
+  // run-time error does.
+  run = figtool({tree.path(), out.path(), "-q"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
   run = figtool({tree.path(), out.path(), "--strict", "-q"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "figtool batch: sub/cut.fgz: runtime_error (" +
+                            manifestRows(out.path()).at("sub/cut.fgz")[3] + "), up to date\n");
+}
+
+// Links and a FIFO are notes; an unreadable figure, a clash, run-time
+// errors and damaged figures are told by -q and named by the summary in
+// that order, each group in path order, at most ten, then how many.
+TEST(Batch, QuietTellsTheRowsThatRaiseTheStatusByGroup) {
+  ScratchDirectory tree;
+  ScratchDirectory outParent;
+  const std::string out = outForAnOrdinaryUser(outParent);
+  tree.write("a.fgz", example("plan"));
+  for (int k = 0; k < 12; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%02d.fgz", k);
+    tree.write(name, {});  // empty: damaged
+  }
+  tree.write("c.fgz", example("plan"));
+  tree.write("c.FGZ", example("plan"));  // a clash
+  tree.write("r.fgz", cut(example("plan"), 250));
+  tree.write("target/t.fgz", example("plan"));
+  fs::create_symlink("target/t.fgz", tree.path() + "/l.fgz");
+  fs::create_directory_symlink("target", tree.path() + "/ld");
+  ASSERT_EQ(::mkfifo((tree.path() + "/p.fgz").c_str(), 0644), 0);
+  // Only an ordinary user is refused a file.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    tree.write("u.fgz", example("plan"));
+    ASSERT_EQ(::chmod((tree.path() + "/u.fgz").c_str(), 0), 0);
+  }
+  const std::string unread = asRoot ? "figtool batch: u.fgz: not_read (EACCES)\n" : "";
+
+  ProgramResult run = figtool({tree.path(), out, "-q"}, asRoot);
+  EXPECT_EQ(run.status, 3);
+  const std::string raised = unread + "figtool batch: c.FGZ: skipped (clash)\n";
+  EXPECT_EQ(run.errors, raised);
+
+  run = figtool({tree.path(), out, "-q", "--strict"}, asRoot);
+  EXPECT_EQ(run.status, 3);
+  std::string strict = raised + "figtool batch: r.fgz: runtime_error (" +
+                       manifestRows(out).at("r.fgz")[3] + "), up to date\n";
+  for (int k = 0; k < 12; ++k) {
+    char line[64];
+    std::snprintf(line, sizeof line, "figtool batch: e%02d.fgz: damaged (cut_short), up to date\n",
+                  k);
+    strict += line;
+  }
+  EXPECT_EQ(run.errors, strict);
+
+  run = figtool({tree.path(), out}, asRoot);
+  EXPECT_EQ(run.status, 3);
+  std::string named = asRoot ? " u.fgz c.FGZ r.fgz" : " c.FGZ r.fgz";
+  for (int k = 0; k < (asRoot ? 7 : 8); ++k) named += " e0" + std::to_string(k) + ".fgz";
+  const std::string line = "figtool batch: figures with problems:" + named + " ... (" +
+                           (asRoot ? "15" : "14") + " in all); every one in " + out +
+                           "/manifest.tsv\n";
+  EXPECT_NE(run.errors.find(line), std::string::npos) << run.errors;
+  const auto rows = manifestRows(out);
+  EXPECT_EQ(rows.at("l.fgz")[3], "link");
+  EXPECT_EQ(rows.at("ld/")[3], "link");
+  EXPECT_EQ(rows.at("p.fgz")[3], "not_regular_file");
+  EXPECT_NE(run.errors.find(", 4 skipped\n"), std::string::npos) << run.errors;
+  if (asRoot) ::chmod((tree.path() + "/u.fgz").c_str(), 0644);
+}
+
+TEST(Batch, LinksAndSpecialFilesAloneLeaveTheStatusAtZero) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  tree.write("a.fgz", example("plan"));
+  tree.write("target/t.fgz", example("plan"));
+  fs::create_symlink("target/t.fgz", tree.path() + "/l.fgz");
+  ASSERT_EQ(::mkfifo((tree.path() + "/p.fgz").c_str(), 0644), 0);
+  const ProgramResult run = figtool({tree.path(), out.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            "figtool batch: 2 converted, 0 up to date; 2 ok, 0 damaged, 0 runtime_error, "
+            "0 not_read, 2 skipped\n");
+}
+
+// Names printed for people have their control bytes and backslashes
+// escaped; the manifest keeps its own escaping.
+TEST(Batch, NamesOnStandardErrorCannotDriveTheTerminal) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const std::string name = "x\x1b]0;t\x07\x1b[2J\\\x95\\.fgz";
+  tree.write(name, {});  // damaged, so named by the summary
+  const ProgramResult run = figtool({tree.path(), out.path(), "-v"});
+  EXPECT_EQ(run.status, 0);
+  const std::string shown = "x\\x1B]0;t\\x07\\x1B[2J\\\\\x95\\\\.fgz";
+  EXPECT_NE(
+      run.errors.find("figtool batch: " + shown + ": damaged (cut_short,figconv_reads_none)\n"),
+      std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("figures with problems: " + shown + ";"), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(run.errors.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.errors.find('\x07'), std::string::npos);
+  EXPECT_EQ(manifestRows(out.path()).count("x\x1b]0;t\x07\x1b[2J\\\\\x95\\\\.fgz"), 1u);
 }
 
 TEST(Batch, OnATerminalAProgressLineComesBeforeTheSummary) {
@@ -562,9 +671,7 @@ TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
 TEST(Batch, AnUnreadableFigureIsNotReadAndTriedAgainOnceItCanBeRead) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);  // the ordinary user writes there
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("plan.fgz", example("plan"));
   tree.write("closed.fgz", example("plan"));
   tree.write("shut/inside.fgz", example("site"));
@@ -615,9 +722,7 @@ TEST(Batch, AFolderThatCannotBeListedGivesStatus3) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("a.fgz", example("plan"));
   tree.write("closed/b.fgz", example("plan"));
   ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
@@ -725,9 +830,7 @@ TEST(Batch, AnOutputThatCouldNotBeWrittenIsWrittenByTheNextRun) {
 TEST(Batch, AnOutputDirectoryWithoutWritePermissionStopsTheRun) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("plan.fgz", example("plan"));
   tree.write("sub/plan.fgz", example("plan"));
   ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
@@ -774,6 +877,63 @@ TEST(Batch, MistakesInTheArgumentsEndWithStatus2) {
   EXPECT_NE(
       figtool({tree.path() + "/plan.fgz", out.path() + "/o"}).errors.find("is not a directory"),
       std::string::npos);
+}
+
+// A value that a check refuses is told in figtool's words; --help ends
+// with the statuses and the manual page.
+TEST(Batch, BadValuesAreToldInFigtoolsWordsAndHelpEndsWithTheStatuses) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"-j", "abc"}, "--jobs wants a number from 0 to 1024, not abc"},
+      {{"-j", "1025"}, "--jobs wants a number from 0 to 1024, not 1025"},
+      {{"--jobs", "99999999999"}, "--jobs wants a number from 0 to 1024, not 99999999999"},
+      {{"--shard", "4/3"}, "--shard wants K/N with 1 <= K <= N <= 1000000, not 4/3"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back(tree.path());
+    arguments.push_back(out.path() + "/o");
+    const ProgramResult run = figtool(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors,
+              "figtool batch: " + c.message + "\nfigtool batch: see figtool batch --help\n");
+  }
+  for (const char* subcommand : {"batch", "info"}) {
+    ProgramOptions options;
+    options.program = FIGTOOL_PROGRAM;
+    options.arguments = {subcommand, "--help"};
+    const ProgramResult help = figtest::runToFile(options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("\nExit status: 0 "), std::string::npos) << help.output;
+    const std::string end = "\nSee figtool(1).\n";
+    ASSERT_GE(help.output.size(), end.size());
+    EXPECT_EQ(help.output.substr(help.output.size() - end.size()), end) << help.output;
+    EXPECT_EQ(help.output.find("UINT"), std::string::npos) << help.output;
+  }
+}
+
+// The summary names ten figures at most, and says how many there are only
+// when there are more than it names.
+TEST(Batch, TheSummarySaysHowManyOnlyWhenItNamesFewerThanThereAre) {
+  for (const int problems : {9, 10, 11}) {
+    ScratchDirectory tree;
+    ScratchDirectory out;
+    for (int k = 0; k < problems; ++k) tree.write("e" + std::to_string(10 + k) + ".fgz", {});
+    const ProgramResult run = figtool({tree.path(), out.path()});
+    EXPECT_EQ(run.status, 0);
+    std::string named;
+    for (int k = 0; k < std::min(problems, 10); ++k)
+      named += " e" + std::to_string(10 + k) + ".fgz";
+    const std::string more = problems > 10 ? " ... (" + std::to_string(problems) + " in all)" : "";
+    EXPECT_NE(run.errors.find("figures with problems:" + named + more + "; every one in "),
+              std::string::npos)
+        << problems << ": " << run.errors;
+    EXPECT_EQ(run.errors.find("in all") != std::string::npos, problems > 10) << run.errors;
+  }
 }
 
 }  // namespace

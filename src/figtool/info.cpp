@@ -1,19 +1,24 @@
 #include "figtool/info.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/processors.hpp"
+#include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
-#include "platform/tree_system.hpp"
+#include "tree/kinds.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -23,12 +28,36 @@ namespace {
 
 constexpr unsigned MaxJobs = 1024;
 
+// The argument that stands for the figure on standard input (a file named
+// so is "./-").
+constexpr std::string_view StandardInput = "-";
+
+figconv::HostSettings quietSettings() {
+  figconv::HostSettings settings;
+  settings.catchInterrupts = false;
+  return settings;
+}
+
+// The figure on standard input, read to its end and converted as itself,
+// with "-.fgz" shown and "-" as its path.
+figreport::FigureReport inspectStandardInput() {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  figconv::HostSystem files(quietSettings());
+  return figreport::inspectFigureBytes(files, bytes.data(), bytes.size(), StandardInput,
+                                       StandardInput);
+}
+
 // One report to make: an argument, or a file below a folder.
 struct Target {
   std::uint64_t sequence = 0;
   std::string argument;  // empty for a file below a folder
   std::string path;      // the file below a folder
   std::string fileName;
+  figconv::tree::SharedFolder folder;  // the file's, open
 };
 
 // What a worker leaves for the printer.
@@ -53,6 +82,7 @@ class InfoRun {
 
  private:
   void produce();
+  void produceTargets();
   void offer(Target target);
   void work();
   Printed make(const Target& target) const;
@@ -72,6 +102,7 @@ class InfoRun {
   std::vector<bool> ready_;
   std::uint64_t next_ = 0;  // the first target not printed yet
   bool unlisted_ = false;
+  std::atomic<bool> outOfMemory_{false};  // a report or the walk ran out of memory
 
   std::mutex errorMutex_;
 };
@@ -103,6 +134,11 @@ int InfoRun::run() {
   }
   producer.join();
   for (std::thread& worker : workers) worker.join();
+  if (outOfMemory_) {
+    std::fflush(stdout);
+    say("figtool info: out of memory; the reports are incomplete\n");
+    return figreport::StatusIncomplete;
+  }
   if (options_.summary) {
     if (options_.json) {
       std::fputs((figreport::summaryJson(totals).dump() + "\n").c_str(), stdout);
@@ -119,24 +155,10 @@ int InfoRun::run() {
 }
 
 void InfoRun::produce() {
-  for (const std::string& argument : options_.arguments) {
-    if (options_.recursive &&
-        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
-      forEachFigureBelow(
-          argument,
-          [this](const std::string& path, const std::string& fileName) {
-            offer({0, {}, path, fileName});
-          },
-          [this](const std::string& folder, const std::string& reason) {
-            {
-              std::lock_guard<std::mutex> lock(mutex_);
-              unlisted_ = true;
-            }
-            say("figtool info: cannot list " + folder + ": " + reason + "\n");
-          });
-    } else {
-      offer({0, argument, {}, {}});
-    }
+  try {
+    produceTargets();
+  } catch (const std::bad_alloc&) {
+    outOfMemory_ = true;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -144,6 +166,31 @@ void InfoRun::produce() {
   }
   targetReady_.notify_all();
   printable_.notify_all();
+}
+
+void InfoRun::produceTargets() {
+  for (const std::string& argument : options_.arguments) {
+    if (outOfMemory_) return;
+    if (options_.recursive && argument != StandardInput &&
+        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+      forEachFigureBelow(
+          argument,
+          [this](const std::string& path, const std::string& fileName,
+                 const figconv::tree::SharedFolder& folder) {
+            offer({0, {}, path, fileName, folder});
+          },
+          [this](const std::string& folder, const std::string& reason) {
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              unlisted_ = true;
+            }
+            say("figtool info: cannot list " + figreport::textForPeople(folder) + ": " + reason +
+                "\n");
+          });
+    } else {
+      offer({0, argument, {}, {}, nullptr});
+    }
+  }
 }
 
 void InfoRun::offer(Target target) {
@@ -166,7 +213,13 @@ void InfoRun::work() {
       target = std::move(queue_.front());
       queue_.pop_front();
     }
-    Printed printed = make(target);
+    Printed printed;
+    try {
+      if (!outOfMemory_) printed = make(target);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      printed = Printed{};
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto slot = static_cast<std::size_t>(target.sequence % window_.size());
@@ -178,12 +231,16 @@ void InfoRun::work() {
 }
 
 Printed InfoRun::make(const Target& target) const {
-  const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
-                                             ? inspectFileBelow(target.path, target.fileName)
-                                             : figreport::inspectArgument(target.argument);
+  const figreport::FigureReport report =
+      target.argument == StandardInput ? inspectStandardInput()
+      : target.argument.empty() && !target.path.empty()
+          ? inspectFileBelow(target.folder, target.path, target.fileName)
+          : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
+  const figreport::NameDecoding names =
+      options_.names == "cp932" ? figreport::NameDecoding::cp932 : figreport::NameDecoding::utf8;
+  printed.text = options_.json ? figreport::reportJson(report, names).dump() + "\n"
                                : figreport::reportText(report);
   return printed;
 }
@@ -191,12 +248,6 @@ Printed InfoRun::make(const Target& target) const {
 void InfoRun::say(const std::string& text) {
   std::lock_guard<std::mutex> lock(errorMutex_);
   std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-figconv::HostSettings quietSettings() {
-  figconv::HostSettings settings;
-  settings.catchInterrupts = false;
-  return settings;
 }
 
 }  // namespace
@@ -208,18 +259,33 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   command->add_flag("-r,--recursive", options.recursive,
                     "Report on every figure below each folder given");
   command->add_flag("--summary", options.summary, "End with the totals by kind");
-  command->add_option("-j,--jobs", options.jobs, "Figures inspected at a time (default: the cores)")
-      ->check(CLI::Range(0u, MaxJobs));
+  command
+      ->add_option(
+          "-j,--jobs", options.jobs,
+          "Figures inspected at a time, 1 to 1024 (default, or 0: the processors it may use)")
+      ->type_name("N")
+      ->check(numberFrom(0, MaxJobs));
+  command
+      ->add_option("--names", options.names,
+                   "How JSON shows names that are not UTF-8: utf8 (what does not decode as "
+                   "U+FFFD) or cp932 (decoded as Shift-JIS where they are)")
+      ->type_name("utf8|cp932")
+      ->check(oneOf({"utf8", "cp932"}));
   command
       ->add_option("ARG", options.arguments,
                    "A figure's name, as given to figconv, or a figure file's path")
       ->required();
+  endHelpWith(*command,
+              "0 every figure ok; 1 some figure damaged or ending with a run-time error; 2 a "
+              "mistake in the arguments; 3 some figure not found or not read, or a folder not "
+              "listed; 4 the reports could not be written.");
   return command;
 }
 
-figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName) {
+figreport::FigureReport inspectFileBelow(const figconv::tree::SharedFolder& folder,
+                                         const std::string& path, const std::string& fileName) {
   figconv::HostSystem files(quietSettings());
-  const figconv::OpenResult opened = figconv::openNamedFile(path, false);
+  const figconv::OpenResult opened = figconv::openFigureOfFolder(folder->handle(), fileName);
   return figreport::inspectFigureFile(files, opened, figconv::stemOfPath(fileName), path);
 }
 
@@ -227,11 +293,11 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // figtool info calls: every folder opened relative to the one above it,
 // links left out, but without the rules of names that clash in an OUT, as
 // nothing is written.
-void forEachFigureBelow(const std::string& root,
-                        const std::function<void(const std::string& path,
-                                                 const std::string& fileName)>& visit,
-                        const std::function<void(const std::string& folder,
-                                                 const std::string& reason)>& unlisted) {
+void forEachFigureBelow(
+    const std::string& root,
+    const std::function<void(const std::string& path, const std::string& fileName,
+                             const figconv::tree::SharedFolder& folder)>& visit,
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -245,7 +311,7 @@ void forEachFigureBelow(const std::string& root,
       std::make_shared<const figconv::tree::Folder>(handle), options,
       [&](const figconv::tree::TreeItem& item) {
         if (item.convert) {
-          visit(prefix + item.relativePath, item.name);
+          visit(prefix + item.relativePath, item.name, item.folder);
         } else if (item.isFolder && item.error != 0) {
           const std::string& relative = item.relativePath;
           unlisted(relative == "./" ? root : prefix + relative.substr(0, relative.size() - 1),
@@ -257,12 +323,19 @@ void forEachFigureBelow(const std::string& root,
 }
 
 int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
-  const int status = totals.status();
-  return folderUnlisted ? std::max(status, figreport::StatusNotConverted) : status;
+  // The tree's table, its column of --strict: a report is on a figure that
+  // was asked for, and its damage counts.
+  int status = folderUnlisted ? figreport::StatusNotConverted : figreport::StatusAllWell;
+  for (const figreport::FigureKind kind : figreport::AllFigureKinds) {
+    if (totals.of(kind) > 0) {
+      status = std::max(status, figconv::tree::rowStatus(kind, "", true));
+    }
+  }
+  return status;
 }
 
 int runInfo(const InfoOptions& options) {
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs != 0 ? options.jobs : figconv::processorsToUse();
   jobs = std::clamp(jobs, 1u, MaxJobs);
   InfoRun run(options, jobs);
   return run.run();

@@ -26,6 +26,10 @@
 //
 // Ctrl-C, Ctrl-Break and the closing of the console (or the end of the
 // session) end a run as SIGINT, SIGTERM and SIGHUP do on POSIX systems.
+// rand_s, the C runtime's unpredictable numbers, is declared only on request.
+#ifndef _CRT_RAND_S
+#define _CRT_RAND_S
+#endif
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -392,6 +396,16 @@ int openSubfolder(FolderHandle parent, const std::string& name, FolderHandle& fo
   return holdFolder(path, false, folder);
 }
 
+int openParentFolder(FolderHandle folder, FolderHandle& parent) {
+  std::wstring path;
+  if (!pathOf(folder, path)) return ERROR_INVALID_HANDLE;
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  const std::size_t slash = path.rfind(L'\\');
+  // \\?\C: is a top: no folder above it (above a share's, the open fails).
+  if (slash != std::wstring::npos && slash > 3) path.resize(slash);
+  return holdFolder(path + L"\\", false, parent);
+}
+
 int makeSubfolder(FolderHandle parent, const std::string& name) {
   std::wstring path;
   if (const int error = entryPath(parent, name, path); error != 0) return error;
@@ -497,6 +511,14 @@ int openFileForReading(FolderHandle folder, const std::string& name, bool follow
   stamp = opened;
   file = fromHandle(handle);
   return 0;
+}
+
+OpenResult openFigureOfFolder(FolderHandle folder, const std::string& name) {
+  std::wstring path;
+  if (const int error = entryPath(folder, name, path); error != 0) {
+    return {-1, hostErrorNumber(static_cast<unsigned long>(error))};
+  }
+  return openNamedWidePath(path, false);
 }
 
 int createFileExclusively(FolderHandle folder, const std::string& name, FileHandle& file) {
@@ -664,11 +686,20 @@ void unlockTree(TreeLock& lock) {
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
-std::string searchPathOfFolder(FolderHandle folder) {
-  std::wstring path;
-  std::string bytes;
-  if (!pathOf(folder, path) || !narrowName(path, bytes)) return {};
-  return bytes;
+int randomBytes(void* bytes, std::size_t count) {
+  auto* at = static_cast<unsigned char*>(bytes);
+  while (count > 0) {
+    unsigned int value = 0;
+    if (const errno_t error = ::rand_s(&value); error != 0) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < 4 && count > 0; ++i, --count) {
+      *at++ = static_cast<unsigned char>(value >> (8 * i));
+    }
+  }
+  return 0;
+}
+
+bool componentLeavesFolder(std::string_view component) {
+  return component.find(':') != std::string_view::npos;
 }
 
 void startWatchingForEnd() {

@@ -193,7 +193,7 @@ BatchSummary Run::run() {
       std::uint64_t figures = 0;
       try {
         walkTree(
-            held_.source, WalkOptions{settings_.followLinks},
+            held_.source, walkOptionsOf(held_, settings_.followLinks),
             [this, &figures](const TreeItem& item) {
               if (inShard(item.relativePath, settings_.shard)) total_ = ++figures;
               return !stopping_;
@@ -293,7 +293,7 @@ void Run::walk() {
   Batch batch;  // the one being filled
   try {
     walkTree(
-        held_.source, WalkOptions{settings_.followLinks},
+        held_.source, walkOptionsOf(held_, settings_.followLinks),
         [&](const TreeItem& item) {
           if (stopping_) return false;
           if (!inShard(item.relativePath, settings_.shard)) return true;

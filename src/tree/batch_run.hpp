@@ -7,6 +7,7 @@
 // observer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,13 +42,18 @@ struct BatchSummary {
   bool manifestWritten = false;
   std::uint64_t converted = 0;
   std::uint64_t upToDate = 0;
-  std::uint64_t byKind[5] = {};       // by FigureKind
-  std::uint64_t gone = 0;             // outputs of figures no longer in SRC, left in place
-  std::uint64_t removed = 0;          // ... removed (--delete)
-  std::uint64_t kept = 0;             // files at their names that batch did not write, left
-  std::uint64_t unlisted = 0;         // folders of SRC not listed
-  std::vector<std::string> problems;  // the listed paths of the first problem figures
+  std::uint64_t byKind[5] = {};  // by FigureKind
+  std::uint64_t gone = 0;        // outputs of figures no longer in SRC, left in place
+  std::uint64_t removed = 0;     // ... removed (--delete)
+  std::uint64_t kept = 0;        // files at their names that batch did not write, left
+  std::uint64_t unlisted = 0;    // folders of SRC not listed
+  // The figures with problems (problemGroupOf), told by group and in path
+  // order within one: the listed paths of the first MaxProblemsNamed in
+  // that order, and how many there are in all. Only the first of each
+  // group are kept, however many a run meets.
+  std::vector<std::string> problems;
   std::uint64_t problemCount = 0;
+  std::array<std::vector<std::string>, ProblemGroupCount> firstOfGroup;
 };
 
 constexpr std::size_t MaxProblemsNamed = 10;

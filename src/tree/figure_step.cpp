@@ -161,15 +161,19 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   if (const int error = openFileForReading(source, item.name, item.link, file, stamp, notRegular);
       error != 0) {
     if (notRegular) return failedRow(item, FigureKind::skipped, reason::NotRegularFile);
+    // Made a link since the listing: a link, as the walk would have said.
+    if (classifyError(error) == ErrorClass::link) {
+      return failedRow(item, FigureKind::skipped, reason::Link);
+    }
     FigureRow row = failedRow(item, FigureKind::notRead, errorName(error));
     row.freshness = freshness;
     writeEntry(task, worker, entryOf(item, stamp, row), row);  // never up to date: tried again
     return row;
   }
   worker.capture.clear();
-  const ConversionOutcome outcome =
-      convertOpenFigure(worker.capture, static_cast<FileHandle>(file), figureStem(item.name),
-                        worker.storage, item.name);
+  const ConversionOutcome outcome = convertOpenFigure(
+      worker.capture, static_cast<FileHandle>(file), figureStem(item.name), worker.storage,
+      item.name, ReadExtent::whatTheStreamNeeds);
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;

@@ -110,14 +110,80 @@ int mergeStatesOf(const SharedFolder& output, const std::string& relative,
   return mergeFolderStates(folder->handle(), dropped, empty);
 }
 
+namespace {
+
+bool sameFolder(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// Whether outer is inner or one of the folders above it, by identity: from
+// inner up by "..", to the top of its file system.
+bool holdsOrIs(FolderHandle outer, FolderHandle inner) {
+  FileStamp target;
+  FileStamp at;
+  if (stampOfFile(outer, target) != 0 || stampOfFile(inner, at) != 0) return false;
+  FolderHandle current = NoFolder;  // none: inner, which the caller keeps
+  bool found = sameFolder(at, target);
+  while (!found) {
+    FolderHandle parent = NoFolder;
+    const int error = openParentFolder(current == NoFolder ? inner : current, parent);
+    FileStamp above;
+    if (error != 0 || stampOfFile(parent, above) != 0 || sameFolder(above, at)) {
+      if (error == 0) closeFolder(parent);
+      break;  // the top
+    }
+    closeFolder(current);
+    current = parent;
+    at = above;
+    found = sameFolder(at, target);
+  }
+  closeFolder(current);
+  return found;
+}
+
+}  // namespace
+
+WalkOptions walkOptionsOf(const HeldTree& held, bool followLinks) {
+  WalkOptions options;
+  options.followLinks = followLinks;
+  FileStamp output;
+  if (held.output && stampOfFile(held.output->handle(), output) == 0) {
+    options.leaveOut = true;
+    options.leaveOutDevice = output.device;
+    options.leaveOutInode = output.inode;
+  }
+  return options;
+}
+
 int holdTree(const std::string& source, const std::string& output, HeldTree& held,
              std::string& message) {
   FolderHandle handle = NoFolder;
   if (const int error = openFolderPath(source, handle); error != 0) {
-    message = "cannot open " + source + ": " + errorWords(error);
-    return StatusNotConverted;
+    switch (classifyError(error)) {
+      case ErrorClass::notFound: message = source + " does not exist"; return StatusUsage;
+      case ErrorClass::notFolder: message = source + " is not a directory"; return StatusUsage;
+      default:
+        message = "cannot open " + source + ": " + errorWords(error);
+        return StatusNotConverted;
+    }
   }
   held.source = std::make_shared<const Folder>(handle);
+  // SRC inside OUT, or OUT itself, would have its own files taken for
+  // batch's: refused before anything is made or written. OUT inside SRC is
+  // left out of the walk (walkOptionsOf).
+  if (FolderHandle existing = NoFolder; openFolderPath(output, existing) == 0) {
+    FileStamp out;
+    FileStamp src;
+    const bool same = stampOfFile(existing, out) == 0 &&
+                      stampOfFile(held.source->handle(), src) == 0 && sameFolder(out, src);
+    const bool inside = !same && holdsOrIs(existing, held.source->handle());
+    closeFolder(existing);
+    if (same || inside) {
+      message = same ? source + " and " + output + " are the same directory"
+                     : source + " is inside " + output;
+      return StatusUsage;
+    }
+  }
   if (const int error = makeFolderPath(output, held.outputMade); error != 0) {
     message = "cannot make " + output + ": " + errorWords(error);
     return StatusIncomplete;
@@ -191,10 +257,20 @@ void countRow(BatchSummary& summary, const FigureRow& row, bool strict) {
     ++summary.upToDate;
   }
   ++summary.byKind[static_cast<std::size_t>(row.kind)];
-  summary.status = worseStatus(summary.status, batchStatusOfKind(row.kind, strict));
-  if (row.kind != FigureKind::ok) {
-    ++summary.problemCount;
-    if (summary.problems.size() < MaxProblemsNamed) summary.problems.push_back(row.listedPath);
+  summary.status = worseStatus(summary.status, rowStatus(row.kind, row.reason, strict));
+  const std::optional<ProblemGroup> group = problemGroupOf(row.kind, row.reason);
+  if (!group) return;
+  ++summary.problemCount;
+  std::vector<std::string>& first = summary.firstOfGroup[static_cast<std::size_t>(*group)];
+  if (first.size() == MaxProblemsNamed) return;
+  // Rows come in path order, so the first of a group are its first paths.
+  first.push_back(row.listedPath);
+  summary.problems.clear();
+  for (const std::vector<std::string>& paths : summary.firstOfGroup) {
+    for (const std::string& path : paths) {
+      if (summary.problems.size() == MaxProblemsNamed) return;
+      summary.problems.push_back(path);
+    }
   }
 }
 

@@ -31,12 +31,18 @@ struct HeldTree {
 
 // Opens SRC, makes OUT when missing and opens it, takes OUT's lock and
 // removes the temporary files a killed run left below it. 0, or the status
-// (StatusNotConverted, StatusIncomplete) with the message for a person
-// (without "figtool batch: ") in message. The lock is released by
+// with the message for a person (without "figtool batch: ") in message:
+// StatusUsage when SRC is missing or no folder, or is OUT or inside it (by
+// identity, not by path); StatusNotConverted when SRC cannot be opened
+// otherwise; StatusIncomplete when OUT cannot be made, opened or locked. The lock is released by
 // releaseTree, or with the process.
 int holdTree(const std::string& source, const std::string& output, HeldTree& held,
              std::string& message);
 void releaseTree(HeldTree& held);
+
+// The walk of SRC for a run into held's OUT: OUT left out where it lies
+// inside SRC.
+WalkOptions walkOptionsOf(const HeldTree& held, bool followLinks);
 
 // The outputs of figures that the folder of SRC no longer holds, known by
 // the entries of the output folder's state. Counted (gone); with remove,

@@ -49,14 +49,48 @@ void eachLine(std::string_view text, Visit visit) {
   }
 }
 
-// The figure of an "F" record, opened below SRC; nothing for another record.
-std::optional<TreeItem> itemOfRecord(std::string_view line) {
+// Whether the name is one entry of a folder: not empty, no "/" or NUL,
+// neither "." nor "..". A backslash or a blank is a byte like any other.
+bool singleName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// What is wrong with an "F" record (empty when nothing is, or when the line
+// is no "F" record); folder and name are its columns unescaped.
+std::string faultOfRecord(std::string_view line, std::string& folder, std::string& name) {
   const std::vector<std::string_view> parts = columns(line);
-  if (parts.size() != ItemColumns || parts[0] != "F") return std::nullopt;
+  if (parts[0] != "F") return {};
+  if (parts.size() != ItemColumns) return "an F line has 5 columns";
+  folder = unescapedPath(parts[1]);
+  name = unescapedPath(parts[2]);
+  // The folder: "" or names each followed by "/".
+  if (!folder.empty() && folder.back() != '/') return "the folder does not end in /";
+  for (std::size_t start = 0; start < folder.size();) {
+    const std::size_t slash = folder.find('/', start);
+    if (!singleName(std::string_view(folder).substr(start, slash - start))) {
+      return "the folder is no path below SRC";
+    }
+    start = slash + 1;
+  }
+  if (!singleName(name) || !isFigureFileName(name)) return "the name is no figure file's name";
+  if (parts[4] != "0" && parts[4] != "1") return "the link column is neither 0 nor 1";
+  return {};
+}
+
+// The figure of an "F" record, opened below SRC; nothing for another record
+// or one that faultOfRecord finds fault with.
+std::optional<TreeItem> itemOfRecord(std::string_view line) {
+  std::string folder;
+  std::string name;
+  if (line.substr(0, 2) != "F\t" || !faultOfRecord(line, folder, name).empty()) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> parts = columns(line);
   TreeItem item;
   item.convert = true;
-  item.relativeFolder = unescapedPath(parts[1]);
-  item.name = unescapedPath(parts[2]);
+  item.relativeFolder = std::move(folder);
+  item.name = std::move(name);
   item.relativePath = item.relativeFolder + item.name;
   item.listedPath = manifestPath(item.relativePath);
   item.reason = unescapedPath(parts[3]);
@@ -121,7 +155,7 @@ TreeListing listHeldTree(const HeldTree& held, bool prune) {
   settings.remove = prune;
   settings.source = sourceStamp(held);
   walkTree(
-      held.source, WalkOptions{},
+      held.source, walkOptionsOf(held, false),
       [&](const TreeItem& item) {
         if (item.convert) {
           listing.records += itemRecord(item);
@@ -144,6 +178,23 @@ TreeListing listHeldTree(const HeldTree& held, bool prune) {
         if (pruned.merge) mergeStatesOf(held.output, listed.relativeFolder, pruned.dropped);
       });
   return listing;
+}
+
+std::string faultOfListing(std::string_view listing) {
+  std::string fault;
+  std::size_t number = 0;
+  eachLine(listing, [&](std::string_view line) {
+    ++number;
+    std::string folder;
+    std::string name;
+    if (!fault.empty()) return;
+    const std::string why = faultOfRecord(line, folder, name);
+    if (!why.empty()) {
+      fault = "line " + std::to_string(number) + " of the listing (" + manifestPath(line) +
+              "): " + why;
+    }
+  });
+  return fault;
 }
 
 int convertListedFigures(const std::string& source, const std::string& output,

@@ -25,6 +25,17 @@ std::string newTemporaryName() {
   name += std::to_string(currentProcessId());
   name += '-';
   name += std::to_string(temporaryCount.fetch_add(1));
+  // A part nobody can foretell, so that names planted in advance are not
+  // met (without a source of such numbers, the count alone).
+  unsigned char random[8];
+  if (randomBytes(random, sizeof random) == 0) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    name += '-';
+    for (const unsigned char byte : random) {
+      name += Hex[byte >> 4];
+      name += Hex[byte & 0xF];
+    }
+  }
   name += TemporarySuffix;
   return name;
 }

@@ -13,8 +13,8 @@
 
 namespace figconv::tree {
 
-// A name for a new temporary file: TemporaryPrefix, this process's number
-// and a count of its own, TemporarySuffix.
+// A name for a new temporary file: TemporaryPrefix, this process's number,
+// a count of its own and 16 random hexadecimal digits, TemporarySuffix.
 std::string newTemporaryName();
 
 // Creates a new temporary file in folder, under a name that no file has

@@ -1,10 +1,8 @@
 // The C API's own rules: its arguments and codes, the names shown for a
 // file, the search of a run, and the stream handed to a write callback,
 // refused, cut short or cancelled at every write of a figure.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -154,15 +152,22 @@ TEST(CApi, AFileShowsItsNameLessTheFgzEndingInAnyCase) {
 TEST(CApi, AFileThatCannotBeOpenedIsAnErrorWithItsReason) {
   ScratchDirectory dir;
   dir.makeDirectory("folder.fgz");
-  ASSERT_EQ(::mkfifo((dir.path() + "/pipe.fgz").c_str(), 0600), 0);
   struct Case {
     const char* file;
     int error;
   };
+  std::vector<Case> cases = {
+      {"absent.fgz", ENOENT}, {"folder.fgz", EISDIR}, {"absent/plan.fgz", ENOENT}};
+#ifdef _WIN32
+  // A device that no folder can hide (the name's full path is \\.\NUL).
+  cases.push_back({"NUL", EINVAL});
+#else
+  ASSERT_EQ(::mkfifo((dir.path() + "/pipe.fgz").c_str(), 0600), 0);
+  cases.push_back({"pipe.fgz", EINVAL});
+#endif
   Converter c;
   const Bytes plan = example("plan");
-  for (const Case& k : {Case{"absent.fgz", ENOENT}, Case{"folder.fgz", EISDIR},
-                        Case{"pipe.fgz", EINVAL}, Case{"absent/plan.fgz", ENOENT}}) {
+  for (const Case& k : cases) {
     figconv_result result{};
     ASSERT_EQ(figconv_convert(c.handle, plan.data(), plan.size(), "plan", &result), FIGCONV_OK);
     EXPECT_EQ(figconv_convert_file(c.handle, (dir.path() + "/" + k.file).c_str(), &result),
@@ -320,10 +325,16 @@ TEST(CApi, ARefusedWriteAtEveryPositionEndsTheRunWithItsError) {
     long answer;  // -1000: half the piece
     int error;
   };
+#ifdef _WIN32
+  // The system's code for a pipe that nobody reads, ERROR_NO_DATA.
+  constexpr int ClosedPipe = 232;
+#else
+  constexpr int ClosedPipe = 160;
+#endif
   const Answer answers[] = {
       {"short by half", -1000, 101}, {"nothing taken", 0, 101}, {"EIO", -EIO, 162},
-      {"EPIPE", -EPIPE, 160},        {"EACCES", -EACCES, 5},    {"ENOSPC", -ENOSPC, 101},
-      {"unknown", -100000, 162}};
+      {"EPIPE", -EPIPE, ClosedPipe}, {"EACCES", -EACCES, 5},    {"ENOSPC", -ENOSPC, 101},
+      {"EINVAL", -EINVAL, 12},       {"ENOENT", -ENOENT, 2},    {"unknown", -100000, 162}};
   Converter c;  // one converter for every run, as a caller would keep it
   for (const Answer& a : answers) {
     for (std::size_t at = 0; at < whole.pieces.size(); ++at) {
