@@ -458,8 +458,8 @@ std::vector<std::string> outputsUnknownToAState(const std::string& out) {
     while (std::getline(lines, line)) {
       const std::vector<std::string> columns = figtest::columns(line);
       if (columns.size() != 18 || columns[13] == "-") continue;
-      recorded[folder].insert(columns[0].substr(0, columns[0].size() - 4) + ".txt " +
-                              columns[13] + " " + columns[14] + " " + columns[15]);
+      recorded[folder].insert(columns[0].substr(0, columns[0].size() - 4) + ".txt " + columns[13] +
+                              " " + columns[14] + " " + columns[15]);
     }
   }
   for (const std::string& path : outputs) {
@@ -540,7 +540,8 @@ TEST(BatchRuns, DeleteRemovesOnlyTheOutputsOfFiguresGoneFromSrc) {
   const std::vector<std::string> left = {"gone", "sub/gone", "away/a"};
   std::string expected;
   for (const std::string& figure : left) {
-    if (!figconv::tree::inShard(figure + ".fgz", {1, 2})) expected += "remove\t" + figure + ".txt\n";
+    if (!figconv::tree::inShard(figure + ".fgz", {1, 2}))
+      expected += "remove\t" + figure + ".txt\n";
   }
   const auto before = snapshot(world.out, "");
   run = batch({world.src, world.out, "-n", "--delete"});
@@ -606,8 +607,9 @@ TEST(BatchRuns, DeleteLeavesAFileAtAnOutputsNameThatBatchDidNotWrite) {
   run = batch({world.src, world.out, "--delete"});
   EXPECT_EQ(run.status, 0) << run.errors;
   for (const char* file : {"a.txt", "b.txt"}) {
-    EXPECT_NE(run.errors.find("figtool batch: " + world.out + "/" + file + " left: kept_not_ours\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.errors.find("figtool batch: " + world.out + "/" + file + " left: kept_not_ours\n"),
+        std::string::npos)
         << run.errors;
   }
   EXPECT_EQ(figtest::readFile(world.out + "/a.txt"), "the user's own, 28 bytes long");
@@ -655,9 +657,11 @@ TEST(BatchRuns, TheFirstRunOverTheOlderLayoutTakesItsStatesOver) {
     const std::string bytes = std::to_string(fs::file_size(world.out + "/" + output));
     const fs::path at = fs::path(world.out) / figure;
     std::ofstream(at.parent_path() / ("." + at.filename().string() + ".state"))
-        << "figtool batch state 2\n" << version << "\n" << figure << "\n" << st.st_size << " "
-        << ns(st.st_mtim) << " " << ns(st.st_ctim) << " " << st.st_ino << " 0 " << bytes
-        << " ok -\n";
+        << "figtool batch state 2\n"
+        << version << "\n"
+        << figure << "\n"
+        << st.st_size << " " << ns(st.st_mtim) << " " << ns(st.st_ctim) << " " << st.st_ino << " 0 "
+        << bytes << " ok -\n";
   };
   const std::string version(figconv::tree::toolVersion());
   oldState("plan.fgz", version);
@@ -678,8 +682,8 @@ TEST(BatchRuns, TheFirstRunOverTheOlderLayoutTakesItsStatesOver) {
   for (const char* output : {"plan.txt", "sub/site.txt", "sub/gone.txt", "changed.txt"}) {
     EXPECT_EQ(after.at(output), before.at(output)) << output;  // same bytes: left as it is
   }
-  for (const char* old : {".plan.fgz.state", "sub/.site.fgz.state", "sub/.gone.fgz.state",
-                          ".changed.fgz.state"}) {
+  for (const char* old :
+       {".plan.fgz.state", "sub/.site.fgz.state", "sub/.gone.fgz.state", ".changed.fgz.state"}) {
     EXPECT_EQ(after.count(old), 0u) << old;
   }
   EXPECT_EQ(after.count(".notes.state"), 1u);

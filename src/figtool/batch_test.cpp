@@ -55,12 +55,15 @@ std::string outForAnOrdinaryUser(const ScratchDirectory& parent) {
   return out;
 }
 
-ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false) {
+// fileSizeLimit: RLIMIT_FSIZE in bytes; -1 for none.
+ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false,
+                      long fileSizeLimit = -1) {
   ProgramOptions options;
   options.program = FIGTOOL_PROGRAM;
   options.arguments = std::move(arguments);
   options.arguments.insert(options.arguments.begin(), "batch");
   options.asUnprivilegedUser = asOrdinaryUser;
+  options.fileSizeLimit = fileSizeLimit;
   options.standardError = figtest::ErrorDestination::pipe;
   return figtest::runToFile(options);
 }
@@ -763,24 +766,13 @@ TEST(Batch, AnOutputFolderThatIsNoFolderFailsOnlyTheFiguresBelowIt) {
   }
 }
 
-// figtool batch with the arguments, under a file-size limit (RLIMIT_FSIZE).
-ProgramResult batchUnderFileSizeLimit(std::vector<std::string> arguments, long limit) {
-  ProgramOptions options;
-  options.program = FIGTOOL_PROGRAM;
-  options.arguments = std::move(arguments);
-  options.arguments.insert(options.arguments.begin(), "batch");
-  options.fileSizeLimit = limit;
-  options.standardError = figtest::ErrorDestination::pipe;
-  return figtest::runToFile(options);
-}
-
 TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   ScratchDirectory tree;
   ScratchDirectory out;
   tree.write("a/plan.fgz", example("plan"));
   tree.write("b/big.fgz", figureOfLines(200));  // more than the limit
   tree.write("c/plan.fgz", example("plan"));
-  const ProgramResult run = batchUnderFileSizeLimit({tree.path(), out.path(), "--jobs", "1"}, 4096);
+  const ProgramResult run = figtool({tree.path(), out.path(), "--jobs", "1"}, false, 4096);
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.errors.find("figtool batch: cannot write " + out.path() + "/b/big.txt: "),
             std::string::npos)
@@ -816,7 +808,7 @@ TEST(Batch, AnOutputThatCouldNotBeWrittenIsWrittenByTheNextRun) {
   ASSERT_NE(stream, before);
   ASSERT_GT(stream.size(), 1024u);
 
-  const ProgramResult limited = batchUnderFileSizeLimit({tree.path(), out.path()}, 1024);
+  const ProgramResult limited = figtool({tree.path(), out.path()}, false, 1024);
   EXPECT_EQ(limited.status, 4);
   EXPECT_NE(limited.errors.find("figtool batch: cannot write " + out.path() + "/big.txt: "),
             std::string::npos)

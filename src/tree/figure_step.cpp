@@ -171,9 +171,9 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     return row;
   }
   worker.capture.clear();
-  const ConversionOutcome outcome = convertOpenFigure(
-      worker.capture, static_cast<FileHandle>(file), figureStem(item.name), worker.storage,
-      item.name, ReadExtent::whatTheStreamNeeds);
+  const ConversionOutcome outcome =
+      convertOpenFigure(worker.capture, static_cast<FileHandle>(file), figureStem(item.name),
+                        worker.storage, item.name, ReadExtent::whatTheStreamNeeds);
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;
