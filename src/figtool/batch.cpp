@@ -17,6 +17,7 @@
 #include "tree/kinds.hpp"
 #include "tree/manifest.hpp"
 #include "tree/names.hpp"
+#include "tree/out_tree.hpp"
 
 namespace figtool {
 
@@ -94,6 +95,19 @@ class Screen final : public tree::BatchObserver {
     std::string text;
     for (const std::string& lines : raised_) text += lines;
     if (!text.empty()) say(text);
+  }
+
+  void outputRemoved(const std::string& path, std::string_view what) override {
+    if (what == tree::KeptNotOurs) {
+      if (!options_.quiet) {
+        message((fs::path(options_.output) / path).string() + " left: " + std::string(what));
+      }
+    } else if (options_.dryRun) {
+      const std::string line = "remove\t" + tree::manifestPath(path) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    } else if (options_.verbose) {
+      message("removed " + (fs::path(options_.output) / path).string());
+    }
   }
 
   void progress(std::uint64_t done, std::uint64_t total, bool known) override {

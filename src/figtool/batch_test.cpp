@@ -55,12 +55,15 @@ std::string outForAnOrdinaryUser(const ScratchDirectory& parent) {
   return out;
 }
 
-ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false) {
+// fileSizeLimit: RLIMIT_FSIZE in bytes; -1 for none.
+ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false,
+                      long fileSizeLimit = -1) {
   ProgramOptions options;
   options.program = FIGTOOL_PROGRAM;
   options.arguments = std::move(arguments);
   options.arguments.insert(options.arguments.begin(), "batch");
   options.asUnprivilegedUser = asOrdinaryUser;
+  options.fileSizeLimit = fileSizeLimit;
   options.standardError = figtest::ErrorDestination::pipe;
   return figtest::runToFile(options);
 }
@@ -327,7 +330,9 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
 
   // Changed without a change of size: other bytes, or only one nanosecond
   // of modification time; an output damaged in place (bytes appended); a
-  // removed output. Those are converted again, the rest not.
+  // removed output. Those are converted again, the rest not; an output
+  // whose stream comes out the same (the figure only touched) stays as it
+  // is, and only its folder's state is new.
   const std::string plan = tree.path() + "/plan.fgz";
   Bytes bytes = figtest::readBinary(plan);
   bytes[400] = static_cast<std::uint8_t>(bytes[400] ^ 1);
@@ -349,23 +354,43 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
             std::string::npos)
       << again.errors;
   after = outputsBelow(out.path());
-  const std::set<std::string> redone = {
-      "plan.txt", ".plan.fgz.state", "sub/site.txt", "sub/.site.fgz.state",
-      "cut.txt",  ".cut.fgz.state",  "header.txt",   ".header.fgz.state"};
+  const std::set<std::string> redone = {"plan.txt", "cut.txt", "header.txt", ".figtool-batch.state",
+                                        "sub/.figtool-batch.state"};
   for (const auto& [file, identity] : before) {
     EXPECT_EQ(after.at(file) == identity, redone.count(file) == 0) << file;
   }
   expectOutputs(tree.path(), out.path(), referenceOf(tree.path()));
 
-  // --force converts everything again.
+  // --force converts everything again, and leaves every output whose bytes
+  // come out the same as it is (inode and modification time).
+  after = outputsBelow(out.path());
   again = figtool({tree.path(), out.path(), "--force"});
   EXPECT_EQ(again.status, 0);
-  const std::map<std::string, Identity> forced = filesBelow(out.path());
+  EXPECT_NE(again.errors.find(" " + std::to_string(figures) + " converted, 0 up to date"),
+            std::string::npos)
+      << again.errors;
+  const std::map<std::string, Identity> forced = outputsBelow(out.path());
   for (const auto& [file, identity] : after) {
-    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0) {
-      EXPECT_FALSE(forced.at(file) == identity) << file;
+    const bool output = file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0;
+    if (output) {
+      EXPECT_TRUE(forced.at(file) == identity) << file;
     }
   }
+  // A file of the same bytes that batch did not write there (another
+  // inode) is replaced, as is an output with a second link.
+  const std::string copy = out.path() + "/plan.txt.copy";
+  fs::copy_file(out.path() + "/plan.txt", copy);
+  fs::rename(copy, out.path() + "/plan.txt");
+  fs::create_hard_link(out.path() + "/cut.txt", out.path() + "/cut.link");
+  const std::map<std::string, Identity> planted = outputsBelow(out.path());
+  again = figtool({tree.path(), out.path(), "--force"});
+  EXPECT_EQ(again.status, 0);
+  after = outputsBelow(out.path());
+  for (const char* file : {"plan.txt", "cut.txt"}) {
+    EXPECT_FALSE(after.at(file) == planted.at(file)) << file;
+  }
+  EXPECT_TRUE(after.at("sub/site.txt") == planted.at("sub/site.txt"));
+  expectOutputs(tree.path(), out.path(), referenceOf(tree.path()));
 }
 
 TEST(Batch, StandardErrorHoldsOnlyTheSummaryWhenItIsNoTerminal) {
@@ -747,12 +772,7 @@ TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   tree.write("a/plan.fgz", example("plan"));
   tree.write("b/big.fgz", figureOfLines(200));  // more than the limit
   tree.write("c/plan.fgz", example("plan"));
-  ProgramOptions options;
-  options.program = FIGTOOL_PROGRAM;
-  options.arguments = {"batch", tree.path(), out.path(), "--jobs", "1"};
-  options.fileSizeLimit = 4096;
-  options.standardError = figtest::ErrorDestination::pipe;
-  const ProgramResult run = figtest::runToFile(options);
+  const ProgramResult run = figtool({tree.path(), out.path(), "--jobs", "1"}, false, 4096);
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.errors.find("figtool batch: cannot write " + out.path() + "/b/big.txt: "),
             std::string::npos)
@@ -763,6 +783,40 @@ TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   for (const auto& [file, identity] : filesBelow(out.path())) {
     EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
   }
+}
+
+// The output, then its state: a figure rewritten so that its stream keeps
+// its size, a run whose write of it fails (the file-size limit: EFBIG,
+// status 4), and the next run writes the new stream.
+TEST(Batch, AnOutputThatCouldNotBeWrittenIsWrittenByTheNextRun) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const auto lines = [](const char* y1) {
+    std::string description = "countline \"100,0,0,0,\"\n";
+    for (int i = 0; i < 100; ++i) {
+      description += "line x1=" + std::to_string(i) + " y1=" + y1 + " x2=2 y2=3 lc=1\n";
+    }
+    return figtest::buildFigure(description);
+  };
+  tree.write("big.fgz", lines("1"));
+  ASSERT_EQ(figtool({tree.path(), out.path()}).status, 0);
+  const std::string figure = tree.path() + "/big.fgz";
+  const std::string before = figtest::readFile(out.path() + "/big.txt");
+  tree.write("big.fgz", lines("4"));
+  const std::string stream = figconvFor(figure).output;
+  ASSERT_EQ(stream.size(), before.size());
+  ASSERT_NE(stream, before);
+  ASSERT_GT(stream.size(), 1024u);
+
+  const ProgramResult limited = figtool({tree.path(), out.path()}, false, 1024);
+  EXPECT_EQ(limited.status, 4);
+  EXPECT_NE(limited.errors.find("figtool batch: cannot write " + out.path() + "/big.txt: "),
+            std::string::npos)
+      << limited.errors;
+  EXPECT_EQ(figtest::readFile(out.path() + "/big.txt"), before);
+  const ProgramResult again = figtool({tree.path(), out.path()});
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(figtest::readFile(out.path() + "/big.txt"), stream);
 }
 
 TEST(Batch, AnOutputDirectoryWithoutWritePermissionStopsTheRun) {

@@ -328,6 +328,31 @@ int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limi
   return error;
 }
 
+int readOpenFile(FileHandle file, std::size_t limit, std::string& text) {
+  constexpr std::size_t Chunk = 64 * 1024;
+  text.clear();
+  for (;;) {
+    const std::size_t got = text.size();
+    text.resize(got + Chunk);
+    const ssize_t n = ::read(static_cast<int>(file), text.data() + got, Chunk);
+    if (n < 0 && errno == EINTR) {
+      text.resize(got);
+      continue;
+    }
+    if (n < 0) {
+      const int error = lastError();
+      text.clear();
+      return error;
+    }
+    text.resize(got + static_cast<std::size_t>(n));
+    if (n == 0) return 0;
+    if (text.size() > limit) {
+      text.clear();
+      return EFBIG;
+    }
+  }
+}
+
 int renameEntry(FolderHandle folder, const std::string& from, const std::string& to) {
   const int fd = static_cast<int>(folder);
   return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : lastError();
@@ -335,6 +360,10 @@ int renameEntry(FolderHandle folder, const std::string& from, const std::string&
 
 int removeEntry(FolderHandle folder, const std::string& name) {
   return ::unlinkat(static_cast<int>(folder), name.c_str(), 0) == 0 ? 0 : lastError();
+}
+
+int removeSubfolder(FolderHandle parent, const std::string& name) {
+  return ::unlinkat(static_cast<int>(parent), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : lastError();
 }
 
 int lockTree(FolderHandle folder, const std::string& name, TreeLock& lock, bool& heldElsewhere,

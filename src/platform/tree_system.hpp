@@ -108,11 +108,16 @@ int closeFile(FileHandle file);
 // bytes; ErrorClass::other when it is longer.
 int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limit,
                   std::string& text);
+// Reads the open file from where it is up to limit bytes, growing text
+// as the bytes come; an error (ErrorClass::noRoom) when it is longer.
+int readOpenFile(FileHandle file, std::size_t limit, std::string& text);
 // Renames within one folder, replacing what has the name to (a link is
 // replaced itself, never what it points to).
 int renameEntry(FolderHandle folder, const std::string& from, const std::string& to);
 // Removes the entry name (a file or a link, never a folder) of folder.
 int removeEntry(FolderHandle folder, const std::string& name);
+// Removes the empty folder name of parent (never through a link).
+int removeSubfolder(FolderHandle parent, const std::string& name);
 
 // A lock on a tree, held until it is released or the process ends, in the
 // file name of folder, which holds the process number of the holder.

@@ -576,6 +576,27 @@ int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limi
   return error;
 }
 
+int readOpenFile(FileHandle file, std::size_t limit, std::string& text) {
+  constexpr std::size_t Chunk = 64 * 1024;
+  text.clear();
+  for (;;) {
+    const std::size_t got = text.size();
+    text.resize(got + Chunk);
+    DWORD n = 0;
+    if (!::ReadFile(toHandle(file), text.data() + got, static_cast<DWORD>(Chunk), &n, nullptr)) {
+      const int error = lastError();
+      text.clear();
+      return error;
+    }
+    text.resize(got + n);
+    if (n == 0) return 0;
+    if (text.size() > limit) {
+      text.clear();
+      return ERROR_FILE_TOO_LARGE;
+    }
+  }
+}
+
 int renameEntry(FolderHandle folder, const std::string& from, const std::string& to) {
   std::wstring source;
   std::wstring target;
@@ -597,6 +618,13 @@ int removeEntry(FolderHandle folder, const std::string& name) {
   if (const int error = entryPath(folder, name, path); error != 0) return error;
   // DeleteFileW removes a symbolic link itself, and never a folder.
   return ::DeleteFileW(path.c_str()) ? 0 : lastError();
+}
+
+int removeSubfolder(FolderHandle parent, const std::string& name) {
+  std::wstring path;
+  if (const int error = entryPath(parent, name, path); error != 0) return error;
+  // RemoveDirectoryW removes a reparse point itself, never what it leads to.
+  return ::RemoveDirectoryW(path.c_str()) ? 0 : lastError();
 }
 
 int lockTree(FolderHandle folder, const std::string& name, TreeLock& lock, bool& heldElsewhere,

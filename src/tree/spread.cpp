@@ -1,6 +1,7 @@
 #include "tree/spread.hpp"
 
 #include <charconv>
+#include <set>
 #include <vector>
 
 #include "tree/kinds.hpp"
@@ -150,6 +151,9 @@ std::optional<FigureRow> rowOfRecord(std::string_view line) {
 TreeListing listHeldTree(const HeldTree& held, bool prune) {
   TreeListing listing;
   const OutputFolders outputs(held.output, held.outputMade, false, nullptr);
+  PruneSettings settings;
+  settings.remove = prune;
+  settings.source = sourceStamp(held);
   walkTree(
       held.source, walkOptionsOf(held, false),
       [&](const TreeItem& item) {
@@ -165,9 +169,13 @@ TreeListing listHeldTree(const HeldTree& held, bool prune) {
       },
       [&](const ListedFolder& listed) {
         if (!listed.listed) ++listing.unlisted;
-        const PruneCounts counts = pruneListedFolder(listed, outputs, Shard{}, prune);
-        listing.pruned.gone += counts.gone;
-        listing.pruned.removed += counts.removed;
+        const FolderPrune pruned = pruneListedFolder(listed, outputs, nullptr, settings);
+        listing.pruned.gone += pruned.counts.gone;
+        listing.pruned.removed += pruned.counts.removed;
+        listing.pruned.kept += pruned.counts.kept;
+        // No piece writes yet: the old layout's states and the journals of
+        // killed runs are merged now.
+        if (pruned.merge) mergeStatesOf(held.output, listed.relativeFolder, pruned.dropped);
       });
   return listing;
 }
@@ -211,12 +219,19 @@ int convertListedFigures(const std::string& source, const std::string& output,
   SharedFolder folder;
   std::string folderPath;
   int folderError = -1;
+  std::shared_ptr<SharedStates> states;
+  // Out of memory, the journal is closed before the call fails.
+  struct CloseJournal {
+    Journal& journal;
+    ~CloseJournal() { journal.close(); }
+  } closing{worker.journal};
   eachLine(listing, [&](std::string_view line) {
     std::optional<TreeItem> item = itemOfRecord(line);
     if (!item) return;
     if (folderError == -1 || folderPath != item->relativeFolder) {
       folderPath = item->relativeFolder;
       folderError = openFolderBelow(sourceRoot, folderPath, folder);
+      states = std::make_shared<SharedStates>();
     }
     FigureRow row;
     if (folderError != 0) {
@@ -235,6 +250,7 @@ int convertListedFigures(const std::string& source, const std::string& output,
       // Never taken for new: another attempt of the same piece may have
       // written into it already.
       task.outputIsNew = false;
+      task.states = states;
       row = convertTreeFigure(task, options, worker);
       if (!failure.empty() && row.failure.empty()) {
         row.failure = failure;
@@ -246,9 +262,8 @@ int convertListedFigures(const std::string& source, const std::string& output,
   return 0;
 }
 
-BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
-                            const TreeListing& listing, std::string_view rows,
-                            std::string& message) {
+BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const TreeListing& listing,
+                            std::string_view rows, std::string& message) {
   BatchSummary summary;
   summary.started = true;
   summary.gone = listing.pruned.gone;
@@ -258,6 +273,24 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
   // What the workers that were killed left; no worker of this run writes
   // any more.
   removeTemporariesBelow(held.output->handle());
+  // The journals of the pieces merged into each folder's state file: of
+  // every folder with a row (a piece run twice may have left a journal
+  // where its second run found everything up to date).
+  std::set<std::string> folders;
+  eachLine(rows, [&](std::string_view line) {
+    const std::optional<FigureRow> row = rowOfRecord(line);
+    if (!row) return;
+    const std::string path = unescapedPath(row->listedPath);
+    const std::size_t slash = path.rfind('/');
+    folders.insert(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+  });
+  for (const std::string& relative : folders) {
+    if (const int error = mergeStatesOf(held.output, relative, {}); error != 0 && !failed) {
+      message = "cannot write " + output + "/" + relative + std::string(FolderStateName) + ": " +
+                errorWords(error);
+      failed = true;
+    }
+  }
   ManifestWriter manifest;
   if (const int error = manifest.open(held.output); error != 0) {
     message = "cannot write " + output + "/" + std::string(ManifestName) + ": " + errorWords(error);
@@ -267,7 +300,8 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
       std::optional<FigureRow> row = rowOfRecord(line);
       if (!row) return;
       if (!row->failure.empty()) {
-        if (!failed) message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
+        if (!failed)
+          message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
         failed = true;
         return;
       }

@@ -52,11 +52,32 @@ int createTemporaryFile(FolderHandle folder, std::string& name, FileHandle& file
 
 int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
                 bool mayExist) {
+  return replaceFile(folder, name, data, size, mayExist, nullptr);
+}
+
+int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
+                bool mayExist, const std::function<int(const FileStamp&)>& beforeRename) {
   std::string temporary;
   FileHandle file = -1;
   int error = createTemporaryFile(folder, temporary, file);
   if (error != 0) return error;
-  error = writeAndClose(file, data, size);
+  if (beforeRename) {
+    error = writeWholly(file, data, size);
+    FileStamp stamp;
+    if (error == 0) error = stampOfFile(file, stamp);
+    const int closed = closeFile(file);
+    if (error == 0) error = closed;
+    if (error == 0) {
+      try {
+        error = beforeRename(stamp);
+      } catch (...) {  // out of memory: no temporary stays
+        removeEntry(folder, temporary);
+        throw;
+      }
+    }
+  } else {
+    error = writeAndClose(file, data, size);
+  }
   if (error == 0) {
     // A folder at the name stays: removeEntry never removes one, and the
     // rename then fails.

@@ -119,6 +119,24 @@ TEST(CApiTree, ARunThroughTheCallsConvertsTheTreeAndHoldsOutUntilItsEnd) {
   EXPECT_EQ(figtest::readFile(output + "/plan.txt").substr(0, 10), "#plan.fgz\r");
   // The end released the lock.
   EXPECT_EQ(figconv_tree_hold(other.handle, source.c_str(), output.c_str(), &status), FIGCONV_OK);
+  figconv_tree_release(other.handle);
+
+  // Again: up to date; with FIGCONV_TREE_FORCE: converted, every one.
+  for (const unsigned flags : {0u, static_cast<unsigned>(FIGCONV_TREE_FORCE)}) {
+    ASSERT_EQ(figconv_tree_hold(holder.handle, source.c_str(), output.c_str(), &status),
+              FIGCONV_OK);
+    ASSERT_EQ(figconv_tree_list(holder.handle, 0, &listing, &listingSize), FIGCONV_OK);
+    const std::string again(listing, listingSize);
+    ASSERT_EQ(figconv_tree_convert(worker.handle, source.c_str(), output.c_str(), again.data(),
+                                   again.size(), flags, &rows, &rowsSize),
+              FIGCONV_OK);
+    const std::string rowsAgain(rows, rowsSize);
+    ASSERT_EQ(figconv_tree_finish(holder.handle, rowsAgain.data(), rowsAgain.size(), &summary),
+              FIGCONV_OK);
+    EXPECT_EQ(summary.status, 0) << flags;
+    EXPECT_EQ(summary.converted, flags == 0 ? 0u : 3u) << flags;
+    EXPECT_EQ(summary.up_to_date, flags == 0 ? 3u : 0u) << flags;
+  }
 }
 
 // Listing lines that name anything but a figure below SRC: the call fails
