@@ -3,8 +3,9 @@
     import figconv.dask
     summary = figconv.dask.convert_tree("archive", "converted")
 
-gives the tree that "figtool batch archive converted" gives (the outputs,
-the state files and OUT/manifest.tsv, byte for byte), the figures converted
+gives the tree that "figtool batch archive converted" gives (the outputs and
+OUT/manifest.tsv byte for byte, and the folders' state files with the same
+entries, each naming this OUT's own outputs), the figures converted
 by the cluster's workers in tasks of batch_size figures. This process holds
 OUT's lock (figtool batch's) for the whole run, lists the figures with the
 batch's walk, and writes the manifest once from the rows the tasks return.

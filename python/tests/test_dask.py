@@ -1,6 +1,6 @@
 """figconv.dask.convert_tree on a LocalCluster of four worker processes gives
-the tree that figtool batch gives, byte for byte (outputs, states,
-manifest; the lock file aside): on a clean run, with a worker killed in the
+the tree that figtool batch gives (outputs and manifest byte for byte, the
+states' entries but for what names the OUT's own files; the lock file aside): on a clean run, with a worker killed in the
 middle of a task, resumed after the client was interrupted, and with
 file:// URLs."""
 
@@ -199,7 +199,7 @@ def test_a_run_resumes_after_the_client_was_stopped(client, archive, tmp_path, s
         runner = subprocess.Popen([sys.executable, "-c", CLIENT, client.scheduler.address,
                                    str(source), str(out)], stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
-        while len(list(out.rglob("*.state"))) < 200:
+        while len(list(out.rglob("*.txt"))) < 200:
             assert runner.poll() is None, "the run ended before it could be stopped"
             assert time.monotonic() < deadline
             time.sleep(0.02)
