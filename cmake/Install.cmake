@@ -12,9 +12,14 @@
 #                                          programs; libfigconv1, the shared library;
 #                                          libfigconv-dev, for building against it;
 #                                          python3-figconv, the module) and a tarball
-#                                          (TGZ); on Windows a ZIP with figconv.exe and
-#                                          figtool.exe, their manuals as plain text
-#                                          and the licence
+#                                          (TGZ); on Windows a ZIP with bin/ (figconv.exe,
+#                                          figtool.exe and libfigconv-1.dll), their
+#                                          manuals as plain text, the licence, and
+#                                          with the library include/figconv/, lib/
+#                                          (libfigconv.dll.a, libfigconv.a,
+#                                          libfigconv-1.def, the CMake package,
+#                                          figconv.pc) and python/figconv/
+#                                          (the module, the DLL beside it)
 #
 # scripts/package runs all of it for a release build.
 #
@@ -56,12 +61,14 @@ set(FIGCONV_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/doc/figconv.1)
 set(FIGCONV_DOCUMENTS ${PROJECT_SOURCE_DIR}/doc/file-format.md ${PROJECT_SOURCE_DIR}/doc/stream.md)
 
 if(WIN32)
-  # One flat folder: the programs, their manuals as text, the two documents.
+  # The programs (and the DLL) in bin/, their manuals as text, the licence
+  # and the two documents at the top; the library's files below (after
+  # this).
   set(FIGCONV_PROGRAMS figconv)
   if(TARGET figtool)
     list(APPEND FIGCONV_PROGRAMS figtool)
   endif()
-  install(TARGETS ${FIGCONV_PROGRAMS} RUNTIME DESTINATION .)
+  install(TARGETS ${FIGCONV_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${FIGCONV_DOCUMENTS} DESTINATION doc)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
@@ -117,39 +124,6 @@ else()
       "figconv: shared-library-lacks-prerequisites [usr/${CMAKE_INSTALL_BINDIR}/figconv]\n")
     install(FILES ${FIGCONV_LINTIAN_OVERRIDES}
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT programs EXCLUDE_FROM_ALL)
-  endif()
-
-  if(FIGCONV_PYTHON_MODULE)
-    add_subdirectory(${PROJECT_SOURCE_DIR}/python ${PROJECT_BINARY_DIR}/python)
-  endif()
-  if(TARGET figconv_shared)
-    include(CMakePackageConfigHelpers)
-    set(FIGCONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/figconv)
-    install(TARGETS figconv_shared figconv_static EXPORT figconvTargets
-      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
-        NAMELINK_COMPONENT development
-      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/include/figconv/figconv.h
-      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/figconv COMPONENT development)
-    install(EXPORT figconvTargets NAMESPACE figconv:: DESTINATION ${FIGCONV_CMAKE_DIR}
-      COMPONENT development)
-    configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/figconvConfig.cmake.in
-      ${PROJECT_BINARY_DIR}/figconvConfig.cmake INSTALL_DESTINATION ${FIGCONV_CMAKE_DIR})
-    # A program built against 1.x runs with any later 1.y.
-    write_basic_package_version_file(${PROJECT_BINARY_DIR}/figconvConfigVersion.cmake
-      COMPATIBILITY SameMajorVersion)
-    install(FILES ${PROJECT_BINARY_DIR}/figconvConfig.cmake
-      ${PROJECT_BINARY_DIR}/figconvConfigVersion.cmake
-      DESTINATION ${FIGCONV_CMAKE_DIR} COMPONENT development)
-    # The pkg-config file finds the prefix from its own place, so that the
-    # tree can be moved.
-    file(RELATIVE_PATH FIGCONV_PC_TO_PREFIX
-      /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-    string(REGEX REPLACE "/$" "" FIGCONV_PC_TO_PREFIX "${FIGCONV_PC_TO_PREFIX}")
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/figconv.pc.in ${PROJECT_BINARY_DIR}/figconv.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/figconv.pc
-      DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
   endif()
 
   # Compressed as Debian wants them (gzip -9n: no name, no time stamp, so the
@@ -213,6 +187,53 @@ else()
       COMPONENT ${component})
   endforeach()
   set(FIGCONV_DEFAULT_GENERATORS DEB TGZ)
+endif()
+
+# The library's files, and the Python module, on every system.
+if(FIGCONV_PYTHON_MODULE)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/python ${PROJECT_BINARY_DIR}/python)
+endif()
+if(TARGET figconv_shared)
+  include(CMakePackageConfigHelpers)
+  set(FIGCONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/figconv)
+  # On Windows the DLL goes with the programs, into bin/, where they and
+  # the programs of the ZIP's users find it.
+  install(TARGETS figconv_shared figconv_static EXPORT figconvTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+      NAMELINK_COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/figconv/figconv.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/figconv COMPONENT development)
+  if(FIGCONV_DEF_FILE)
+    install(FILES ${FIGCONV_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  endif()
+  install(EXPORT figconvTargets NAMESPACE figconv:: DESTINATION ${FIGCONV_CMAKE_DIR}
+    COMPONENT development)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/figconvConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/figconvConfig.cmake INSTALL_DESTINATION ${FIGCONV_CMAKE_DIR})
+  # A program built against 1.x runs with any later 1.y.
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/figconvConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/figconvConfig.cmake
+    ${PROJECT_BINARY_DIR}/figconvConfigVersion.cmake
+    DESTINATION ${FIGCONV_CMAKE_DIR} COMPONENT development)
+  # The pkg-config file finds the prefix from its own place, so that the
+  # tree can be moved.
+  file(RELATIVE_PATH FIGCONV_PC_TO_PREFIX
+    /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" FIGCONV_PC_TO_PREFIX "${FIGCONV_PC_TO_PREFIX}")
+  # On Windows -lfigconv links the DLL's import library; a program that
+  # links libfigconv.a (pkg-config --static, and -static to the linker) is
+  # compiled with FIGCONV_STATIC, which Cflags.private adds.
+  set(FIGCONV_PC_STATIC_CFLAGS "")
+  if(WIN32)
+    set(FIGCONV_PC_STATIC_CFLAGS "\nCflags.private: -DFIGCONV_STATIC")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/figconv.pc.in ${PROJECT_BINARY_DIR}/figconv.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/figconv.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 endif()
 
 # ---------------------------------------------------------------------------
@@ -296,6 +317,8 @@ memory.")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "libfigconv${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION}), python3")
+  # figconv.dask runs on Dask's distributed, which brings fsspec along.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
 endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 

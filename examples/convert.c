@@ -4,6 +4,10 @@
 #include <figconv/figconv.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main(int argc, char** argv) {
   figconv_converter* converter = figconv_create();
@@ -15,6 +19,9 @@ int main(int argc, char** argv) {
     figconv_free(converter);
     return 2;
   }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY); /* the stream's CR LF as they are */
+#endif
   size_t size;
   const unsigned char* stream = figconv_stream(converter, &size);
   fwrite(stream, 1, size, stdout);

@@ -27,7 +27,8 @@
  * the figure files' names may hold any byte above 0x20.
  *
  * figconv_info_json() gives the report of "figtool info" on a figure file
- * or a name, as the same JSON text.
+ * or a name, as the same JSON text; figconv_info_data_json() the report on
+ * the bytes of a figure, as figconv_convert converts them.
  */
 #ifndef FIGCONV_FIGCONV_H
 #define FIGCONV_FIGCONV_H
@@ -36,8 +37,9 @@
 #include <stdint.h>
 
 /* The version of this header. The shared library's soname carries the
- * major version (libfigconv.so.1); within one major version the library
- * stays compatible with programs built against an older header. */
+ * major version (libfigconv.so.1; on Windows the DLL's name,
+ * libfigconv-1.dll); within one major version the library stays compatible
+ * with programs built against an older header. */
 #define FIGCONV_VERSION_MAJOR 1
 #define FIGCONV_VERSION_MINOR 0
 #define FIGCONV_VERSION_PATCH 0
@@ -45,8 +47,11 @@
   (FIGCONV_VERSION_MAJOR * 10000 + FIGCONV_VERSION_MINOR * 100 + FIGCONV_VERSION_PATCH)
 #define FIGCONV_VERSION_STRING "1.0.0"
 
-/* FIGCONV_API marks the library's exported names. A program that links the
- * static library on Windows defines FIGCONV_STATIC before including this. */
+/* FIGCONV_API marks the library's exported names: on Windows (MSVC and
+ * MinGW-w64 alike) they are imported from the DLL, unless a program that
+ * links the static library defines FIGCONV_STATIC before including this
+ * (the CMake package's figconv::figconv_static and pkg-config --static do
+ * it). */
 #if defined(_WIN32) && !defined(FIGCONV_STATIC)
 #  if defined(FIGCONV_BUILDING_LIBRARY)
 #    define FIGCONV_API __declspec(dllexport)
@@ -70,6 +75,8 @@ extern "C" {
 #define FIGCONV_ERROR_BAD_VALUE (-3)      /* figconv_set_option: a value out of range */
 #define FIGCONV_ERROR_OUT_OF_MEMORY (-4)  /* storage could not be allocated */
 #define FIGCONV_ERROR_CANNOT_OPEN (-5)    /* figconv_convert_file: the file cannot be opened */
+#define FIGCONV_ERROR_ARGUMENT (-7)       /* an argument the call cannot take: figconv_message
+                                           * (for a tree call figconv_tree_message) says why */
 
 /* How a run ended: the words of figconv_end_name(), which are those of the
  * "run_end" member of figtool info's JSON. */
@@ -102,7 +109,8 @@ typedef struct figconv_converter figconv_converter;
  *   - -E, for a C library error number E (an errno value such as EIO, EPIPE
  *     or EACCES): the write was refused with that system error; the run ends
  *     with the run-time error figconv gives for it (EPIPE 160, EIO 162,
- *     EACCES 5, ENOSPC 101, ...);
+ *     EACCES 5, ENOSPC 101, ...; on Windows EPIPE is 232, the system's
+ *     code for a pipe that nobody reads, as figconv.exe reports it);
  *   - FIGCONV_WRITE_CANCEL: the caller stops the run, as the user's Ctrl-C
  *     does: status 255, no report, and no further call of the callback.
  * After a short or refused write the run goes on to the end of the line in
@@ -145,6 +153,12 @@ FIGCONV_API const char* figconv_error_text(int code);
  * "no_argument" for a figconv_end; NULL for any other value. */
 FIGCONV_API const char* figconv_end_name(int end);
 
+/* The message of the converter's last call that failed with
+ * FIGCONV_ERROR_ARGUMENT, in English ("the name is 252 bytes long: ...");
+ * "" after any other call. Valid until the converter's next call; never
+ * NULL ("" for a NULL converter). */
+FIGCONV_API const char* figconv_message(const figconv_converter* converter);
+
 /* A new converter, with no callback (the stream is collected) and the
  * default options; NULL when there is not enough memory. */
 FIGCONV_API figconv_converter* figconv_create(void);
@@ -178,7 +192,11 @@ FIGCONV_API const unsigned char* figconv_stream(const figconv_converter* convert
  * it may be empty). data may be NULL when size is 0.
  * Returns FIGCONV_OK (with *result filled in, whatever the run's status),
  * FIGCONV_ERROR_NULL_POINTER or FIGCONV_ERROR_OUT_OF_MEMORY. The other
- * conversions return these as well. */
+ * conversions return these as well.
+ * FIGCONV_ERROR_ARGUMENT when name is longer than 251 bytes: figconv shows
+ * a name with ".fgz" in at most 255 bytes, and looks for no figure of a
+ * longer one (its run writes nothing and ends with status 0); nothing is
+ * converted, and figconv_message says so. */
 FIGCONV_API int figconv_convert(figconv_converter* converter, const void* data, size_t size,
                                 const char* name, figconv_result* result);
 
@@ -200,9 +218,10 @@ FIGCONV_API int figconv_convert_file(figconv_converter* converter, const char* p
  * it had been started in directory (NULL: the current directory): only the
  * first word counts, ".fgz" is appended, the figure is looked for in the
  * directory and in its ZUKEI_ subdirectories without regard to case, and a
- * figure that is not found (also when directory does not exist) writes
- * nothing and ends with status 0. No word at
- * all ends with FIGCONV_END_NO_ARGUMENT. "--help" and "--version" are figure
+ * figure that is not found (also when directory does not exist), or whose
+ * name with ".fgz" is longer than 255 bytes, writes nothing and ends with
+ * status 0, as the program does. No word at all ends with
+ * FIGCONV_END_NO_ARGUMENT. "--help" and "--version" are figure
  * names here: the program's texts are the program's own. command_line may
  * be NULL when length is 0.
  * Returns FIGCONV_OK, FIGCONV_ERROR_NULL_POINTER or
@@ -212,19 +231,33 @@ FIGCONV_API int figconv_run(figconv_converter* converter, const char* command_li
 
 /* The report of figtool info on one argument, as the JSON text that
  * `figtool info --json ARGUMENT` prints for it in directory: one object,
- * with "format_version" 1 and the members of figtool(1), without a line
+ * with "format_version" 2 and the members of figtool(1), without a line
  * end. The argument is read as a file when it holds a "/" (on Windows also
  * "\\") or ends in ".fgz" in any case, and names an existing regular file
  * (a relative path is taken from directory): that file is inspected as
  * itself, as figconv_convert_file converts it. Any other argument is a name,
  * as figconv_run takes its first word, searched for in directory (NULL: the
- * current directory). *json gets the text (UTF-8; bytes 0x80 to 0xFF of
- * names and texts are the characters U+0080 to U+00FF) and *size its
+ * current directory). *json gets the text (UTF-8: a name or path is its
+ * UTF-8 text, with what does not decode as U+FFFD and then its bytes in
+ * hexadecimal in a member NAME_bytes beside it; the count line's bytes 0x80
+ * to 0xFF are the characters U+0080 to U+00FF) and *size its
  * length; they stay valid until the converter's next figconv_info_json or
  * figconv_free. Returns FIGCONV_OK, FIGCONV_ERROR_NULL_POINTER (also when
  * json or size is NULL) or FIGCONV_ERROR_OUT_OF_MEMORY. */
 FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argument,
                                   const char* directory, const char** json, size_t* size);
+
+/* The report of figtool info on the figure file bytes data[0 .. size-1],
+ * converted as figconv_convert converts them with that name: the JSON text
+ * of figconv_info_json for a file of that content, with "reading" "file"
+ * and "path" name followed by ".fgz". data may be NULL when size is 0.
+ * *json and *json_size as for figconv_info_json. Returns FIGCONV_OK,
+ * FIGCONV_ERROR_NULL_POINTER, FIGCONV_ERROR_OUT_OF_MEMORY, or
+ * FIGCONV_ERROR_ARGUMENT for a name longer than 251 bytes, as
+ * figconv_convert. */
+FIGCONV_API int figconv_info_data_json(figconv_converter* converter, const void* data,
+                                       size_t size, const char* name, const char** json,
+                                       size_t* json_size);
 
 /* ---- Trees of figures: figtool batch's run in pieces ----
  *
@@ -256,6 +289,8 @@ FIGCONV_API int figconv_info_json(figconv_converter* converter, const char* argu
 typedef struct figconv_tree figconv_tree;
 
 #define FIGCONV_ERROR_TREE (-6) /* a tree call failed: figconv_tree_message says why */
+/* figconv_tree_convert fails with FIGCONV_ERROR_ARGUMENT (above) for a line
+ * that no listing holds; figconv_tree_message names it. */
 
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */
@@ -274,7 +309,8 @@ typedef struct figconv_tree_summary {
   uint64_t gone;         /* outputs of figures no longer in SRC, left in place */
   uint64_t removed;      /* ... removed (FIGCONV_TREE_DELETE) */
   uint64_t unlisted;     /* folders of SRC that could not be listed */
-  uint64_t problems;     /* rows whose kind is not "ok" */
+  uint64_t problems;     /* rows not "ok", but for skipped links and files that are
+                            no regular file, which do not raise the status */
 } figconv_tree_summary;
 
 /* "ok", "damaged", "runtime_error", "not_read", "skipped" for 0 to 4; NULL
@@ -296,9 +332,11 @@ FIGCONV_API const char* figconv_tree_message(const figconv_tree* tree);
 /* Holds OUT for a run: opens SRC, makes OUT when missing, takes OUT's lock
  * (the file figtool batch locks, so neither may run into OUT meanwhile) and
  * removes the temporary files that killed runs left below it. On
- * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (3:
- * SRC cannot be opened; 4: OUT cannot be made, opened or locked, "in use by
- * another run (pid N)"). */
+ * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (2:
+ * SRC does not exist, is no directory, or is OUT or inside it, told by
+ * identity, not by path, and then nothing is made or written; 3: SRC cannot
+ * be opened otherwise; 4: OUT cannot be made, opened or locked, "in use by
+ * another run (pid N)"). OUT inside SRC is left out of SRC's walk. */
 FIGCONV_API int figconv_tree_hold(figconv_tree* tree, const char* source, const char* output,
                                   int* status);
 
@@ -314,7 +352,12 @@ FIGCONV_API int figconv_tree_list(figconv_tree* tree, unsigned flags, const char
  * Needs no hold of its own; two calls on the same figures at once (a piece
  * tried again while its first attempt still runs) write the same files
  * under names of their own, and the last rename wins with the same bytes.
- * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. */
+ * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. Every "F" line is
+ * checked first: its folder "" or single names each followed by "/", its
+ * name a single figure file name (no "/" or NUL, neither "." nor ".."; a
+ * backslash or a blank is an ordinary byte), its link 0 or 1. For the
+ * first that is not, nothing is read or written and the call returns
+ * FIGCONV_ERROR_ARGUMENT, figconv_tree_message naming the line. */
 FIGCONV_API int figconv_tree_convert(figconv_tree* tree, const char* source, const char* output,
                                      const char* listing, size_t size, unsigned flags,
                                      const char** rows, size_t* rows_size);
@@ -328,7 +371,8 @@ FIGCONV_API int figconv_tree_finish(figconv_tree* tree, const char* rows, size_t
                                     figconv_tree_summary* summary);
 
 /* The listed paths of the first problem rows (at most ten), one a line, of
- * the last figconv_tree_finish. */
+ * the last figconv_tree_finish: not_read first, then the other rows that
+ * raise the status, then runtime_error, then damaged, each in path order. */
 FIGCONV_API const char* figconv_tree_problems(const figconv_tree* tree);
 
 /* Gives the held run up: the lock is released, no manifest written (the

@@ -20,7 +20,8 @@ import threading
 
 from . import _library
 
-__all__ = ["Result", "convert", "convert_file", "run", "info", "HAS_ARCHIVES", "__version__"]
+__all__ = ["Result", "convert", "convert_file", "run", "info", "info_data", "HAS_ARCHIVES",
+           "__version__"]
 
 _lib = _library.load()
 __version__ = _lib.figconv_version().decode("ascii")
@@ -32,6 +33,7 @@ HAS_ARCHIVES = bool(_lib.figconv_has_archives())
 _OK = 0
 _OUT_OF_MEMORY = -4
 _CANNOT_OPEN = -5
+_ARGUMENT = -7
 _END_RUNTIME_ERROR = 1
 
 
@@ -77,14 +79,20 @@ class _Converter:
         if handle and _lib is not None:
             _lib.figconv_free(handle)
 
+    def check(self, code):
+        """Raises for a failed call that is no conversion's."""
+        if code == _OUT_OF_MEMORY:
+            raise MemoryError("figconv: out of memory")
+        if code == _ARGUMENT:
+            raise ValueError("figconv: " + _lib.figconv_message(self.handle).decode("utf-8", "replace"))
+        if code != _OK:
+            raise OSError(_lib.figconv_error_text(code).decode("ascii"))
+
     def finish(self, code, path=None):
         if code == _CANNOT_OPEN:
             number = self.result.open_error
             raise OSError(number, os.strerror(number), path)
-        if code == _OUT_OF_MEMORY:
-            raise MemoryError("figconv: out of memory")
-        if code != _OK:
-            raise OSError(_lib.figconv_error_text(code).decode("ascii"))
+        self.check(code)
         size = ctypes.c_size_t()
         data = _lib.figconv_stream(self.handle, ctypes.byref(size))
         result = self.result
@@ -123,16 +131,23 @@ def _c_string(value, what):
     return value
 
 
+def _figure_bytes(data):
+    if isinstance(data, (bytearray, memoryview)):
+        return bytes(data)
+    if not isinstance(data, bytes):
+        raise TypeError("data must be bytes-like, not %s" % type(data).__name__)
+    return data
+
+
 def convert(data, name):
     """Converts the bytes of a figure file; the "#" line shows name + ".fgz".
 
     data: bytes-like, the whole file; name: the stem as str (encoded as
-    UTF-8) or bytes, as it would be typed on figconv's command line.
+    UTF-8) or bytes, as it would be typed on figconv's command line. A name
+    longer than 251 bytes raises ValueError: figconv shows a name with
+    ".fgz" in at most 255 bytes (its run on such a name writes nothing).
     """
-    if isinstance(data, (bytearray, memoryview)):
-        data = bytes(data)
-    elif not isinstance(data, bytes):
-        raise TypeError("data must be bytes-like, not %s" % type(data).__name__)
+    data = _figure_bytes(data)
     stem = _c_string(name, "name")
     converter = _converter()
     code = _lib.figconv_convert(converter.handle, data, len(data), stem,
@@ -144,7 +159,8 @@ def convert_file(path):
     """Converts the figure file at path (str, bytes or os.PathLike), with no
     search; the "#" line shows the file's name less its .fgz ending (in any
     case) followed by ".fgz". A file that cannot be opened raises OSError
-    (FileNotFoundError, PermissionError, IsADirectoryError, ...).
+    (FileNotFoundError, PermissionError, IsADirectoryError, ...); a name
+    that would show longer than 255 bytes raises ValueError, as convert.
     """
     path = os.fspath(path)
     encoded = _c_string(os.fsencode(path), "path")
@@ -178,13 +194,15 @@ def run(command_line, cwd=None):
 
 def info(path_or_name, cwd=None):
     """The report of figtool info on one argument, as the dict of its JSON
-    (figtool(1) lists every member; "format_version" is 1). The argument
+    (figtool(1) lists every member; "format_version" is 2). The argument
     (str, encoded as UTF-8, bytes or os.PathLike) is read as a file when it
     holds a path separator or ends in .fgz in any case and names an existing
     regular file (a relative path is taken from cwd); otherwise it is a name,
     as figconv in cwd (default: the current directory) takes it, search and
-    all. Byte strings of the file appear with each byte 0x80-0xFF as the
-    character U+0080-U+00FF, so .encode("latin-1") gives the bytes back.
+    all. Names and paths are their UTF-8 text; one whose bytes are not UTF-8
+    has what does not decode as U+FFFD, and its bytes in hexadecimal beside
+    it ("path_bytes", ...). The count line keeps each byte 0x80-0xFF as the
+    character U+0080-U+00FF, so .encode("latin-1") gives its bytes back.
     """
     if isinstance(path_or_name, os.PathLike):
         path_or_name = os.fspath(path_or_name)
@@ -199,8 +217,25 @@ def info(path_or_name, cwd=None):
     size = ctypes.c_size_t()
     code = _lib.figconv_info_json(converter.handle, argument, directory, ctypes.byref(text),
                                   ctypes.byref(size))
-    if code == _OUT_OF_MEMORY:
-        raise MemoryError("figconv: out of memory")
-    if code != _OK:
-        raise OSError(_lib.figconv_error_text(code).decode("ascii"))
+    return _report(converter, code, text, size)
+
+
+def info_data(data, name):
+    """The report of figtool info on the bytes of a figure file, converted
+    as convert(data, name) converts them: the dict of info's JSON, with
+    "reading" "file" and "path" name + ".fgz". Arguments and errors as for
+    convert.
+    """
+    data = _figure_bytes(data)
+    stem = _c_string(name, "name")
+    converter = _converter()
+    text = ctypes.c_char_p()
+    size = ctypes.c_size_t()
+    code = _lib.figconv_info_data_json(converter.handle, data, len(data), stem,
+                                       ctypes.byref(text), ctypes.byref(size))
+    return _report(converter, code, text, size)
+
+
+def _report(converter, code, text, size):
+    converter.check(code)
     return json.loads(ctypes.string_at(text, size.value).decode("utf-8"))

@@ -9,16 +9,24 @@ def _file_name():
     if sys.platform == "darwin":
         return "libfigconv.1.dylib"
     if sys.platform == "win32":
-        return "figconv.dll"
+        # The major version in the name, as MinGW names DLLs.
+        return "libfigconv-1.dll"
     return "libfigconv.so.1"
+
+
+def _names_a_folder(candidate):
+    # On Windows "/" separates folders as well as "\\".
+    return os.sep in candidate or bool(os.altsep and os.altsep in candidate)
 
 
 def _candidates():
     # FIGCONV_LIBRARY names the file outright (the tests use the library of
-    # the build tree); then the copy that "pip install" puts beside the
-    # module; then the one "cmake --install" put into the prefix's library
-    # directory; last the system's own search (a library installed by the
-    # Debian package).
+    # the build tree); then the copy that "pip install" (or, on Windows, the
+    # ZIP) puts beside the module; then the one "cmake --install" put into
+    # the prefix's library directory (bin/ on Windows); last the system's
+    # own search by the name alone: the dynamic loader's on Linux (a library
+    # installed by the Debian package), on Windows the DLL search path,
+    # which holds the folders given to os.add_dll_directory.
     name = _file_name()
     here = os.path.dirname(os.path.abspath(__file__))
     explicit = os.environ.get("FIGCONV_LIBRARY")
@@ -43,12 +51,16 @@ def load():
     """
     failures = []
     for candidate in _candidates():
-        if os.sep in candidate and not os.path.exists(candidate):
+        if _names_a_folder(candidate) and not os.path.exists(candidate):
             continue
         try:
             library = ctypes.CDLL(candidate)
         except OSError as error:
-            failures.append(str(error))
+            # Each reason starts with the file's name, as the dynamic
+            # loader's words do on Linux: the message is the same on every
+            # system.
+            reason = str(error)
+            failures.append(reason if reason.startswith(candidate) else "%s: %s" % (candidate, reason))
             continue
         _declare(library)
         return library
@@ -100,6 +112,10 @@ def _declare(library):
         "figconv_info_json": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_char_p,
                                              ctypes.POINTER(ctypes.c_char_p),
                                              ctypes.POINTER(ctypes.c_size_t)]),
+        "figconv_info_data_json": (ctypes.c_int, [converter, ctypes.c_char_p, ctypes.c_size_t,
+                                                  ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p),
+                                                  ctypes.POINTER(ctypes.c_size_t)]),
+        "figconv_message": (ctypes.c_char_p, [converter]),
     }
     tree = ctypes.c_void_p
     text = ctypes.POINTER(ctypes.c_char)

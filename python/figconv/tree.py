@@ -35,7 +35,8 @@ KINDS = tuple(_lib.figconv_kind_name(kind).decode("ascii") for kind in range(5))
 
 class TreeError(OSError):
     """A tree that could not be converted; status is figtool batch's exit
-    status for it (3: SRC cannot be opened; 4: OUT cannot be made, opened,
+    status for it (2: SRC does not exist, is no folder, or is OUT or inside
+    it; 3: SRC cannot be opened otherwise; 4: OUT cannot be made, opened,
     locked or written)."""
 
     def __init__(self, message, status=4):
@@ -114,7 +115,8 @@ class TreeHold:
             "unlisted": summary.unlisted,
             "problem_count": summary.problems,
             "problems": [os.fsdecode(line) for line in problems.splitlines()],
-            "manifest": os.path.join(self.output, "manifest.tsv") if summary.manifest_written else None,
+            "manifest": (os.path.join(self.output, b"manifest.tsv" if isinstance(self.output, bytes)
+                                      else "manifest.tsv") if summary.manifest_written else None),
             "message": message or None,
         }
 

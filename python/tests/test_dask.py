@@ -1,6 +1,6 @@
 """figconv.dask.convert_tree on a LocalCluster of four worker processes gives
-the tree that figtool batch gives, byte for byte (outputs, states,
-manifest; the lock file aside): on a clean run, with a worker killed in the
+the tree that figtool batch gives (outputs and manifest byte for byte, the
+states' entries but for what names the OUT's own files; the lock file aside): on a clean run, with a worker killed in the
 middle of a task, resumed after the client was interrupted, and with
 file:// URLs."""
 
@@ -9,6 +9,7 @@ import pathlib
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import distributed
@@ -69,13 +70,13 @@ def test_the_tree_is_figtool_batchs(client, archive, tmp_path):
     out = tmp_path / "out"
     summary = figconv.dask.convert_tree(source, out, client, batch_size=100)
     assert tree_figures.differences(reference, out) == []
-    assert summary["status"] == status == 3  # the link is skipped
+    assert summary["status"] == status == 0  # the link is skipped, a note
     kinds = manifest_kinds(out)
     assert summary["kinds"] == kinds
     assert kinds["damaged"] > 0 and kinds["runtime_error"] > 0 and kinds["skipped"] == 1
     assert summary["converted"] == FIGURES + 1 and summary["up_to_date"] == 0
     assert summary["manifest"] == os.path.join(str(out), "manifest.tsv")
-    assert "link.fgz" in summary["problems"]
+    assert "link.fgz" not in summary["problems"]  # a note, not a problem
     # A second run finds everything up to date and leaves the tree as it was.
     again = figconv.dask.convert_tree(source, out, client)
     assert again["converted"] == 0 and again["up_to_date"] == FIGURES + 1
@@ -86,16 +87,16 @@ def _die_in_a_task(marker):
     """Put into the workers: the first task to start (of all the workers')
     converts half its piece, leaves a temporary file as a write cut short
     would, and kills its worker; the nanny starts a new one."""
-    original = figconv.dask._convert_piece
+    original = _original_task()
 
-    def dying(piece, source, output, force):
+    def dying(piece, number, **arguments):
         try:
             os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
         except FileExistsError:
-            return original(piece, source, output, force)
+            return original(piece, number, **arguments)
         lines = piece.splitlines(keepends=True)
-        original(b"".join(lines[: len(lines) // 2]), source, output, force)
-        folder = pathlib.Path(output) / "part00"
+        original(b"".join(lines[: len(lines) // 2]), number, **arguments)
+        folder = pathlib.Path(arguments["output"]) / "part00"
         folder.mkdir(exist_ok=True)
         (folder / (".figtool-%d-99.tmp" % os.getpid())).write_bytes(b"cut short")
         os.kill(os.getpid(), signal.SIGKILL)
@@ -111,25 +112,75 @@ def test_a_worker_killed_in_a_task_changes_nothing(client, archive, tmp_path):
         summary = figconv.dask.convert_tree(source, tmp_path / "out", client, batch_size=100)
     finally:
         client.wait_for_workers(4, timeout=60)
+        client.run(_restore_tasks)
     assert os.path.exists(marker), "no worker was killed"
     assert tree_figures.differences(reference, tmp_path / "out") == []
     assert summary["status"] == status
+    # What the killed worker converted counts as converted, once.
+    assert (summary["converted"], summary["up_to_date"]) == (FIGURES + 1, 0)
+
+
+def _original_task():
+    """In a worker: the module's own task, however the tests replaced it."""
+    module = figconv.dask
+    if not hasattr(module, "_original_convert_piece"):
+        module._original_convert_piece = module._convert_piece
+    return module._original_convert_piece
+
+
+def _restore_tasks():
+    figconv.dask._convert_piece = _original_task()
 
 
 def _slow_tasks(seconds):
     """Put into the workers: each task sleeps after its conversion, so that a
     run lasts long enough to be interrupted."""
-    import figconv.dask as module
+    original = _original_task()
 
-    original = getattr(module, "_original_convert_piece", module._convert_piece)
-    module._original_convert_piece = original
-
-    def slow(piece, source, output, force):
-        rows = original(piece, source, output, force)
+    def slow(*arguments, **keywords):
+        rows = original(*arguments, **keywords)
         time.sleep(seconds)
         return rows
 
-    module._convert_piece = slow if seconds else original
+    figconv.dask._convert_piece = slow
+
+
+def _marked_conversions(folder, seconds=0):
+    """Put into the workers (None: taken out again): each conversion a task
+    makes marks its start and its end in folder, the first one of each
+    worker waiting a while before it converts."""
+    module = figconv.tree
+    if not hasattr(module, "_original_convert_piece"):
+        module._original_convert_piece = module.convert_piece
+    original = module._original_convert_piece
+    if folder is None:
+        module.convert_piece = original
+        return
+    calls = []
+
+    def marked(*arguments, **keywords):
+        name = "%d-%d" % (os.getpid(), len(calls))
+        calls.append(name)
+        (pathlib.Path(folder) / ("started-" + name)).write_bytes(b"")
+        if len(calls) == 1:
+            time.sleep(seconds)
+        rows = original(*arguments, **keywords)
+        (pathlib.Path(folder) / ("ended-" + name)).write_bytes(b"")
+        return rows
+
+    module.convert_piece = marked
+
+
+def _failing_tasks():
+    """Put into the workers: task 1 fails, the others convert."""
+    original = _original_task()
+
+    def failing(piece, number, **arguments):
+        if number == 1:
+            raise RuntimeError("piece 1 failed")
+        return original(piece, number, **arguments)
+
+    figconv.dask._convert_piece = failing
 
 
 CLIENT = """
@@ -148,20 +199,129 @@ def test_a_run_resumes_after_the_client_was_stopped(client, archive, tmp_path, s
         runner = subprocess.Popen([sys.executable, "-c", CLIENT, client.scheduler.address,
                                    str(source), str(out)], stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
-        while len(list(out.rglob("*.state"))) < 200:
+        while len(list(out.rglob("*.txt"))) < 200:
             assert runner.poll() is None, "the run ended before it could be stopped"
             assert time.monotonic() < deadline
             time.sleep(0.02)
         runner.send_signal(stop)
         assert runner.wait(timeout=60) != 0
     finally:
-        client.run(_slow_tasks, 0)
+        client.run(_restore_tasks)
     wait_for_idle(client)
     assert not (out / "manifest.tsv").exists()
     summary = figconv.dask.convert_tree(source, out, client)
     assert tree_figures.differences(reference, out) == []
     assert summary["up_to_date"] >= 200 and summary["converted"] > 0
     assert summary["up_to_date"] + summary["converted"] == FIGURES + 1
+
+
+def _interrupt_when(path):
+    """SIGINT to this process (KeyboardInterrupt in the main thread) once
+    path holds a file."""
+
+    def wait():
+        deadline = time.monotonic() + 60
+        while not any(path.iterdir()) and time.monotonic() < deadline:
+            time.sleep(0.005)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=wait, daemon=True)
+    thread.start()
+    return thread
+
+
+def test_an_interrupted_run_holds_out_until_no_task_writes(client, archive, figtool, tmp_path):
+    source, reference, status = archive
+    out, marks = tmp_path / "out", tmp_path / "marks"
+    marks.mkdir()
+    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
+    client.run(_marked_conversions, str(marks), 0.3)
+    try:
+        interrupter = _interrupt_when(marks)
+        with pytest.raises(KeyboardInterrupt):
+            figconv.dask.convert_tree(source, out, client, batch_size=500)
+        interrupter.join()
+        # Every attempt that started has ended: none can write any more.
+        started = {path.name[len("started-"):] for path in marks.glob("started-*")}
+        ended = {path.name[len("ended-"):] for path in marks.glob("ended-*")}
+        assert started and started == ended
+    finally:
+        signal.signal(signal.SIGINT, handler)
+        client.run(_marked_conversions, None)
+    assert not (out / "manifest.tsv").exists()
+    done = subprocess.run([figtool, "batch", "-q", str(source), str(out)])
+    assert done.returncode == status
+    assert tree_figures.differences(reference, out) == []
+
+
+def test_a_failed_task_releases_out(client, archive, figtool, tmp_path):
+    source, reference, status = archive
+    out = tmp_path / "out"
+    client.run(_failing_tasks)
+    try:
+        with pytest.raises(RuntimeError, match="piece 1 failed"):
+            figconv.dask.convert_tree(source, out, client, batch_size=500)
+    finally:
+        client.run(_restore_tasks)
+    done = subprocess.run([figtool, "batch", "-q", str(source), str(out)])
+    assert done.returncode == status
+    assert tree_figures.differences(reference, out) == []
+
+
+def test_a_link_at_a_run_folders_name_is_left_alone(client, tmp_path):
+    source = tree_figures.make_tree(tmp_path / "src", 30)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "run").write_bytes(b"kept")
+    (outside / "0.rows").write_bytes(b"kept")
+    out = tmp_path / "out"
+    out.mkdir()
+    os.symlink(outside, out / ".figconv-dask-0123456789ab")
+    (out / ".figconv-dask-ba9876543210").write_bytes(b"a file")
+    # Paths as bytes, too.
+    summary = figconv.dask.convert_tree(os.fsencode(source), os.fsencode(out), client)
+    assert summary["converted"] == 31
+    assert sorted(path.name for path in outside.iterdir()) == ["0.rows", "run"]
+    assert (outside / "run").read_bytes() == (outside / "0.rows").read_bytes() == b"kept"
+    assert os.path.islink(out / ".figconv-dask-0123456789ab")
+    assert sorted(path.name for path in out.glob(".figconv-dask-*")) == [
+        ".figconv-dask-0123456789ab", ".figconv-dask-ba9876543210"]
+
+
+def converted_flags(rows):
+    """The "converted" column of each row."""
+    return [row.split(b"\t")[6] for row in rows.splitlines()]
+
+
+def test_an_attempt_takes_the_rows_its_predecessor_converted_and_none_after_the_end(tmp_path):
+    source = tree_figures.make_tree(tmp_path / "src", 6)
+    out = tmp_path / "out"
+    with figconv.tree.TreeHold(source, out) as hold:
+        figures = figconv.tree.figures(hold.list())
+        piece = b"".join(figures)
+        run = figconv.dask._Run(str(out))
+        journal = out / run.name / "0.rows"
+
+        def attempt(number=0):
+            return figconv.dask._convert_piece(piece, number, str(source), str(out), False, run.name)
+
+        # A predecessor that converted three figures and died in the middle
+        # of the fourth row's write.
+        first = figconv.dask._convert_piece(b"".join(figures[:3]), 0, str(source), str(out), False,
+                                            run.name)
+        with open(journal, "ab") as cut:
+            cut.write(b"part of a row")
+        rows = attempt()
+        assert len(rows.splitlines()) == len(figures) and rows.startswith(first)
+        assert converted_flags(rows) == [b"1"] * len(figures)
+        assert journal.read_bytes() == rows
+        # Its rows once more, with nothing converted again.
+        assert attempt() == rows
+        fresh = figconv.dask._convert_piece(piece, 1, str(source), str(out), False, run.name)
+        assert converted_flags(fresh) == [b"0"] * len(figures)
+        run.end()
+        assert not (out / run.name).exists()
+        assert attempt(2) is None
 
 
 def test_file_urls_are_local_paths(client, archive, tmp_path):
@@ -173,10 +333,30 @@ def test_file_urls_are_local_paths(client, archive, tmp_path):
     assert summary["status"] == status
 
 
-def test_another_file_system_is_refused_before_anything_is_done(client, tmp_path):
-    with pytest.raises(NotImplementedError, match="memory"):
-        figconv.dask.convert_tree("memory://src", str(tmp_path / "out"), client)
+@pytest.mark.parametrize("src, out, scheme", [
+    ("memory://src", None, "memory"),
+    ("s3://bucket/src", None, "s3"),
+    (None, "gcs://bucket/out", "gcs"),
+], ids=["memory", "s3-no-s3fs", "out-gcs"])
+def test_another_file_system_is_refused_before_anything_is_done(client, tmp_path, src, out, scheme):
+    with pytest.raises(NotImplementedError, match="on a %s file system" % scheme):
+        figconv.dask.convert_tree(src or str(tmp_path / "src"), out or str(tmp_path / "out"), client)
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("listing, converted, message", [
+    ([b"F\t\ta.fgz\t\t0\n", b"R\trow\n"], [b"row1\nrow2\n"], "more rows than figures"),
+    ([b"F\t\ta.fgz\t\t0\n"], [b"row1\n", b"row2\n"], "more rows than figures"),
+    ([b"F\t\ta.fgz\t\t0\n", b"F\t\tb.fgz\t\t0\n"], [b"row1\n"], "fewer rows than figures"),
+], ids=["one-piece", "two-pieces", "fewer"])
+def test_rows_must_match_the_figures_of_the_listing(listing, converted, message):
+    with pytest.raises(ValueError, match=message):
+        figconv.tree.rows_of(listing, converted)
+
+
+def test_rows_take_the_places_of_the_figures():
+    listing = [b"R\tfirst\n", b"F\t\ta.fgz\t\t0\n", b"R\tmiddle\n", b"F\t\tb.fgz\t\t0\n"]
+    assert figconv.tree.rows_of(listing, [b"a\n", b"", b"b\n"]) == b"first\na\nmiddle\nb\n"
 
 
 def test_out_is_held_for_the_whole_run(client, archive, figtool, tmp_path):
@@ -192,10 +372,12 @@ def test_out_is_held_for_the_whole_run(client, archive, figtool, tmp_path):
     assert figconv.dask.convert_tree(source, out, client)["status"] == status
 
 
-@pytest.mark.parametrize("source, status", [("missing", 3), ("file.fgz", 3)])
-def test_a_source_that_is_no_folder_is_figtool_batchs_error(client, tmp_path, source, status):
+@pytest.mark.parametrize("source, status, words", [("missing", 2, "does not exist"),
+                                                   ("file.fgz", 2, "is not a directory")])
+def test_a_source_that_is_no_folder_is_figtool_batchs_error(client, tmp_path, source, status,
+                                                            words):
     (tmp_path / "file.fgz").write_bytes(b"")
-    with pytest.raises(figconv.tree.TreeError, match="cannot open") as error:
+    with pytest.raises(figconv.tree.TreeError, match=words) as error:
         figconv.dask.convert_tree(tmp_path / source, tmp_path / "out", client)
     assert error.value.status == status
 

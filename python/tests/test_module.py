@@ -2,14 +2,18 @@
 it fails."""
 
 import concurrent.futures
+import ctypes
 import errno
 import os
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
 import figconv
+from figconv import _library
 from conftest import SOURCE_DIR
 
 PLAN = (SOURCE_DIR / "examples" / "plan.fgz").read_bytes()
@@ -51,6 +55,44 @@ def test_the_name_is_shown_with_fgz_appended(name, line):
     assert first_line(figconv.convert(PLAN, name)) == line
 
 
+@pytest.mark.parametrize("call", [
+    lambda name: figconv.convert(PLAN, name),
+    lambda name: figconv.info_data(PLAN, name),
+], ids=["convert", "info_data"])
+def test_a_name_figconv_could_not_show_raises(call):
+    longest = call("n" * 251)
+    assert longest is not None
+    for name in ("n" * 252, b"\x82\xa0" * 126, "n" * 4000):
+        with pytest.raises(ValueError, match="at most 251 before"):
+            call(name)
+
+
+def test_a_file_whose_name_figconv_could_not_show_raises(tmp_path):
+    (tmp_path / ("n" * 251)).write_bytes(PLAN)
+    (tmp_path / ("n" * 252)).write_bytes(PLAN)
+    assert first_line(figconv.convert_file(tmp_path / ("n" * 251))) == b"#" + b"n" * 251 + b".fgz\r\n"
+    with pytest.raises(ValueError, match="the name is 252 bytes long"):
+        figconv.convert_file(tmp_path / ("n" * 252))
+
+
+def test_a_run_on_a_name_too_long_is_the_programs(tmp_path, run_program):
+    (tmp_path / ("n" * 251 + ".fgz")).write_bytes(PLAN)
+    for name in ("n" * 251, "n" * 252):
+        result = figconv.run(name, cwd=tmp_path)
+        assert (result.stream, result.status) == run_program(tmp_path, name)
+    assert figconv.run("n" * 252, cwd=tmp_path).stream == b""
+
+
+@pytest.mark.parametrize("data", [PLAN, PLAN[:450], PLAN[:60], b"", SITE + b"left over"],
+                         ids=["whole", "cut-short", "no-header", "empty", "bytes-left-over"])
+def test_info_data_reports_as_info_on_a_file_of_those_bytes(tmp_path, data):
+    (tmp_path / "plan.fgz").write_bytes(data)
+    report = figconv.info_data(data, "plan")
+    assert report == figconv.info("plan.fgz", cwd=tmp_path)
+    assert report["stream_bytes"] == len(figconv.convert(data, "plan").stream)
+    assert figconv.info_data(bytearray(data), b"plan") == report
+
+
 @pytest.mark.parametrize("data", [bytearray(PLAN), memoryview(PLAN)], ids=["bytearray", "memoryview"])
 def test_any_bytes_like_figure_converts_as_bytes(data):
     assert figconv.convert(data, "plan") == figconv.convert(PLAN, "plan")
@@ -63,7 +105,10 @@ def test_any_bytes_like_figure_converts_as_bytes(data):
     (lambda: figconv.convert_file(3.5), TypeError),
     (lambda: figconv.convert_file("a\0b.fgz"), ValueError),
     (lambda: figconv.run(None), TypeError),
-], ids=["data-str", "name-int", "name-nul", "path-float", "path-nul", "line-none"])
+    (lambda: figconv.info_data("not bytes", "plan"), TypeError),
+    (lambda: figconv.info_data(PLAN, "a\0b"), ValueError),
+], ids=["data-str", "name-int", "name-nul", "path-float", "path-nul", "line-none",
+        "info-data-str", "info-name-nul"])
 def test_wrong_arguments_raise(call, error):
     with pytest.raises(error):
         call()
@@ -143,3 +188,103 @@ def test_the_example_script_prints_the_stream_and_exits_with_the_status(run_prog
     done = subprocess.run([sys.executable, str(examples / "convert.py"), str(examples / "plan.fgz")],
                           stdout=subprocess.PIPE)
     assert (done.stdout, done.returncode) == run_program(examples, "plan")
+
+
+# Lines enough for a conversion of about 2 ms.
+BIG_FIGURE_LINES = 14000
+
+
+@pytest.fixture(scope="module")
+def big_figure(tmp_path_factory):
+    """A figure of BIG_FIGURE_LINES lines, built from its description."""
+    builder = os.environ.get("FIGCONV_FIGBUILD")
+    if not builder:
+        pytest.skip("FIGCONV_FIGBUILD is not set: run the tests through ctest")
+    folder = tmp_path_factory.mktemp("big")
+    lines = ['countline "%d,0,0,0,"' % BIG_FIGURE_LINES]
+    lines += ["line x1=%d.25 y1=%d x2=%d.5 y2=%d lt=%d lc=%d ly=%d"
+              % (k % 97, k % 89, k % 83, k % 79, k % 7, k % 13, k % 31)
+              for k in range(BIG_FIGURE_LINES)]
+    (folder / "big.fig").write_text("\n".join(lines) + "\n")
+    subprocess.run([builder, str(folder / "big.fig"), str(folder / "big.fgz")], check=True)
+    return (folder / "big.fgz").read_bytes()
+
+
+def calls_with_ticks(convert, calls=20):
+    """How many of the calls of convert() a ticker thread ticked during: a
+    tick needs the GIL. The ticker sleeps between its ticks, letting the GIL
+    go, and the switch interval is long for the while: a call that holds
+    the GIL is then not made to give it up by the ticker's waiting."""
+    count = 0
+    stop = False
+
+    def ticker():
+        nonlocal count
+        while not stop:
+            count += 1
+            time.sleep(0.0001)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.1)
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    ticked = 0
+    try:
+        for _ in range(calls):
+            before = count
+            convert()
+            ticked += count != before
+    finally:
+        stop = True
+        thread.join()
+        sys.setswitchinterval(interval)
+    return ticked
+
+
+def test_the_gil_is_released_while_a_figure_is_converted(big_figure):
+    result = figconv.convert(big_figure, "big")
+    assert (result.status, result.end) == (0, "normal")
+    assert result.stream.count(b"\r\nz2\r\n") == BIG_FIGURE_LINES
+    # Held against the same library loaded so that every call holds the GIL:
+    # there (almost) no tick gets through.
+    holding = ctypes.PyDLL(figconv._lib._name)
+    holding.figconv_create.restype = ctypes.c_void_p
+    holding.figconv_free.argtypes = [ctypes.c_void_p]
+    holding.figconv_convert.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                        ctypes.c_char_p, ctypes.POINTER(_library.Result)]
+    converter = holding.figconv_create()
+    outcome = _library.Result()
+    try:
+        assert calls_with_ticks(lambda: holding.figconv_convert(
+            converter, big_figure, len(big_figure), b"big", ctypes.byref(outcome))) < 10
+    finally:
+        holding.figconv_free(converter)
+    # The module lets the other thread run during at least half the calls,
+    # asked twice at most (a busy machine may keep that thread off for a
+    # while).
+    convert = lambda: figconv.convert(big_figure, "big")  # noqa: E731
+    ticked = calls_with_ticks(convert)
+    if ticked < 10:
+        ticked = calls_with_ticks(convert)
+    assert ticked >= 10
+
+
+def structure_layouts():
+    """The layout of the header's structs, as the compiler gives it."""
+    program = os.environ.get("FIGCONV_STRUCT_LAYOUT")
+    if not program:
+        pytest.skip("FIGCONV_STRUCT_LAYOUT is not set: run the tests through ctest")
+    text = subprocess.run([program], stdout=subprocess.PIPE, check=True, text=True).stdout
+    return {name: tuple(int(number) for number in numbers)
+            for name, *numbers in (line.split() for line in text.splitlines())}
+
+
+def test_the_ctypes_structures_are_laid_out_as_the_headers():
+    structures = {"figconv_result": _library.Result, "figconv_tree_summary": _library.TreeSummary}
+    layouts = {}
+    for name, structure in structures.items():
+        layouts[name] = (ctypes.sizeof(structure),)
+        for member, _ in structure._fields_:
+            field = getattr(structure, member)
+            layouts["%s.%s" % (name, member)] = (field.offset, field.size)
+    assert layouts == structure_layouts()

@@ -43,7 +43,7 @@ def test_the_report_predicts_what_figconv_writes(figures, run_program):
             got = (report["reading"], report["status"], report["stream_bytes"])
             if got != (reading, status, len(stream)):
                 differences.append("%s: %r, figconv %r" % (argument, got, (reading, status, len(stream))))
-            if report["format_version"] != 1 or report["kind"] not in (
+            if report["format_version"] != 2 or report["kind"] not in (
                     "ok", "damaged", "runtime_error", "not_read", "skipped"):
                 differences.append("%s: %r %r" % (argument, report["format_version"], report["kind"]))
     assert differences == []

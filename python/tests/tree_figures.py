@@ -58,8 +58,19 @@ def tree_files(folder):
         relative = path.relative_to(folder).as_posix()
         if relative == ".figtool-batch.lock":
             continue
-        files[relative] = None if path.is_dir() else path.read_bytes()
+        files[relative] = None if path.is_dir() else comparable(path)
     return files
+
+
+def comparable(path):
+    """A file's bytes; of a folder's state file of batch, each entry without
+    what only one OUT has (the output's inode and time, when the entry was
+    written, the line's check)."""
+    data = path.read_bytes()
+    if path.name != ".figtool-batch.state":
+        return data
+    lines = data.split(b"\n")
+    return b"\n".join([lines[0]] + [b"\t".join(line.split(b"\t")[:14]) for line in lines[1:]])
 
 
 def differences(expected, actual):

@@ -9,6 +9,12 @@
 #       figtool info -r --json over both trees: exit status and every byte.
 #   attack_figtool TARGET COMMAND...    the attacks of figtool batch's
 #       table that the emulator can stage (see WINE_CANNOT_STAGE).
+#   compare_figtool_paths COMMAND...    under Wine, after compare_figtool:
+#       figtool batch and figtool info -r --json over the tree of the seed
+#       figures named by Unix paths (/x/y: from drive Z:, which Wine maps
+#       to /, a path that begins with "/" is the Unix one) and by C:\
+#       paths (the tree copied into the prefix's drive_c), against the
+#       native runs; and the help texts, which must be the native ones.
 #
 # COMMAND is the emulator and the target's figtool. Both functions print
 # what differs and return 1 when anything does.
@@ -102,6 +108,7 @@ compare_figtool() {
     mkdir -p "$base/$tree"
     "make_${tree%s}_tree" "$base/$tree/src"
     expected=$(run_batch native "$base/$tree/src" "$base/$tree/native" --)
+    echo "$expected" >"$base/$tree/native.status"
     [[ $tree == seeds ]] && seeds_expected=$expected
     status=$(run_batch "$target" "$base/$tree/src" "$base/$tree/out" -- "$@")
     if [[ $status != "$expected" ]]; then
@@ -316,4 +323,75 @@ attack_figtool() {
 
   echo "$target: the batch's attacks that the emulator stages, $attack_failures not withstood"
   [[ $attack_failures -eq 0 ]]
+}
+
+compare_figtool_paths() {
+  local base=$WORK/figtool-mingw64/seeds differences=0 status expected form drive json native
+  local src=$base/src
+  expected=$(cat "$base/native.status")
+  # The same tree on drive C:, and OUT there.
+  drive=$WINEPREFIX/drive_c/figconv-cross
+  rm -rf "$drive"
+  mkdir -p "$drive"
+  cp -r "$src" "$drive/src"
+  for form in slash drive_c; do
+    rm -rf "${base:?}/$form"
+    status=0
+    if [[ $form == slash ]]; then
+      timeout 300 "$@" batch "$src" "$base/$form" </dev/null >/dev/null 2>"$base/$form.stderr" ||
+        status=$?
+    else
+      timeout 300 "$@" batch 'C:\figconv-cross\src' 'C:\figconv-cross\out' \
+        </dev/null >/dev/null 2>"$base/$form.stderr" || status=$?
+      mv "$drive/out" "$base/$form"
+    fi
+    if [[ $status != "$expected" ]]; then
+      echo "DIFFERENCE mingw64 figtool batch ($form paths): exit status $status, native $expected"
+      cat "$base/$form.stderr"
+      differences=$((differences + 1))
+    fi
+    if ! same_outputs "$base/native" "$base/$form" >/dev/null; then
+      echo "DIFFERENCE mingw64 figtool batch ($form paths): the outputs differ from the native ones"
+      differences=$((differences + 1))
+    fi
+  done
+
+  # figtool info -r --json names each figure by the argument and the path
+  # below it: the native report, with the argument in the Windows form.
+  native=0
+  "$NATIVE_FIGTOOL" info -r --json "$src" </dev/null >"$base/info-paths.native" 2>/dev/null ||
+    native=$?
+  for form in slash drive_c; do
+    status=0
+    if [[ $form == slash ]]; then
+      timeout 300 "$@" info -r --json "$src" </dev/null >"$base/info-$form" 2>/dev/null || status=$?
+      cp "$base/info-paths.native" "$base/info-$form.expected"
+    else
+      timeout 300 "$@" info -r --json 'C:\figconv-cross\src' </dev/null >"$base/info-$form" \
+        2>/dev/null || status=$?
+      json='C:\\\\figconv-cross\\\\src'
+      sed "s|$src/|$json/|g" "$base/info-paths.native" >"$base/info-$form.expected"
+    fi
+    if [[ $status != "$native" ]] || [[ ! -s $base/info-$form ]] ||
+       ! cmp -s "$base/info-$form.expected" "$base/info-$form"; then
+      echo "DIFFERENCE mingw64 figtool info -r --json ($form paths): status $status, native $native"
+      diff "$base/info-$form.expected" "$base/info-$form" | head -n 6 || true
+      differences=$((differences + 1))
+    fi
+  done
+  rm -rf "$drive"
+
+  # The help texts, less the program's own name in the usage line.
+  local words
+  for words in "" info batch; do
+    # shellcheck disable=SC2086 # no word, or the subcommand
+    if ! cmp -s <("$NATIVE_FIGTOOL" $words --help | sed '2s|^Usage: [^ ]*|Usage: figtool|') \
+                <("$@" $words --help </dev/null | sed '2s|^Usage: [^ ]*|Usage: figtool|'); then
+      echo "DIFFERENCE mingw64 figtool $words --help: not the native text"
+      differences=$((differences + 1))
+    fi
+  done
+  echo "mingw64: figtool batch and info -r --json with /-paths and C:\\-paths, and the help texts," \
+    "against the native runs, $differences differences"
+  [[ $differences -eq 0 ]]
 }

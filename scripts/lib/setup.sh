@@ -39,19 +39,21 @@ BuildPackages=(cmake:cmake c++:g++ make:make)
 # package's dependencies; gzip for its manual pages; lintian, which checks the
 # package; CLI11 and nlohmann-json for the companion program figtool,
 # libarchive for the archives that figtool and the library read;
-# Debian's Python 3 with pytest, setuptools and venv for the Python module's
-# tests and its pip installation, and pkg-config for the library's consumer
-# test; Dask (distributed, dask, fsspec) for the tests of figconv.dask.
+# Debian's Python 3 with pytest, setuptools, wheel and venv for the Python
+# module's tests and its pip installation, and pkg-config for the library's consumer
+# test; Dask (distributed, dask, fsspec) for the tests of figconv.dask; clang,
+# which compiles figconv.h for MSVC's target.
 TestPackages=(/usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev
   groff:groff-base mandoc:mandoc dpkg-shlibdeps:dpkg-dev file:file gzip:gzip lintian:lintian
   /usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
   /usr/include/archive.h:libarchive-dev
   /usr/bin/python3:python3 /usr/lib/python3/dist-packages/pytest/__init__.py:python3-pytest
   /usr/lib/python3/dist-packages/setuptools/__init__.py:python3-setuptools
+  /usr/lib/python3/dist-packages/wheel/__init__.py:python3-wheel
   /usr/share/doc/python3-venv:python3-venv pkg-config:pkgconf
   /usr/lib/python3/dist-packages/distributed/__init__.py:python3-distributed
   /usr/lib/python3/dist-packages/dask/__init__.py:python3-dask
-  /usr/lib/python3/dist-packages/fsspec/__init__.py:python3-fsspec)
+  /usr/lib/python3/dist-packages/fsspec/__init__.py:python3-fsspec clang:clang)
 
 # Everything the build and the whole test suite need, in one go.
 ensure_build_tools() {

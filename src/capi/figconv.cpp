@@ -12,6 +12,7 @@
 
 #include "capi/callback_output.hpp"
 #include "driver/run.hpp"
+#include "figure/figure_loader.hpp"
 #include "platform/captured_output.hpp"
 #include "platform/host_files.hpp"
 #include "platform/host_system.hpp"
@@ -28,7 +29,8 @@ struct figconv_converter {
   figconv_write_fn write = nullptr;
   void* context = nullptr;
   bool terminal = false;  // FIGCONV_OPTION_TERMINAL
-  std::string infoJson;   // of the last figconv_info_json
+  std::string infoJson;   // of the last figconv_info_json or figconv_info_data_json
+  std::string message;    // of the last call that failed with FIGCONV_ERROR_ARGUMENT
 };
 
 namespace {
@@ -81,6 +83,37 @@ int convertWith(figconv_converter* converter, System& files, figconv_result* res
   }
 }
 
+// Whether figconv can show a figure of this stem: its FigureName (the stem
+// and ".fgz") fits figconv's 255 bytes. figconv looks for no file of a
+// longer name and writes nothing, which a caller that gave the figure
+// itself would take for an empty figure; the call fails instead.
+bool nameFits(figconv_converter* converter, std::string_view stem) {
+  converter->message.clear();
+  if (stem.size() + 4 <= figconv::MaxFigureNameLength) return true;
+  converter->message = "the name is " + std::to_string(stem.size()) +
+                       " bytes long: figconv shows a figure's name with \".fgz\" in at most " +
+                       std::to_string(figconv::MaxFigureNameLength) + " bytes, so at most " +
+                       std::to_string(figconv::MaxFigureNameLength - 4) + " before \".fgz\"";
+  converter->collected.clear();
+  return false;
+}
+
+// Hands out the JSON text of a report kept in the converter.
+int reportWith(figconv_converter* converter, const char** json, size_t* size,
+               const figreport::FigureReport& report) {
+  converter->infoJson = figreport::reportJson(report).dump();
+  *json = converter->infoJson.c_str();
+  *size = converter->infoJson.size();
+  return FIGCONV_OK;
+}
+
+int reportOutOfMemory(figconv_converter* converter, const char** json, size_t* size) {
+  converter->infoJson.clear();
+  *json = converter->infoJson.c_str();
+  *size = 0;
+  return FIGCONV_ERROR_OUT_OF_MEMORY;
+}
+
 }  // namespace
 
 extern "C" {
@@ -100,6 +133,7 @@ const char* figconv_error_text(int code) {
     case FIGCONV_ERROR_OUT_OF_MEMORY: return "out of memory";
     case FIGCONV_ERROR_CANNOT_OPEN: return "the file cannot be opened";
     case FIGCONV_ERROR_TREE: return "the tree could not be converted";
+    case FIGCONV_ERROR_ARGUMENT: return "an argument the call cannot take";
     default: return "unknown error code";
   }
 }
@@ -136,6 +170,10 @@ int figconv_set_writer(figconv_converter* converter, figconv_write_fn write, voi
   return FIGCONV_OK;
 }
 
+const char* figconv_message(const figconv_converter* converter) {
+  return converter == nullptr ? "" : converter->message.c_str();
+}
+
 const unsigned char* figconv_stream(const figconv_converter* converter, size_t* size) {
   if (converter == nullptr || size == nullptr) return nullptr;
   const std::string& stream = converter->collected.output();
@@ -149,6 +187,7 @@ int figconv_convert(figconv_converter* converter, const void* data, size_t size,
       (data == nullptr && size != 0)) {
     return FIGCONV_ERROR_NULL_POINTER;
   }
+  if (!nameFits(converter, name)) return FIGCONV_ERROR_ARGUMENT;
   static const std::uint8_t none = 0;
   const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : &none;
   return convertWith(converter, converter->files, result, [&](System& system) {
@@ -162,6 +201,7 @@ int figconv_convert_file(figconv_converter* converter, const char* path, figconv
   }
   try {
     const std::string stem = figconv::stemOfPath(path);
+    if (!nameFits(converter, stem)) return FIGCONV_ERROR_ARGUMENT;
     const figconv::HostOpenResult opened = figconv::openHostFile(path);
     if (opened.open.handle < 0) {
       converter->collected.clear();
@@ -201,18 +241,35 @@ int figconv_info_json(figconv_converter* converter, const char* argument, const 
   }
   try {
     converter->infoJson.clear();
-    const figreport::FigureReport report =
-        figreport::inspectArgument(argument, directory != nullptr ? directory : "");
-    converter->infoJson = figreport::reportJson(report).dump();
+    return reportWith(converter, json, size,
+                      figreport::inspectArgument(argument, directory != nullptr ? directory : ""));
   } catch (const std::bad_alloc&) {
-    converter->infoJson.clear();
-    *json = converter->infoJson.c_str();
-    *size = 0;
-    return FIGCONV_ERROR_OUT_OF_MEMORY;
+    return reportOutOfMemory(converter, json, size);
   }
-  *json = converter->infoJson.c_str();
-  *size = converter->infoJson.size();
-  return FIGCONV_OK;
+}
+
+int figconv_info_data_json(figconv_converter* converter, const void* data, size_t size,
+                           const char* name, const char** json, size_t* json_size) {
+  if (converter == nullptr || name == nullptr || json == nullptr || json_size == nullptr ||
+      (data == nullptr && size != 0)) {
+    return FIGCONV_ERROR_NULL_POINTER;
+  }
+  if (!nameFits(converter, name)) return FIGCONV_ERROR_ARGUMENT;
+  try {
+    converter->infoJson.clear();
+    static const std::uint8_t none = 0;
+    const auto* bytes = data != nullptr ? static_cast<const std::uint8_t*>(data) : &none;
+    // The conversion of figconv_convert, its stream counted and dropped.
+    figconv::CapturedOutputSystem sink(converter->files, false);
+    const figconv::ConversionOutcome outcome =
+        figconv::convertFigureBytes(sink, bytes, size, name, converter->storage);
+    figreport::FigureReport report = figreport::reportOnConversion(
+        outcome, converter->storage.tables, sink.bytes(), sink.lines());
+    report.reading = figreport::Reading::file;
+    return reportWith(converter, json, json_size, report);
+  } catch (const std::bad_alloc&) {
+    return reportOutOfMemory(converter, json, json_size);
+  }
 }
 
 }  // extern "C"

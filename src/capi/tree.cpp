@@ -105,9 +105,13 @@ int figconv_tree_convert(figconv_tree* handle, const char* source, const char* o
   return guarded(handle, [&] {
     if (!handle->worker) handle->worker = std::make_unique<tree::FigureWorker>();
     const std::string_view piece = size == 0 ? std::string_view() : std::string_view(listing, size);
-    if (const int error = tree::convertListedFigures(source, output, piece,
-                                                     (flags & FIGCONV_TREE_FORCE) != 0,
-                                                     *handle->worker, handle->rows);
+    if (std::string fault = tree::faultOfListing(piece); !fault.empty()) {
+      handle->message = std::move(fault);
+      return FIGCONV_ERROR_ARGUMENT;
+    }
+    if (const int error =
+            tree::convertListedFigures(source, output, piece, (flags & FIGCONV_TREE_FORCE) != 0,
+                                       *handle->worker, handle->rows);
         error != 0) {
       handle->message = std::string("cannot open ") + source + " or " + output + ": " +
                         figconv::errorWords(error);

@@ -184,12 +184,13 @@ ConversionOutcome convertFigure(System& system, std::string_view commandLine,
 }
 
 ConversionOutcome convertOpenFigure(System& system, FileHandle file, std::string_view stem,
-                                    ConversionStorage& storage, std::string_view path) {
+                                    ConversionStorage& storage, std::string_view path,
+                                    ReadExtent extent) {
   ConversionOutcome outcome;
   outcome.argument = std::string(stem);
   withChannel(system, outcome, [&](IoState& io, OutputChannel& channel) {
     loadOrderWrite(io, channel, storage, outcome, [&](FigureTables& tables) {
-      return loadOpenFigure(system, io, file, stem, path, tables);
+      return loadOpenFigure(system, io, file, stem, path, tables, extent);
     });
   });
   return outcome;

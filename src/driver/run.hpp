@@ -79,8 +79,11 @@ ConversionOutcome convertFigure(System& system, std::string_view commandLine,
 // report and the status are those of figconv with that file. The file is
 // closed in every case. path names the file in the outcome (for hints and
 // reports); it is never opened.
+// With ReadExtent::whatTheStreamNeeds the end of a long last string is not
+// read (see loadOpenFigure).
 ConversionOutcome convertOpenFigure(System& system, FileHandle file, std::string_view stem,
-                                    ConversionStorage& storage, std::string_view path = {});
+                                    ConversionStorage& storage, std::string_view path = {},
+                                    ReadExtent extent = ReadExtent::wholeFile);
 
 // The same for the bytes of a figure file held in memory; the stream goes to
 // the standard output of `system`.

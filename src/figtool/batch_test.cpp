@@ -47,12 +47,23 @@ Bytes figureOfLines(int lines) {
   return figtest::buildFigure(description);
 }
 
-ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false) {
+// OUT in the scratch directory, made so that an ordinary user writes there.
+std::string outForAnOrdinaryUser(const ScratchDirectory& parent) {
+  const std::string out = parent.path() + "/out";
+  fs::create_directory(out);
+  if (::chmod(out.c_str(), 0777) != 0) ADD_FAILURE() << "cannot open " << out << " to all";
+  return out;
+}
+
+// fileSizeLimit: RLIMIT_FSIZE in bytes; -1 for none.
+ProgramResult figtool(std::vector<std::string> arguments, bool asOrdinaryUser = false,
+                      long fileSizeLimit = -1) {
   ProgramOptions options;
   options.program = FIGTOOL_PROGRAM;
   options.arguments = std::move(arguments);
   options.arguments.insert(options.arguments.begin(), "batch");
   options.asUnprivilegedUser = asOrdinaryUser;
+  options.fileSizeLimit = fileSizeLimit;
   options.standardError = figtest::ErrorDestination::pipe;
   return figtest::runToFile(options);
 }
@@ -272,12 +283,12 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
   const std::vector<std::string> expected = {
       "path\tstatus\tbytes\tkind\treason",
       line("B.FGZ", "-", 1),
-      line("\\\\t.fgz", "figconv_reads_none", 2),  // figconv \t looks for /t.fgz
+      line("\\\\t.fgz", "figconv_reads_other", 2),  // figconv \t looks outside SRC, at /t.fgz
       line("a-c.fgz", "-", 3),
       line("a.fgz", "-", 1),
       line("a/b.fgz", "-", 1),
       line("a\\\\b.fgz", "figconv_reads_other", 3),  // figconv a\b reads a/b.fgz
-      line("n\\nx.fgz", "figconv_reads_none", 3),  // figconv takes the first word, n
+      line("n\\nx.fgz", "figconv_reads_none", 3),    // figconv takes the first word, n
       line("r\\rx.fgz", "figconv_reads_none", 3),
       line("t\\tx.fgz", "figconv_reads_none", 3),
   };
@@ -285,7 +296,8 @@ TEST(Batch, TheManifestListsPathsInByteOrderWithTheirSpecialBytesEscaped) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(lines(figtest::readFile(out.path() + "/manifest.tsv")), expected);
   // "a\b" is a path to a/b.fgz for figconv; batch converts the file itself.
-  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"), figtest::ownStream(tree.path() + "/a\\b.fgz"));
+  EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt"),
+            figtest::ownStream(tree.path() + "/a\\b.fgz"));
   EXPECT_EQ(figtest::readFile(out.path() + "/a\\b.txt").compare(0, 8, "#a\\b.fgz"), 0);
 }
 
@@ -318,7 +330,9 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
 
   // Changed without a change of size: other bytes, or only one nanosecond
   // of modification time; an output damaged in place (bytes appended); a
-  // removed output. Those are converted again, the rest not.
+  // removed output. Those are converted again, the rest not; an output
+  // whose stream comes out the same (the figure only touched) stays as it
+  // is, and only its folder's state is new.
   const std::string plan = tree.path() + "/plan.fgz";
   Bytes bytes = figtest::readBinary(plan);
   bytes[400] = static_cast<std::uint8_t>(bytes[400] ^ 1);
@@ -340,23 +354,43 @@ TEST(Batch, ASecondRunRewritesOnlyWhatChanged) {
             std::string::npos)
       << again.errors;
   after = outputsBelow(out.path());
-  const std::set<std::string> redone = {"plan.txt",   ".plan.fgz.state",     "sub/site.txt",
-                                        "sub/.site.fgz.state", "cut.txt", ".cut.fgz.state",
-                                        "header.txt", ".header.fgz.state"};
+  const std::set<std::string> redone = {"plan.txt", "cut.txt", "header.txt", ".figtool-batch.state",
+                                        "sub/.figtool-batch.state"};
   for (const auto& [file, identity] : before) {
     EXPECT_EQ(after.at(file) == identity, redone.count(file) == 0) << file;
   }
   expectOutputs(tree.path(), out.path(), referenceOf(tree.path()));
 
-  // --force converts everything again.
+  // --force converts everything again, and leaves every output whose bytes
+  // come out the same as it is (inode and modification time).
+  after = outputsBelow(out.path());
   again = figtool({tree.path(), out.path(), "--force"});
   EXPECT_EQ(again.status, 0);
-  const std::map<std::string, Identity> forced = filesBelow(out.path());
+  EXPECT_NE(again.errors.find(" " + std::to_string(figures) + " converted, 0 up to date"),
+            std::string::npos)
+      << again.errors;
+  const std::map<std::string, Identity> forced = outputsBelow(out.path());
   for (const auto& [file, identity] : after) {
-    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0) {
-      EXPECT_FALSE(forced.at(file) == identity) << file;
+    const bool output = file.size() >= 4 && file.compare(file.size() - 4, 4, ".txt") == 0;
+    if (output) {
+      EXPECT_TRUE(forced.at(file) == identity) << file;
     }
   }
+  // A file of the same bytes that batch did not write there (another
+  // inode) is replaced, as is an output with a second link.
+  const std::string copy = out.path() + "/plan.txt.copy";
+  fs::copy_file(out.path() + "/plan.txt", copy);
+  fs::rename(copy, out.path() + "/plan.txt");
+  fs::create_hard_link(out.path() + "/cut.txt", out.path() + "/cut.link");
+  const std::map<std::string, Identity> planted = outputsBelow(out.path());
+  again = figtool({tree.path(), out.path(), "--force"});
+  EXPECT_EQ(again.status, 0);
+  after = outputsBelow(out.path());
+  for (const char* file : {"plan.txt", "cut.txt"}) {
+    EXPECT_FALSE(after.at(file) == planted.at(file)) << file;
+  }
+  EXPECT_TRUE(after.at("sub/site.txt") == planted.at("sub/site.txt"));
+  expectOutputs(tree.path(), out.path(), referenceOf(tree.path()));
 }
 
 TEST(Batch, StandardErrorHoldsOnlyTheSummaryWhenItIsNoTerminal) {
@@ -374,10 +408,111 @@ TEST(Batch, StandardErrorHoldsOnlyTheSummaryWhenItIsNoTerminal) {
   EXPECT_EQ(run.errors, "figtool batch: 3 converted, 0 up to date" + kinds);
   run = figtool({tree.path(), out.path()});
   EXPECT_EQ(run.errors, "figtool batch: 0 converted, 3 up to date" + kinds);
-  // --strict counts the run-time error; -q says nothing.
+  // -q says nothing of what does not raise the status; with --strict the
+  // run-time error does.
+  run = figtool({tree.path(), out.path(), "-q"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
   run = figtool({tree.path(), out.path(), "--strict", "-q"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "figtool batch: sub/cut.fgz: runtime_error (" +
+                            manifestRows(out.path()).at("sub/cut.fgz")[3] + "), up to date\n");
+}
+
+// Links and a FIFO are notes; an unreadable figure, a clash, run-time
+// errors and damaged figures are told by -q and named by the summary in
+// that order, each group in path order, at most ten, then how many.
+TEST(Batch, QuietTellsTheRowsThatRaiseTheStatusByGroup) {
+  ScratchDirectory tree;
+  ScratchDirectory outParent;
+  const std::string out = outForAnOrdinaryUser(outParent);
+  tree.write("a.fgz", example("plan"));
+  for (int k = 0; k < 12; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "e%02d.fgz", k);
+    tree.write(name, {});  // empty: damaged
+  }
+  tree.write("c.fgz", example("plan"));
+  tree.write("c.FGZ", example("plan"));  // a clash
+  tree.write("r.fgz", cut(example("plan"), 250));
+  tree.write("target/t.fgz", example("plan"));
+  fs::create_symlink("target/t.fgz", tree.path() + "/l.fgz");
+  fs::create_directory_symlink("target", tree.path() + "/ld");
+  ASSERT_EQ(::mkfifo((tree.path() + "/p.fgz").c_str(), 0644), 0);
+  // Only an ordinary user is refused a file.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    tree.write("u.fgz", example("plan"));
+    ASSERT_EQ(::chmod((tree.path() + "/u.fgz").c_str(), 0), 0);
+  }
+  const std::string unread = asRoot ? "figtool batch: u.fgz: not_read (EACCES)\n" : "";
+
+  ProgramResult run = figtool({tree.path(), out, "-q"}, asRoot);
+  EXPECT_EQ(run.status, 3);
+  const std::string raised = unread + "figtool batch: c.FGZ: skipped (clash)\n";
+  EXPECT_EQ(run.errors, raised);
+
+  run = figtool({tree.path(), out, "-q", "--strict"}, asRoot);
+  EXPECT_EQ(run.status, 3);
+  std::string strict = raised + "figtool batch: r.fgz: runtime_error (" +
+                       manifestRows(out).at("r.fgz")[3] + "), up to date\n";
+  for (int k = 0; k < 12; ++k) {
+    char line[64];
+    std::snprintf(line, sizeof line, "figtool batch: e%02d.fgz: damaged (cut_short), up to date\n",
+                  k);
+    strict += line;
+  }
+  EXPECT_EQ(run.errors, strict);
+
+  run = figtool({tree.path(), out}, asRoot);
+  EXPECT_EQ(run.status, 3);
+  std::string named = asRoot ? " u.fgz c.FGZ r.fgz" : " c.FGZ r.fgz";
+  for (int k = 0; k < (asRoot ? 7 : 8); ++k) named += " e0" + std::to_string(k) + ".fgz";
+  const std::string line = "figtool batch: figures with problems:" + named + " ... (" +
+                           (asRoot ? "15" : "14") + " in all); every one in " + out +
+                           "/manifest.tsv\n";
+  EXPECT_NE(run.errors.find(line), std::string::npos) << run.errors;
+  const auto rows = manifestRows(out);
+  EXPECT_EQ(rows.at("l.fgz")[3], "link");
+  EXPECT_EQ(rows.at("ld/")[3], "link");
+  EXPECT_EQ(rows.at("p.fgz")[3], "not_regular_file");
+  EXPECT_NE(run.errors.find(", 4 skipped\n"), std::string::npos) << run.errors;
+  if (asRoot) ::chmod((tree.path() + "/u.fgz").c_str(), 0644);
+}
+
+TEST(Batch, LinksAndSpecialFilesAloneLeaveTheStatusAtZero) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  tree.write("a.fgz", example("plan"));
+  tree.write("target/t.fgz", example("plan"));
+  fs::create_symlink("target/t.fgz", tree.path() + "/l.fgz");
+  ASSERT_EQ(::mkfifo((tree.path() + "/p.fgz").c_str(), 0644), 0);
+  const ProgramResult run = figtool({tree.path(), out.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            "figtool batch: 2 converted, 0 up to date; 2 ok, 0 damaged, 0 runtime_error, "
+            "0 not_read, 2 skipped\n");
+}
+
+// Names printed for people have their control bytes and backslashes
+// escaped; the manifest keeps its own escaping.
+TEST(Batch, NamesOnStandardErrorCannotDriveTheTerminal) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const std::string name = "x\x1b]0;t\x07\x1b[2J\\\x95\\.fgz";
+  tree.write(name, {});  // damaged, so named by the summary
+  const ProgramResult run = figtool({tree.path(), out.path(), "-v"});
+  EXPECT_EQ(run.status, 0);
+  const std::string shown = "x\\x1B]0;t\\x07\\x1B[2J\\\\\x95\\\\.fgz";
+  EXPECT_NE(
+      run.errors.find("figtool batch: " + shown + ": damaged (cut_short,figconv_reads_none)\n"),
+      std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("figures with problems: " + shown + ";"), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(run.errors.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.errors.find('\x07'), std::string::npos);
+  EXPECT_EQ(manifestRows(out.path()).count("x\x1b]0;t\x07\x1b[2J\\\\\x95\\\\.fgz"), 1u);
 }
 
 TEST(Batch, OnATerminalAProgressLineComesBeforeTheSummary) {
@@ -489,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, BatchEnd, testing::Values(SIGINT, SIGTERM, SIG
                          [](const testing::TestParamInfo<int>& signal) {
                            return std::string(signal.param == SIGINT    ? "SIGINT"
                                               : signal.param == SIGTERM ? "SIGTERM"
-                                                                      : "SIGHUP");
+                                                                        : "SIGHUP");
                          });
 
 TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
@@ -539,9 +674,7 @@ TEST(Batch, ShardsAddUpToTheWholeWithoutOverlap) {
 TEST(Batch, AnUnreadableFigureIsNotReadAndTriedAgainOnceItCanBeRead) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);  // the ordinary user writes there
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("plan.fgz", example("plan"));
   tree.write("closed.fgz", example("plan"));
   tree.write("shut/inside.fgz", example("site"));
@@ -592,9 +725,7 @@ TEST(Batch, AFolderThatCannotBeListedGivesStatus3) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("a.fgz", example("plan"));
   tree.write("closed/b.fgz", example("plan"));
   ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
@@ -623,7 +754,8 @@ TEST(Batch, AnOutputFolderThatIsNoFolderFailsOnlyTheFiguresBelowIt) {
   ProgramResult run = figtool({tree.path(), out.path(), "--force", "--jobs", "1"});
   EXPECT_EQ(run.status, 3);
   const auto rows = manifestRows(out.path());
-  EXPECT_EQ(rows.at("z/plan.fgz"), (std::vector<std::string>{"-", "-", "skipped", "output_not_folder"}));
+  EXPECT_EQ(rows.at("z/plan.fgz"),
+            (std::vector<std::string>{"-", "-", "skipped", "output_not_folder"}));
   EXPECT_EQ(rows.at("z/deeper/plan.fgz")[3], "output_not_folder");
   EXPECT_EQ(rows.at("a/plan.fgz")[2], "ok");
   EXPECT_EQ(figtest::readFile(out.path() + "/z"), "a file where the folder goes");
@@ -640,12 +772,7 @@ TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   tree.write("a/plan.fgz", example("plan"));
   tree.write("b/big.fgz", figureOfLines(200));  // more than the limit
   tree.write("c/plan.fgz", example("plan"));
-  ProgramOptions options;
-  options.program = FIGTOOL_PROGRAM;
-  options.arguments = {"batch", tree.path(), out.path(), "--jobs", "1"};
-  options.fileSizeLimit = 4096;
-  options.standardError = figtest::ErrorDestination::pipe;
-  const ProgramResult run = figtest::runToFile(options);
+  const ProgramResult run = figtool({tree.path(), out.path(), "--jobs", "1"}, false, 4096);
   EXPECT_EQ(run.status, 4);
   EXPECT_NE(run.errors.find("figtool batch: cannot write " + out.path() + "/b/big.txt: "),
             std::string::npos)
@@ -658,12 +785,44 @@ TEST(Batch, AFullDiskStopsTheRunWithExitStatus4) {
   }
 }
 
+// The output, then its state: a figure rewritten so that its stream keeps
+// its size, a run whose write of it fails (the file-size limit: EFBIG,
+// status 4), and the next run writes the new stream.
+TEST(Batch, AnOutputThatCouldNotBeWrittenIsWrittenByTheNextRun) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const auto lines = [](const char* y1) {
+    std::string description = "countline \"100,0,0,0,\"\n";
+    for (int i = 0; i < 100; ++i) {
+      description += "line x1=" + std::to_string(i) + " y1=" + y1 + " x2=2 y2=3 lc=1\n";
+    }
+    return figtest::buildFigure(description);
+  };
+  tree.write("big.fgz", lines("1"));
+  ASSERT_EQ(figtool({tree.path(), out.path()}).status, 0);
+  const std::string figure = tree.path() + "/big.fgz";
+  const std::string before = figtest::readFile(out.path() + "/big.txt");
+  tree.write("big.fgz", lines("4"));
+  const std::string stream = figconvFor(figure).output;
+  ASSERT_EQ(stream.size(), before.size());
+  ASSERT_NE(stream, before);
+  ASSERT_GT(stream.size(), 1024u);
+
+  const ProgramResult limited = figtool({tree.path(), out.path()}, false, 1024);
+  EXPECT_EQ(limited.status, 4);
+  EXPECT_NE(limited.errors.find("figtool batch: cannot write " + out.path() + "/big.txt: "),
+            std::string::npos)
+      << limited.errors;
+  EXPECT_EQ(figtest::readFile(out.path() + "/big.txt"), before);
+  const ProgramResult again = figtool({tree.path(), out.path()});
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(figtest::readFile(out.path() + "/big.txt"), stream);
+}
+
 TEST(Batch, AnOutputDirectoryWithoutWritePermissionStopsTheRun) {
   ScratchDirectory tree;
   ScratchDirectory outParent;
-  const std::string out = outParent.path() + "/out";
-  fs::create_directory(out);
-  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  const std::string out = outForAnOrdinaryUser(outParent);
   tree.write("plan.fgz", example("plan"));
   tree.write("sub/plan.fgz", example("plan"));
   ASSERT_EQ(figtool({tree.path(), out}, true).status, 0);
@@ -707,8 +866,66 @@ TEST(Batch, MistakesInTheArgumentsEndWithStatus2) {
   }
   EXPECT_NE(figtool({tree.path() + "/missing", out.path() + "/o"}).errors.find("does not exist"),
             std::string::npos);
-  EXPECT_NE(figtool({tree.path() + "/plan.fgz", out.path() + "/o"}).errors.find("is not a directory"),
-            std::string::npos);
+  EXPECT_NE(
+      figtool({tree.path() + "/plan.fgz", out.path() + "/o"}).errors.find("is not a directory"),
+      std::string::npos);
+}
+
+// A value that a check refuses is told in figtool's words; --help ends
+// with the statuses and the manual page.
+TEST(Batch, BadValuesAreToldInFigtoolsWordsAndHelpEndsWithTheStatuses) {
+  ScratchDirectory tree;
+  ScratchDirectory out;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"-j", "abc"}, "--jobs wants a number from 0 to 1024, not abc"},
+      {{"-j", "1025"}, "--jobs wants a number from 0 to 1024, not 1025"},
+      {{"--jobs", "99999999999"}, "--jobs wants a number from 0 to 1024, not 99999999999"},
+      {{"--shard", "4/3"}, "--shard wants K/N with 1 <= K <= N <= 1000000, not 4/3"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back(tree.path());
+    arguments.push_back(out.path() + "/o");
+    const ProgramResult run = figtool(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors,
+              "figtool batch: " + c.message + "\nfigtool batch: see figtool batch --help\n");
+  }
+  for (const char* subcommand : {"batch", "info"}) {
+    ProgramOptions options;
+    options.program = FIGTOOL_PROGRAM;
+    options.arguments = {subcommand, "--help"};
+    const ProgramResult help = figtest::runToFile(options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("\nExit status: 0 "), std::string::npos) << help.output;
+    const std::string end = "\nSee figtool(1).\n";
+    ASSERT_GE(help.output.size(), end.size());
+    EXPECT_EQ(help.output.substr(help.output.size() - end.size()), end) << help.output;
+    EXPECT_EQ(help.output.find("UINT"), std::string::npos) << help.output;
+  }
+}
+
+// The summary names ten figures at most, and says how many there are only
+// when there are more than it names.
+TEST(Batch, TheSummarySaysHowManyOnlyWhenItNamesFewerThanThereAre) {
+  for (const int problems : {9, 10, 11}) {
+    ScratchDirectory tree;
+    ScratchDirectory out;
+    for (int k = 0; k < problems; ++k) tree.write("e" + std::to_string(10 + k) + ".fgz", {});
+    const ProgramResult run = figtool({tree.path(), out.path()});
+    EXPECT_EQ(run.status, 0);
+    std::string named;
+    for (int k = 0; k < std::min(problems, 10); ++k)
+      named += " e" + std::to_string(10 + k) + ".fgz";
+    const std::string more = problems > 10 ? " ... (" + std::to_string(problems) + " in all)" : "";
+    EXPECT_NE(run.errors.find("figures with problems:" + named + more + "; every one in "),
+              std::string::npos)
+        << problems << ": " << run.errors;
+    EXPECT_EQ(run.errors.find("in all") != std::string::npos, problems > 10) << run.errors;
+  }
 }
 
 }  // namespace

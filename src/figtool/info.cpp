@@ -1,20 +1,25 @@
 #include "figtool/info.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "figtool/info_archive.hpp"
+#include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
+#include "platform/processors.hpp"
+#include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
-#include "platform/tree_system.hpp"
+#include "tree/kinds.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
 
@@ -24,13 +29,37 @@ namespace {
 
 constexpr unsigned MaxJobs = 1024;
 
+// The argument that stands for the figure on standard input (a file named
+// so is "./-").
+constexpr std::string_view StandardInput = "-";
+
+figconv::HostSettings quietSettings() {
+  figconv::HostSettings settings;
+  settings.catchInterrupts = false;
+  return settings;
+}
+
+// The figure on standard input, read to its end and converted as itself,
+// with "-.fgz" shown and "-" as its path.
+figreport::FigureReport inspectStandardInput() {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  figconv::HostSystem files(quietSettings());
+  return figreport::inspectFigureBytes(files, bytes.data(), bytes.size(), StandardInput,
+                                       StandardInput);
+}
+
 // One report to make: an argument, or a file below a folder.
 struct Target {
   std::uint64_t sequence = 0;
   std::string argument;  // empty for a file below a folder
   std::string path;      // the file below a folder
   std::string fileName;
-  ArchiveReportMaker archiveReport;  // a figure of an archive: makes its report
+  figconv::tree::SharedFolder folder;  // the file's, open
+  ArchiveReportMaker archiveReport;    // a figure of an archive: makes its report
 };
 
 // What a worker leaves for the printer.
@@ -56,6 +85,7 @@ class InfoRun {
 
  private:
   void produce();
+  void produceTargets();
   void produceArchive(const std::string& archive);
   void offer(Target target);
   void work();
@@ -77,6 +107,7 @@ class InfoRun {
   std::vector<bool> ready_;
   std::uint64_t next_ = 0;  // the first target not printed yet
   bool unlisted_ = false;
+  std::atomic<bool> outOfMemory_{false};  // a report or the walk ran out of memory
 
   std::mutex errorMutex_;
 };
@@ -108,6 +139,11 @@ int InfoRun::run() {
   }
   producer.join();
   for (std::thread& worker : workers) worker.join();
+  if (outOfMemory_) {
+    std::fflush(stdout);
+    say("figtool info: out of memory; the reports are incomplete\n");
+    return figreport::StatusIncomplete;
+  }
   if (options_.summary) {
     if (options_.json) {
       std::fputs((figreport::summaryJson(totals).dump() + "\n").c_str(), stdout);
@@ -124,27 +160,10 @@ int InfoRun::run() {
 }
 
 void InfoRun::produce() {
-  for (std::size_t i = 0; i < options_.arguments.size(); ++i) {
-    const std::string& argument = options_.arguments[i];
-    if (archives_[i] == ArchiveArgument::archive) {
-      produceArchive(argument);
-    } else if (options_.recursive &&
-               figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
-      forEachFigureBelow(
-          argument,
-          [this](const std::string& path, const std::string& fileName) {
-            offer({0, {}, path, fileName, {}});
-          },
-          [this](const std::string& folder, const std::string& reason) {
-            {
-              std::lock_guard<std::mutex> lock(mutex_);
-              unlisted_ = true;
-            }
-            say("figtool info: cannot list " + folder + ": " + reason + "\n");
-          });
-    } else {
-      offer({0, argument, {}, {}, {}});
-    }
+  try {
+    produceTargets();
+  } catch (const std::bad_alloc&) {
+    outOfMemory_ = true;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,23 +173,50 @@ void InfoRun::produce() {
   printable_.notify_all();
 }
 
+void InfoRun::produceTargets() {
+  for (std::size_t i = 0; i < options_.arguments.size(); ++i) {
+    const std::string& argument = options_.arguments[i];
+    if (outOfMemory_) return;
+    if (archives_[i] == ArchiveArgument::archive) {
+      produceArchive(argument);
+    } else if (options_.recursive && argument != StandardInput &&
+        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+      forEachFigureBelow(
+          argument,
+          [this](const std::string& path, const std::string& fileName,
+                 const figconv::tree::SharedFolder& folder) {
+            offer({0, {}, path, fileName, folder, {}});
+          },
+          [this](const std::string& folder, const std::string& reason) {
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              unlisted_ = true;
+            }
+            say("figtool info: cannot list " + figreport::textForPeople(folder) + ": " + reason +
+                "\n");
+          });
+    } else {
+      offer({0, argument, {}, {}, nullptr, {}});
+    }
+  }
+}
+
 void InfoRun::produceArchive(const std::string& archive) {
   ArchiveInfoOptions options;
   options.json = options_.json;
   options.names = options_.archiveNames;
   options.limit = options_.archiveLimit;
+  options.jsonNames = options_.names;
   std::string why;
   if (!forEachArchiveReport(
           archive, options,
-          [this](ArchiveReportMaker make) {
-            offer({0, {}, {}, {}, std::move(make)});
-          },
+          [this](ArchiveReportMaker make) { offer({0, {}, {}, {}, nullptr, std::move(make)}); },
           why)) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       unlisted_ = true;
     }
-    say("figtool info: cannot read " + archive + ": " + why + "\n");
+    say("figtool info: cannot read " + figreport::textForPeople(archive) + ": " + why + "\n");
   }
 }
 
@@ -194,7 +240,13 @@ void InfoRun::work() {
       target = std::move(queue_.front());
       queue_.pop_front();
     }
-    Printed printed = make(target);
+    Printed printed;
+    try {
+      if (!outOfMemory_) printed = make(target);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      printed = Printed{};
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto slot = static_cast<std::size_t>(target.sequence % window_.size());
@@ -210,12 +262,16 @@ Printed InfoRun::make(const Target& target) const {
     ArchiveReportText made = target.archiveReport();
     return {std::move(made.text), made.kind};
   }
-  const figreport::FigureReport report = target.argument.empty() && !target.path.empty()
-                                             ? inspectFileBelow(target.path, target.fileName)
-                                             : figreport::inspectArgument(target.argument);
+  const figreport::FigureReport report =
+      target.argument == StandardInput ? inspectStandardInput()
+      : target.argument.empty() && !target.path.empty()
+          ? inspectFileBelow(target.folder, target.path, target.fileName)
+          : figreport::inspectArgument(target.argument);
   Printed printed;
   printed.kind = figreport::figureKind(report);
-  printed.text = options_.json ? figreport::reportJson(report).dump() + "\n"
+  const figreport::NameDecoding names =
+      options_.names == "cp932" ? figreport::NameDecoding::cp932 : figreport::NameDecoding::utf8;
+  printed.text = options_.json ? figreport::reportJson(report, names).dump() + "\n"
                                : figreport::reportText(report);
   return printed;
 }
@@ -223,12 +279,6 @@ Printed InfoRun::make(const Target& target) const {
 void InfoRun::say(const std::string& text) {
   std::lock_guard<std::mutex> lock(errorMutex_);
   std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-figconv::HostSettings quietSettings() {
-  figconv::HostSettings settings;
-  settings.catchInterrupts = false;
-  return settings;
 }
 
 }  // namespace
@@ -240,28 +290,45 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   command->add_flag("-r,--recursive", options.recursive,
                     "Report on every figure below each folder given");
   command->add_flag("--summary", options.summary, "End with the totals by kind");
-  command->add_option("-j,--jobs", options.jobs, "Figures inspected at a time (default: the cores)")
-      ->check(CLI::Range(0u, MaxJobs));
+  command
+      ->add_option(
+          "-j,--jobs", options.jobs,
+          "Figures inspected at a time, 1 to 1024 (default, or 0: the processors it may use)")
+      ->type_name("N")
+      ->check(numberFrom(0, MaxJobs));
+  command
+      ->add_option("--names", options.names,
+                   "How JSON shows names that are not UTF-8: utf8 (what does not decode as "
+                   "U+FFFD) or cp932 (decoded as Shift-JIS where they are)")
+      ->type_name("utf8|cp932")
+      ->check(oneOf({"utf8", "cp932"}));
   command
       ->add_option("--archive-names", options.archiveNames,
                    "How the names of an archive's members without a declared encoding are read: "
                    "auto (UTF-8 when valid, else code page 932), utf8 or cp932")
-      ->check(CLI::IsMember({"auto", "utf8", "cp932"}));
+      ->type_name("auto|utf8|cp932")
+      ->check(oneOf({"auto", "utf8", "cp932"}));
   command
       ->add_option("--archive-limit", options.archiveLimit,
                    "The most bytes decompressed from one archive (default 64 GiB)")
+      ->type_name("BYTES")
       ->check(CLI::PositiveNumber);
   command
       ->add_option("ARG", options.arguments,
                    "A figure's name, as given to figconv, a figure file's path, or an archive "
                    "of figures (LHA, ZIP, tar)")
       ->required();
+  endHelpWith(*command,
+              "0 every figure ok; 1 some figure damaged or ending with a run-time error; 2 a "
+              "mistake in the arguments; 3 some figure not found or not read, or a folder not "
+              "listed; 4 the reports could not be written.");
   return command;
 }
 
-figreport::FigureReport inspectFileBelow(const std::string& path, const std::string& fileName) {
+figreport::FigureReport inspectFileBelow(const figconv::tree::SharedFolder& folder,
+                                         const std::string& path, const std::string& fileName) {
   figconv::HostSystem files(quietSettings());
-  const figconv::OpenResult opened = figconv::openNamedFile(path, false);
+  const figconv::OpenResult opened = figconv::openFigureOfFolder(folder->handle(), fileName);
   return figreport::inspectFigureFile(files, opened, figconv::stemOfPath(fileName), path);
 }
 
@@ -269,11 +336,11 @@ figreport::FigureReport inspectFileBelow(const std::string& path, const std::str
 // figtool info calls: every folder opened relative to the one above it,
 // links left out, but without the rules of names that clash in an OUT, as
 // nothing is written.
-void forEachFigureBelow(const std::string& root,
-                        const std::function<void(const std::string& path,
-                                                 const std::string& fileName)>& visit,
-                        const std::function<void(const std::string& folder,
-                                                 const std::string& reason)>& unlisted) {
+void forEachFigureBelow(
+    const std::string& root,
+    const std::function<void(const std::string& path, const std::string& fileName,
+                             const figconv::tree::SharedFolder& folder)>& visit,
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -287,7 +354,7 @@ void forEachFigureBelow(const std::string& root,
       std::make_shared<const figconv::tree::Folder>(handle), options,
       [&](const figconv::tree::TreeItem& item) {
         if (item.convert) {
-          visit(prefix + item.relativePath, item.name);
+          visit(prefix + item.relativePath, item.name, item.folder);
         } else if (item.isFolder && item.error != 0) {
           const std::string& relative = item.relativePath;
           unlisted(relative == "./" ? root : prefix + relative.substr(0, relative.size() - 1),
@@ -299,18 +366,26 @@ void forEachFigureBelow(const std::string& root,
 }
 
 int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
-  const int status = totals.status();
-  return folderUnlisted ? std::max(status, figreport::StatusNotConverted) : status;
+  // The tree's table, its column of --strict: a report is on a figure that
+  // was asked for, and its damage counts.
+  int status = folderUnlisted ? figreport::StatusNotConverted : figreport::StatusAllWell;
+  for (const figreport::FigureKind kind : figreport::AllFigureKinds) {
+    if (totals.of(kind) > 0) {
+      status = std::max(status, figconv::tree::rowStatus(kind, "", true));
+    }
+  }
+  return status;
 }
 
 int runInfo(const InfoOptions& options) {
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  unsigned jobs = options.jobs != 0 ? options.jobs : figconv::processorsToUse();
   jobs = std::clamp(jobs, 1u, MaxJobs);
   // An archive's ending on a file that is none is a usage error, found
   // before any report is printed.
   std::vector<ArchiveArgument> archives;
   for (const std::string& argument : options.arguments) {
-    archives.push_back(classifyArchiveArgument(argument));
+    archives.push_back(argument == StandardInput ? ArchiveArgument::none
+                                                 : classifyArchiveArgument(argument));
     if (archives.back() == ArchiveArgument::notAnArchive ||
         archives.back() == ArchiveArgument::noSupport) {
       const std::string error = archiveArgumentError(argument, archives.back());

@@ -78,19 +78,22 @@ bool forEachArchiveReport(const std::string& archive, const ArchiveInfoOptions& 
     return false;
   }
   const bool json = options.json;
+  const figreport::NameDecoding jsonNames =
+      options.jsonNames == "cp932" ? figreport::NameDecoding::cp932 : figreport::NameDecoding::utf8;
   const bool read = tree::forEachArchiveFigure(
       static_cast<int>(opened.handle), archiveOptions,
       [&](tree::ArchiveFigure&& figure) {
         auto shared = std::make_shared<const tree::ArchiveFigure>(std::move(figure));
-        offer([shared, archive, json]() {
+        offer([shared, archive, json, jsonNames]() {
           ArchiveReportText made;
           if (!shared->convert) {
             made.kind = shared->kind;
             if (json) {
-              made.text = tree::archiveFigureJson(*shared, archive, nullptr).dump() + "\n";
+              made.text =
+                  tree::archiveFigureJson(*shared, archive, nullptr, jsonNames).dump() + "\n";
             } else {
               const std::string member = shared->archiveEnd ? "(the rest)" : shared->path;
-              made.text = archive + ": " + member + ": " +
+              made.text = figreport::textForPeople(archive + ": " + member) + ": " +
                           std::string(figreport::kindName(shared->kind)) + " " + shared->reason +
                           (shared->message.empty() ? "" : " (" + shared->message + ")") + "\n";
             }
@@ -99,7 +102,7 @@ bool forEachArchiveReport(const std::string& archive, const ArchiveInfoOptions& 
           figreport::FigureReport report = tree::inspectArchiveFigure(*shared);
           made.kind = figreport::figureKind(report);
           if (json) {
-            made.text = tree::archiveFigureJson(*shared, archive, &report).dump() + "\n";
+            made.text = tree::archiveFigureJson(*shared, archive, &report, jsonNames).dump() + "\n";
           } else {
             report.outcome.load.path = archive + ": " + shared->member.nameBytes;
             made.text = figreport::reportText(report);

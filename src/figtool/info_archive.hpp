@@ -29,8 +29,9 @@ std::string archiveArgumentError(const std::string& argument, ArchiveArgument ki
 
 struct ArchiveInfoOptions {
   bool json = false;
-  std::string names = "auto";  // --archive-names
-  std::uint64_t limit = 0;     // --archive-limit; 0: the default
+  std::string names = "auto";      // --archive-names
+  std::uint64_t limit = 0;         // --archive-limit; 0: the default
+  std::string jsonNames = "utf8";  // --names: how JSON shows names that are not UTF-8
 };
 
 // What one line (or text block) of the reports is, and makes it.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive_builder.hpp"
@@ -134,17 +135,28 @@ TEST(InfoArchives, CodePage932NamesAreShownDecodedAndTheFigureKeepsItsBytes) {
   LhaMember lhaMember("\x8e\x9e\x90\x7d\\" + Nihon + ".fgz", text(figure));  // 時図\日本.fgz
   dir.write("a.lzh", figtest::buildLha({lhaMember}));
   dir.write("a.zip", figtest::buildZip({ZipMember("zu/" + Nihon + ".fgz", text(figure))}));
-  for (const auto& [archive, path] :
-       {std::pair<std::string, std::string>{"a.lzh", "時図/日本.fgz"}, {"a.zip", "zu/日本.fgz"}}) {
+  for (const auto& [archive, path, bytes] :
+       {std::tuple<std::string, std::string, std::string>{
+            // libarchive gives the "\" between folders of a level 0 LHA
+            // name as "/".
+            "a.lzh", "時図/日本.fgz", "8e9e907d2f93fa967b2e66677a"},
+        {"a.zip", "zu/日本.fgz", "7a752f93fa967b2e66677a"}}) {
     const ProgramResult run = figtool(dir.path(), {"--json", archive});
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::vector<json> reports = jsonLines(run.output);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["path"], path);
-    // The name shown in the stream's "#" line is the archive's own bytes
-    // (in JSON each byte as one character).
-    EXPECT_EQ(reports[0]["name"], "\u0093\u00fa\u0096\u007b.fgz");
+    EXPECT_EQ(reports[0]["path_bytes"], bytes);
+    // The name shown in the stream's "#" line is the archive's own bytes,
+    // given exactly by name_bytes and path_bytes, and decoded with
+    // --names cp932 as the report shows any name.
+    EXPECT_EQ(reports[0]["name_bytes"], "93fa967b2e66677a");
     EXPECT_EQ(reports[0]["kind"], "ok");
+    const std::vector<json> decoded =
+        jsonLines(figtool(dir.path(), {"--json", "--names", "cp932", archive}).output);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0]["name"], "日本.fgz");
+    EXPECT_EQ(decoded[0]["path"], path);
   }
   // Read as UTF-8 only, the name does not decode.
   const ProgramResult utf8 = figtool(dir.path(), {"--json", "--archive-names", "utf8", "a.zip"});

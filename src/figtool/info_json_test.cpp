@@ -114,7 +114,22 @@ std::vector<nlohmann::json> sampleReports() {
     FakeSystem files;
     reports.push_back(figreport::reportJson(figreport::inspectFigure(files, "missing.FGZ")));
   }
+  {
+    // A name in code page 932 that is no UTF-8: a found file, and a search
+    // that tested a path.
+    FakeSystem files;
+    files.addFile("\x90\x7D.fgz", buildFigure("countline \"1,0,0,0,\"\nline\n"));
+    reports.push_back(figreport::reportJson(figreport::inspectFigure(files, "\x90\x7D")));
+  }
   return reports;
+}
+
+// The members that are there only when a name is not UTF-8.
+bool onlyForBytes(const std::string& member) {
+  const std::string tail = "_bytes";
+  return member.size() > tail.size() &&
+         member.compare(member.size() - tail.size(), tail.size(), tail) == 0 &&
+         member != "dropped_bytes";
 }
 
 TEST(InfoJson, TheDocumentedMembersAreTheMembersWritten) {
@@ -157,7 +172,7 @@ TEST(InfoJson, TheDocumentedArchiveMembersAreTheMembersWritten) {
   // page by the test above.
   std::set<std::string> written;
   for (const nlohmann::json& object : {tree::archiveFigureJson(converted, "a.lzh", &report),
-                                       tree::archiveFigureJson(refused, "a.tar", nullptr),
+                                       tree::archiveFigureJson(refused, "\x93\xfa.tar", nullptr),
                                        tree::archiveFigureJson(end, "a.tar", nullptr)}) {
     for (auto it = object.begin(); it != object.end(); ++it) written.insert(it.key());
   }
@@ -177,14 +192,83 @@ TEST(InfoJson, TheDocumentedArchiveMembersAreTheMembersWritten) {
 
 TEST(InfoJson, EveryReportHoldsEveryTopMember) {
   // A member that does not apply is null, never left out.
+  // The members of the bytes of a name that is not UTF-8 are the one
+  // exception.
   std::set<std::string> first;
   for (const nlohmann::json& report : sampleReports()) {
     std::set<std::string> top;
-    for (auto it = report.begin(); it != report.end(); ++it) top.insert(it.key());
+    for (auto it = report.begin(); it != report.end(); ++it) {
+      if (!onlyForBytes(it.key())) top.insert(it.key());
+    }
     if (first.empty()) first = top;
     EXPECT_EQ(top, first);
-    EXPECT_EQ(report["format_version"], 1);
+    EXPECT_EQ(report["format_version"], 2);
   }
+}
+
+// Every member that holds a name or a path: UTF-8 as it is, no bytes
+// member; otherwise U+FFFD for what does not decode (or the code page's
+// text when asked), and the bytes beside it.
+TEST(InfoJson, NamesAreUtf8TextWithTheirBytesBesideWhenTheyAreNotUtf8) {
+  const struct {
+    const char* label;
+    std::string stem;
+    figreport::NameDecoding names;
+    std::string text;   // of the stem
+    std::string bytes;  // its hexadecimal, empty when no member is expected
+  } cases[] = {
+      {"Ascii", "plan", figreport::NameDecoding::utf8, "plan", ""},
+      {"Utf8", "\xE6\x97\xA5\xE6\x9C\xAC", figreport::NameDecoding::utf8,
+       "\xE6\x97\xA5\xE6\x9C\xAC", ""},
+      {"Utf8AsCp932Too", "\xE6\x97\xA5\xE6\x9C\xAC", figreport::NameDecoding::cp932,
+       "\xE6\x97\xA5\xE6\x9C\xAC", ""},
+      // "図面" in code page 932: each byte that does not decode is U+FFFD.
+      {"ShiftJis", "\x90\x7D\x96\xCA", figreport::NameDecoding::utf8,
+       "\xEF\xBF\xBD}\xEF\xBF\xBD\xEF\xBF\xBD", "907d96ca"},
+      {"ShiftJisDecoded", "\x90\x7D\x96\xCA", figreport::NameDecoding::cp932,
+       "\xE5\x9B\xB3\xE9\x9D\xA2", "907d96ca"},
+      // No character of code page 932 either (0xFF): replaced.
+      {"NeitherOne", "a\xFF", figreport::NameDecoding::cp932, "a\xEF\xBF\xBD", "61ff"},
+  };
+  for (const auto& c : cases) {
+    FakeSystem files;
+    files.addFile(c.stem + ".fgz", buildFigure("countline \"1,0,0,0,\"\nline\n"));
+    const figreport::FigureReport report = figreport::inspectFigure(files, c.stem);
+    const nlohmann::json json = figreport::reportJson(report, c.names);
+    const std::string suffix = c.bytes.empty() ? "" : "2e66677a";  // ".fgz"
+    EXPECT_EQ(json["argument"], c.text) << c.label;
+    EXPECT_EQ(json["name"], c.text + ".fgz") << c.label;
+    EXPECT_EQ(json["path"], c.text + ".fgz") << c.label;
+    ASSERT_FALSE(json["candidates"].empty()) << c.label;
+    EXPECT_EQ(json["candidates"][0]["path"], c.text + ".fgz") << c.label;
+    if (c.bytes.empty()) {
+      for (const char* member : {"argument_bytes", "name_bytes", "path_bytes"}) {
+        EXPECT_FALSE(json.contains(member)) << c.label << " " << member;
+      }
+      EXPECT_FALSE(json["candidates"][0].contains("path_bytes")) << c.label;
+    } else {
+      EXPECT_EQ(json["argument_bytes"], c.bytes) << c.label;
+      EXPECT_EQ(json["name_bytes"], c.bytes + suffix) << c.label;
+      EXPECT_EQ(json["path_bytes"], c.bytes + suffix) << c.label;
+      EXPECT_EQ(json["candidates"][0]["path_bytes"], c.bytes + suffix) << c.label;
+    }
+    // The dump is valid UTF-8 that any JSON reader takes.
+    EXPECT_EQ(nlohmann::json::parse(json.dump()), json) << c.label;
+  }
+}
+
+// A figure with no run-time error says so with null, not 0 nor a missing
+// member.
+TEST(InfoJson, AFigureWithoutAnErrorHasANullErrorNumber) {
+  FakeSystem files;
+  files.addFile("plan.fgz", buildFigure("countline \"1,0,0,0,\"\nline\n"));
+  const nlohmann::json json = figreport::reportJson(figreport::inspectFigure(files, "plan"));
+  ASSERT_TRUE(json.contains("error_number"));
+  EXPECT_TRUE(json["error_number"].is_null());
+  EXPECT_EQ(json["run_end"], "normal");
+  files.addFile("cut.fgz", buildFigure("countline \"0,0,0,2,\"\ntext\ntext offset=10\n"));
+  const nlohmann::json cut = figreport::reportJson(figreport::inspectFigure(files, "cut"));
+  EXPECT_TRUE(cut["error_number"].is_number_integer());
 }
 
 TEST(InfoJson, NoMemberIsAJqKeywordAndNoTextEndsInALineEnd) {

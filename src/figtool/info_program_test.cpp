@@ -1,18 +1,20 @@
 // figtool info as users run it: the built program on files, names, many
 // arguments and whole trees, its reports set against what the built figconv
 // does with the same figures.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/batch_support.hpp"
@@ -226,6 +228,33 @@ TEST(InfoProgram, HelpWithAFigureOfThatNameThatCannotBeOpened) {
   EXPECT_EQ(path.status, 3);
 }
 
+// "-" is standard input, always, shown as "-"; a file named "-" is "./-".
+TEST(InfoProgram, ADashIsStandardInput) {
+  ScratchDirectory dir;
+  const std::vector<std::uint8_t> plan = figtest::buildFigure(planFigure);
+  dir.write("-", figtest::buildFigure("countline \"0,0,0,2,\"\ntext\ntext offset=10\n"));
+  dir.write("-.fgz", plan);
+  ProgramOptions options{dir.path(), {"info", "--json", "-", "./-"}};
+  options.program = FIGTOOL_PROGRAM;
+  options.standardError = figtest::ErrorDestination::pipe;
+  options.standardInput = dir.path() + "/-.fgz";
+  const ProgramResult run = figtest::runToPipe(options);
+  const std::vector<json> reports = jsonLines(run.output);
+  ASSERT_EQ(reports.size(), 2u) << run.errors;
+  EXPECT_EQ(reports[0]["path"], "-");
+  EXPECT_EQ(reports[0]["name"], "-.fgz");
+  EXPECT_EQ(reports[0]["reading"], "file");
+  EXPECT_EQ(reports[0]["file_size"], plan.size());
+  EXPECT_EQ(reports[0]["kind"], "ok");
+  EXPECT_EQ(reports[1]["path"], "./-");
+  EXPECT_EQ(reports[1]["kind"], "runtime_error");
+  EXPECT_EQ(run.status, 1);
+  // The stream is the one figconv writes for those bytes shown as -.fgz.
+  const ProgramResult figconv = figtest::runToPipe(ProgramOptions{dir.path(), {"-"}});
+  EXPECT_EQ(reports[0]["stream_bytes"], figconv.output.size());
+  EXPECT_EQ(reports[0]["status"], figconv.status);
+}
+
 TEST(InfoProgram, AFolderWithoutRecursiveIsANameWithANote) {
   ScratchDirectory dir;
   dir.write("tree/a.fgz", figtest::buildFigure(planFigure));
@@ -258,9 +287,9 @@ TEST(InfoProgram, RecursiveWalksFoldersInPathOrderWithoutFollowingLinks) {
       if (report.contains("path")) paths.push_back(report["path"]);
     }
     // "a.fgz" before "a/": the batch's order of listed paths.
-    EXPECT_EQ(paths, (std::vector<std::string>{"tree/a.fgz", "tree/a/Y.FGZ", "tree/b/x.fgz",
-                                               "single.fgz", "tree/a.fgz", "tree/a/Y.FGZ",
-                                               "tree/b/x.fgz"}))
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"tree/a.fgz", "tree/a/Y.FGZ", "tree/b/x.fgz", "single.fgz",
+                                        "tree/a.fgz", "tree/a/Y.FGZ", "tree/b/x.fgz"}))
         << jobs;
     ASSERT_EQ(reports.size(), 8u);
     EXPECT_EQ(reports.back(), json({{"summary",
@@ -300,6 +329,65 @@ TEST(InfoProgram, AFolderThatCannotBeListedIsNamedAndGivesStatus3) {
   EXPECT_NE(run.errors.find("figtool info: cannot list tree/closed"), std::string::npos)
       << run.errors;
   EXPECT_EQ(run.status, 3);
+}
+
+TEST(InfoProgram, RecursiveReadsFilesBelowPathsLongerThanTheSystemTakes) {
+  ScratchDirectory dir;
+  dir.makeDirectory("tree");
+  const std::string part(200, 'd');
+  int folder = ::open((dir.path() + "/tree").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (int i = 0; i < 25; ++i) {  // some 5,000 bytes, made by descriptor
+    ASSERT_EQ(::mkdirat(folder, part.c_str(), 0755), 0);
+    const int below = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    ASSERT_GE(below, 0);
+    folder = below;
+  }
+  const Bytes plan = figtest::buildFigure(planFigure);
+  const int file = ::openat(folder, "deep.fgz", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ::close(folder);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, plan.data(), plan.size()), static_cast<ssize_t>(plan.size()));
+  ::close(file);
+  const ProgramResult run = figtool(dir.path(), {"-r", "--json", "tree"});
+  const std::vector<json> reports = jsonLines(run.output);
+  ASSERT_EQ(reports.size(), 1u) << run.errors;
+  EXPECT_EQ(reports[0]["kind"], "ok") << reports[0].dump();
+  EXPECT_EQ(reports[0]["file_size"], plan.size());
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(InfoProgram, RecursiveNeverReportsOnAFileOutsideTheTreeWhileAFolderIsSwappedForALink) {
+  // tree/a's figures are whole; secret's, of the same names, are cut short.
+  ScratchDirectory dir;
+  const Bytes plan = figtest::buildFigure(planFigure);
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".fgz";
+    dir.write("tree/a/" + name, plan);
+    dir.write("secret/" + name, cut(plan, 430));
+  }
+  const std::string a = dir.path() + "/tree/a";
+  const std::string away = dir.path() + "/tree/away";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (int round = 0; round < 20000 && !done; ++round) {
+      if (::rename(a.c_str(), away.c_str()) != 0) continue;
+      ::symlink("../secret", a.c_str());
+      ::unlink(a.c_str());
+      ::rename(away.c_str(), a.c_str());
+    }
+  });
+  int outside = 0;
+  for (int run = 0; run < 5; ++run) {
+    const ProgramResult result = figtool(dir.path(), {"-r", "--json", "--jobs", "4", "tree"});
+    for (const json& report : jsonLines(result.output)) {
+      if (report.value("file_size", 0) != static_cast<int>(plan.size())) ++outside;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(InfoProgram, ReportsThatCannotBeWrittenGiveStatus4) {
@@ -350,10 +438,8 @@ class InfoTreeAgreement : public ::testing::TestWithParam<int> {};
 
 TEST_P(InfoTreeAgreement, RecursiveAgreesWithFigconvInEachFolderAndWithBatch) {
   ScratchDirectory tree;
-  const Bytes plan =
-      figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/plan.fgz");
-  const Bytes site =
-      figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz");
+  const Bytes plan = figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/plan.fgz");
+  const Bytes site = figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz");
   tree.write("plan.fgz", plan);
   tree.write("sub/site.fgz", site);
   tree.write("sub/deeper/PLAN.FGZ", plan);

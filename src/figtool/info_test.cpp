@@ -272,9 +272,10 @@ TEST(InspectFigure, TheLastStringOf255BytesIsWholeAndOf256IsCut) {
       {256, 1, 1, figreport::FigureKind::damaged},
   };
   for (const auto& c : cases) {
-    const Bytes figure = buildFigure("countline \"0,0,0,2,\"\ntext offset=0\ntext offset=3\n"
-                                     "string \"ab\"\nstring \"" +
-                                     std::string(c.length, 'x') + "\"\n");
+    const Bytes figure = buildFigure(
+        "countline \"0,0,0,2,\"\ntext offset=0\ntext offset=3\n"
+        "string \"ab\"\nstring \"" +
+        std::string(c.length, 'x') + "\"\n");
     FakeSystem files;
     files.addFile("plan.fgz", figure);
     const figreport::FigureReport report = figreport::inspectFigure(files, "plan");
@@ -313,7 +314,8 @@ TEST(InspectFigure, BytesAfterTheRecordsOfANegativeTextCountAreLeftOver) {
 // the records wholly in the file.
 TEST(InspectFigure, ACutFigureSaysWhichRecordsArePresent) {
   FakeSystem files;
-  files.addFile("plan.fgz", buildFigure("countline \"3,1,0,0,\"\nline\nline\nline\ntruncate 460\n"));
+  files.addFile("plan.fgz",
+                buildFigure("countline \"3,1,0,0,\"\nline\nline\nline\ntruncate 460\n"));
   const nlohmann::json json = figreport::reportJson(figreport::inspectFigure(files, "plan"));
   EXPECT_EQ(json["counts"],
             nlohmann::json({{"lines", 3}, {"circles", 1}, {"points", 0}, {"texts", 0}}));
@@ -405,7 +407,8 @@ TEST(InspectFigure, NamesThatAreNoUtf8MakeValidJson) {
   const figreport::FigureReport report = figreport::inspectFigure(system, "\x95\x5c\xff");
   const nlohmann::json json = figreport::reportJson(report);
   EXPECT_NO_THROW(static_cast<void>(json.dump()));
-  EXPECT_EQ(json["name"], "\xC2\x95\x5C\xC3\xBF.fgz");
+  EXPECT_EQ(json["name"], "\xEF\xBF\xBD\x5C\xEF\xBF\xBD.fgz");
+  EXPECT_EQ(json["name_bytes"], "955cff2e66677a");
   EXPECT_EQ(json["status"], 100);
 }
 

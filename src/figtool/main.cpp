@@ -6,6 +6,7 @@
 
 #include "figtool/batch.hpp"
 #include "figtool/info.hpp"
+#include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 
 namespace {
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
   // JSON Lines, manifests and texts are the same bytes on every system.
   figconv::useBinaryStandardStreams();
   CLI::App app{"figtool: inspect figure files and convert whole trees of them"};
+  // A word that begins with "/" is a path on every system (/data/src is one
+  // that Windows accepts), never an option: CLI11 would take it for a
+  // Windows-style option (/name) on Windows. The options are --name and -n
+  // everywhere, as the help shows them.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "figtool " FIGCONV_VERSION);
   app.require_subcommand(1);
 
@@ -46,8 +52,8 @@ int main(int argc, char** argv) {
     // told by the subcommand's name.
     if (error.get_exit_code() == 0) return app.exit(error);
     const std::string who = subcommand.empty() ? "figtool" : "figtool " + subcommand;
-    std::fprintf(stderr, "%s: %s\n%s: see %s --help\n", who.c_str(), error.what(), who.c_str(),
-                 who.c_str());
+    std::fprintf(stderr, "%s: %s\n%s: see %s --help\n", who.c_str(),
+                 figtool::mistakeText(error).c_str(), who.c_str(), who.c_str());
     return 2;
   }
   if (infoCommand->parsed()) return figtool::runInfo(info);

@@ -11,10 +11,6 @@ namespace figconv {
 
 namespace {
 
-// Longest FigureName that the figure files' own system can name; a longer one
-// is never looked for, since cutting it could name another file.
-constexpr std::size_t MaxFigureNameLength = 255;
-
 // Sequential reads of the open figure file through a buffer, so that string
 // bytes can be taken one at a time without one system call each. Reads
 // deliver exactly what unbuffered reads would: a request that runs past the
@@ -175,7 +171,8 @@ std::int16_t readTable(FigureReader& reader, std::int16_t count, std::vector<Rec
 // offset, less one terminator byte; the last string runs to the end of the
 // file, whose last byte is its terminator. Bytes past MaxTextLength are read
 // and dropped, so every string stays in step with the file.
-void readStrings(FigureReader& reader, FigureTables& tables, LoadOutcome& outcome) {
+void readStrings(FigureReader& reader, FigureTables& tables, LoadOutcome& outcome,
+                 ReadExtent extent) {
   const auto n = static_cast<std::size_t>(tables.textCount);
   growTable(tables.textStrings, n, MaxTexts);
   StringStatistics& statistics = outcome.strings;
@@ -210,7 +207,8 @@ void readStrings(FigureReader& reader, FigureTables& tables, LoadOutcome& outcom
   // Byte by byte until the end-of-file test holds; the bytes already in the
   // reader's buffer are taken all at once, as they would pass the test and
   // be read one by one alike.
-  while (!reader.atEnd()) {
+  const bool whole = extent == ReadExtent::wholeFile;
+  while ((whole || total <= head.size()) && !reader.atEnd()) {
     const std::size_t count = std::max<std::size_t>(reader.buffered(), 1);
     const std::size_t kept = total < head.size() ? std::min(count, head.size() - total) : 0;
     if (kept > 0) reader.read(head.data() + total, kept);
@@ -360,7 +358,7 @@ namespace {
 // Reads the figure from the open file into the tables and closes it; the
 // outcome already holds the name and the path.
 void readFigure(System& system, IoState& io, FileHandle file, FigureTables& tables,
-                LoadOutcome& outcome) {
+                LoadOutcome& outcome, ReadExtent extent = ReadExtent::wholeFile) {
   outcome.result = LoadResult::read;
   outcome.fileSize = system.fileSize(file);
 
@@ -388,7 +386,7 @@ void readFigure(System& system, IoState& io, FileHandle file, FigureTables& tabl
       readTable(reader, tables.pointCount, tables.points, MaxPoints, outcome, FilePart::points);
   present.texts =
       readTable(reader, tables.textCount, tables.texts, MaxTexts, outcome, FilePart::texts);
-  if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables, outcome);
+  if (tables.textCount >= 1 && !reader.stopped()) readStrings(reader, tables, outcome, extent);
   outcome.bytesRead = reader.bytesDelivered();
 
   const std::uint16_t closeError = system.close(file);
@@ -446,14 +444,14 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
 }
 
 LoadOutcome loadOpenFigure(System& system, IoState& io, FileHandle file, std::string_view stem,
-                           std::string_view path, FigureTables& tables) {
+                           std::string_view path, FigureTables& tables, ReadExtent extent) {
   LoadOutcome outcome;
   outcome.path = std::string(path);
   if (!nameFigure(stem, tables, outcome)) {
     system.close(file);
     return outcome;
   }
-  readFigure(system, io, file, tables, outcome);
+  readFigure(system, io, file, tables, outcome, extent);
   return outcome;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 #include "platform/system.hpp"
 
 namespace figconv {
+
+// Longest FigureName (the stem and ".fgz") that the figure files' own system
+// can name; a longer one is never looked for, since cutting it could name
+// another file.
+constexpr std::size_t MaxFigureNameLength = 255;
 
 struct Counts {
   std::int16_t lines = 0;
@@ -97,6 +103,15 @@ class SearchObserver {
 LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, FigureTables& tables,
                        SearchObserver* observer = nullptr);
 
+// How much of the file a load reads: all of it, as figconv does, or only
+// what the stream and the kinds of its problems depend on: of the last
+// string, whose bytes run to the end of the file, no more than
+// MaxTextLength + 2 bytes (enough to tell that it is cut). A load that stops
+// there keeps the tables, the stream and the error figconv would have,
+// barring a failure of the file further on; only the statistics of the
+// last string (bytesRead, droppedBytes) stop there too.
+enum class ReadExtent { wholeFile, whatTheStreamNeeds };
+
 // Reads the figure from a file that the caller has opened for reading (its
 // position at the start), as loadFigure reads the file that it finds, and
 // closes it in every case; there is no search. The FigureName is stem +
@@ -104,7 +119,8 @@ LoadOutcome loadFigure(System& system, IoState& io, std::string_view argument, F
 // nothing is read. path names the file in the outcome, for whoever explains
 // the run; it is never opened.
 LoadOutcome loadOpenFigure(System& system, IoState& io, FileHandle file, std::string_view stem,
-                           std::string_view path, FigureTables& tables);
+                           std::string_view path, FigureTables& tables,
+                           ReadExtent extent = ReadExtent::wholeFile);
 
 // "ZUKEI_1_" to "ZUKEI_9_", "ZUKEI_10" to "ZUKEI_99" for 1 to 99.
 std::string searchDirName(int number);

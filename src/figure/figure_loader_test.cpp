@@ -701,3 +701,46 @@ TEST(LoadFigure, TablesGrowOnlyToWhatTheFileHolds) {
 
 }  // namespace
 }  // namespace figconv
+
+namespace figconv {
+namespace {
+
+// A load that reads only what the stream needs keeps what figconv's whole
+// read gives, whatever the length of the last string, and stops reading a
+// long one soon after its 255th byte.
+TEST(LoadOpenFigure, ReadingWhatTheStreamNeedsKeepsTheWholeReadsResult) {
+  for (const std::size_t tail :
+       std::vector<std::size_t>{0, 1, 2, 255, 256, 257, 258, 40000, 1000000}) {
+    std::vector<std::uint8_t> bytes =
+        figtest::buildFigure("countline \"2,0,0,2,\"\nline\nline\ntext\ntext\nstring \"AB\"\n");
+    bytes.insert(bytes.end(), tail, 'x');
+    const auto loadWith = [&](ReadExtent extent, std::uint64_t& bytesRead, bool& cut) {
+      figtest::FakeSystem system;
+      system.addFile("plan.fgz", bytes);
+      const OpenResult opened = system.openForReading("plan.fgz");
+      EXPECT_EQ(opened.error, 0);
+      auto tables = std::make_unique<FigureTables>();
+      IoState io;
+      const LoadOutcome outcome =
+          loadOpenFigure(system, io, opened.handle, "plan", "plan.fgz", *tables, extent);
+      bytesRead = outcome.bytesRead;
+      cut = outcome.strings.cut > 0;
+      EXPECT_EQ(io.pendingIoError, 0) << tail;
+      EXPECT_EQ(tables->textCount, 2) << tail;
+      return stringAt(*tables, 1) + "|" + stringAt(*tables, 2);
+    };
+    std::uint64_t wholeBytes = 0;
+    std::uint64_t neededBytes = 0;
+    bool wholeCut = false;
+    bool neededCut = false;
+    EXPECT_EQ(loadWith(ReadExtent::whatTheStreamNeeds, neededBytes, neededCut),
+              loadWith(ReadExtent::wholeFile, wholeBytes, wholeCut))
+        << tail;
+    EXPECT_EQ(neededCut, wholeCut) << tail;
+    EXPECT_EQ(wholeBytes, bytes.size()) << tail;
+    EXPECT_LE(neededBytes, std::min<std::uint64_t>(bytes.size(), 65536)) << tail;
+  }
+}
+
+}  // namespace
+}  // namespace figconv

@@ -39,4 +39,14 @@ std::string foldCase(std::string_view name) {
   return result;
 }
 
+void CaseBlindNames::add(const std::string& name) {
+  auto [place, inserted] = byFolded_.emplace(foldCase(name), name);
+  if (!inserted && name < place->second) place->second = name;
+}
+
+const std::string* CaseBlindNames::find(std::string_view name) const {
+  const auto match = byFolded_.find(foldCase(name));
+  return match == byFolded_.end() ? nullptr : &match->second;
+}
+
 }  // namespace figconv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace figconv {
 
@@ -21,5 +22,17 @@ std::string toSlashPath(std::string_view dosPath);
 // The name with ASCII capitals made small; the second byte of a double-byte
 // character is left alone, as it is not a letter.
 std::string foldCase(std::string_view name);
+
+// The names of one directory as a lookup without regard to case finds
+// them: of the names that fold alike, the first in byte order.
+class CaseBlindNames {
+ public:
+  void add(const std::string& name);
+  // The name that the lookup of this one finds; null when none folds alike.
+  const std::string* find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, std::string> byFolded_;
+};
 
 }  // namespace figconv

@@ -31,5 +31,16 @@ TEST(FoldCase, MakesAsciiCapitalsSmall) {
   EXPECT_EQ(foldCase("\xc1"), "\xc1");  // only ASCII letters change
 }
 
+TEST(CaseBlindNames, FindsTheFirstInByteOrderOfTheNamesThatFoldAlike) {
+  CaseBlindNames names;
+  for (const char* name : {"plan.fgz", "PLAN.FGZ", "Plan.fgz", "other", "\x82\x41"})
+    names.add(name);
+  ASSERT_NE(names.find("pLaN.FgZ"), nullptr);
+  EXPECT_EQ(*names.find("pLaN.FgZ"), "PLAN.FGZ");
+  EXPECT_EQ(*names.find("OTHER"), "other");
+  EXPECT_EQ(names.find("\x82\x61"), nullptr);  // a second byte is no letter
+  EXPECT_EQ(names.find("missing"), nullptr);
+}
+
 }  // namespace
 }  // namespace figconv

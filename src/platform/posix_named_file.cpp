@@ -21,13 +21,17 @@ PathType pathTypeOf(const std::string& path, bool followLinks) {
 }
 
 OpenResult openNamedFile(const std::string& path, bool followLinks) {
+  return openNamedFileAt(AT_FDCWD, path.c_str(), followLinks);
+}
+
+OpenResult openNamedFileAt(int folder, const char* path, bool followLinks) {
   // O_NONBLOCK keeps a FIFO without a writer from blocking the open; it is
   // refused right after, as every file that is not regular.
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (!followLinks) flags |= O_NOFOLLOW;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = ::openat(folder, path, flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;

@@ -22,7 +22,6 @@
 #include <csignal>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_path.hpp"
@@ -92,21 +91,19 @@ struct HostSystem::State {
   struct sigaction previousInterrupt {};
   struct sigaction previousPipe {};
   struct sigaction previousFileSize {};
-  // directory (as given, "" for the current one) -> folded name -> the first
-  // entry with that folded name, in byte order
-  std::map<std::string, std::unordered_map<std::string, std::string>> listings;
+  // directory (as given, "" for the current one) -> its entries by folded name
+  std::map<std::string, CaseBlindNames> listings;
 
-  const std::unordered_map<std::string, std::string>& listing(const std::string& directory) {
+  const CaseBlindNames& listing(const std::string& directory) {
     auto found = listings.find(directory);
     if (found != listings.end()) return found->second;
-    std::unordered_map<std::string, std::string>& names = listings[directory];
+    CaseBlindNames& names = listings[directory];
     const std::string onDisk = within(directory);
     if (DIR* dir = ::opendir(onDisk.empty() ? "." : onDisk.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        auto [place, inserted] = names.emplace(foldCase(name), name);
-        if (!inserted && name < place->second) place->second = name;
+        names.add(name);
       }
       ::closedir(dir);
     }
@@ -127,9 +124,7 @@ struct HostSystem::State {
       std::string component = path.substr(start, end - start);
       if (!component.empty() && component != "." && component != ".." &&
           !exists(within(resolved + component))) {
-        const auto& names = listing(resolved);
-        auto match = names.find(foldCase(component));
-        if (match != names.end()) component = match->second;
+        if (const std::string* match = listing(resolved).find(component)) component = *match;
       }
       resolved += component;
       if (end < path.size()) resolved += '/';

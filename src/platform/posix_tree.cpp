@@ -9,6 +9,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/random.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/posix_error.hpp"
 #include "platform/tree_system.hpp"
 
 namespace figconv {
@@ -162,6 +166,13 @@ int openSubfolder(FolderHandle parent, const std::string& name, FolderHandle& fo
   return 0;
 }
 
+int openParentFolder(FolderHandle folder, FolderHandle& parent) {
+  const int fd = ::openat(static_cast<int>(folder), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  parent = fd;
+  return 0;
+}
+
 int makeSubfolder(FolderHandle parent, const std::string& name) {
   return ::mkdirat(static_cast<int>(parent), name.c_str(), 0777) == 0 ? 0 : lastError();
 }
@@ -213,8 +224,7 @@ int listFolder(FolderHandle folder, std::vector<FolderEntry>& entries) {
   return error;
 }
 
-int stampOfEntry(FolderHandle folder, const std::string& name, bool followLinks,
-                 FileStamp& stamp) {
+int stampOfEntry(FolderHandle folder, const std::string& name, bool followLinks, FileStamp& stamp) {
   struct stat st {};
   if (::fstatat(static_cast<int>(folder), name.c_str(), &st,
                 followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
@@ -258,6 +268,10 @@ int openFileForReading(FolderHandle folder, const std::string& name, bool follow
   fill(st, stamp);
   file = fd;
   return 0;
+}
+
+OpenResult openFigureOfFolder(FolderHandle folder, const std::string& name) {
+  return openNamedFileAt(static_cast<int>(folder), name.c_str(), false);
 }
 
 int createFileExclusively(FolderHandle folder, const std::string& name, FileHandle& file) {
@@ -314,6 +328,31 @@ int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limi
   return error;
 }
 
+int readOpenFile(FileHandle file, std::size_t limit, std::string& text) {
+  constexpr std::size_t Chunk = 64 * 1024;
+  text.clear();
+  for (;;) {
+    const std::size_t got = text.size();
+    text.resize(got + Chunk);
+    const ssize_t n = ::read(static_cast<int>(file), text.data() + got, Chunk);
+    if (n < 0 && errno == EINTR) {
+      text.resize(got);
+      continue;
+    }
+    if (n < 0) {
+      const int error = lastError();
+      text.clear();
+      return error;
+    }
+    text.resize(got + static_cast<std::size_t>(n));
+    if (n == 0) return 0;
+    if (text.size() > limit) {
+      text.clear();
+      return EFBIG;
+    }
+  }
+}
+
 int renameEntry(FolderHandle folder, const std::string& from, const std::string& to) {
   const int fd = static_cast<int>(folder);
   return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : lastError();
@@ -321,6 +360,10 @@ int renameEntry(FolderHandle folder, const std::string& from, const std::string&
 
 int removeEntry(FolderHandle folder, const std::string& name) {
   return ::unlinkat(static_cast<int>(folder), name.c_str(), 0) == 0 ? 0 : lastError();
+}
+
+int removeSubfolder(FolderHandle parent, const std::string& name) {
+  return ::unlinkat(static_cast<int>(parent), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : lastError();
 }
 
 int lockTree(FolderHandle folder, const std::string& name, TreeLock& lock, bool& heldElsewhere,
@@ -376,19 +419,25 @@ long currentProcessId() {
   return id;
 }
 
-std::string searchPathOfFolder(FolderHandle folder) {
+int randomBytes(void* bytes, std::size_t count) {
+  auto* at = static_cast<unsigned char*>(bytes);
+  while (count > 0) {
 #ifdef __linux__
-  const std::string path = "/proc/self/fd/" + std::to_string(folder);
-  struct stat viaProc {};
-  struct stat direct {};
-  if (::stat(path.c_str(), &viaProc) == 0 && ::fstat(static_cast<int>(folder), &direct) == 0 &&
-      viaProc.st_ino == direct.st_ino && viaProc.st_dev == direct.st_dev) {
-    return path;
-  }
+    const ssize_t got = ::getrandom(at, count, 0);
+#else
+    const ssize_t got = ::getentropy(at, count < 256 ? count : 256) == 0
+                            ? static_cast<ssize_t>(count < 256 ? count : 256)
+                            : -1;
 #endif
-  (void)folder;
-  return {};
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? lastError() : EIO;
+    at += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return 0;
 }
+
+bool componentLeavesFolder(std::string_view) { return false; }
 
 void startWatchingForEnd() {
   endSignals = 0;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system.hpp"
@@ -73,6 +74,9 @@ int makeFolderPath(const std::string& path, bool& made);
 // Opens the folder name of parent; a link there is refused (ErrorClass::link),
 // and an entry that is no folder (ErrorClass::notFolder).
 int openSubfolder(FolderHandle parent, const std::string& name, FolderHandle& folder);
+// Opens the folder above folder (the folder itself at the top of its file
+// system).
+int openParentFolder(FolderHandle folder, FolderHandle& parent);
 // Makes the folder name in parent; ErrorClass::exists when something has the name.
 int makeSubfolder(FolderHandle parent, const std::string& name);
 void closeFolder(FolderHandle folder);
@@ -89,6 +93,11 @@ int stampOfFile(FileHandle file, FileStamp& stamp);
 // The handle reads as a HostSystem's handles do.
 int openFileForReading(FolderHandle folder, const std::string& name, bool followLinks,
                        FileHandle& file, FileStamp& stamp, bool& notRegular);
+// Opens the entry name of folder as figconv's loader takes a file, for a
+// report on it: as openNamedFile (named_file.hpp) opens a path, with no link
+// followed and the failure told by figconv's error number and the system's
+// words.
+OpenResult openFigureOfFolder(FolderHandle folder, const std::string& name);
 // Creates the file name in folder for writing, only where no entry of that
 // name is (a link there included): ErrorClass::exists otherwise.
 int createFileExclusively(FolderHandle folder, const std::string& name, FileHandle& file);
@@ -99,11 +108,16 @@ int closeFile(FileHandle file);
 // bytes; ErrorClass::other when it is longer.
 int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limit,
                   std::string& text);
+// Reads the open file from where it is up to limit bytes, growing text
+// as the bytes come; an error (ErrorClass::noRoom) when it is longer.
+int readOpenFile(FileHandle file, std::size_t limit, std::string& text);
 // Renames within one folder, replacing what has the name to (a link is
 // replaced itself, never what it points to).
 int renameEntry(FolderHandle folder, const std::string& from, const std::string& to);
 // Removes the entry name (a file or a link, never a folder) of folder.
 int removeEntry(FolderHandle folder, const std::string& name);
+// Removes the empty folder name of parent (never through a link).
+int removeSubfolder(FolderHandle parent, const std::string& name);
 
 // A lock on a tree, held until it is released or the process ends, in the
 // file name of folder, which holds the process number of the holder.
@@ -118,10 +132,14 @@ void unlockTree(TreeLock& lock);
 
 long currentProcessId();
 
-// A path by which figconv's own search, run with HostSettings::directory set
-// to it, reaches the entries of folder (its descriptor's name where the
-// system has one); empty when there is none.
-std::string searchPathOfFolder(FolderHandle folder);
+// Fills the bytes from the system's source of unpredictable numbers
+// (getrandom, rand_s); 0 or the error.
+int randomBytes(void* bytes, std::size_t count);
+
+// Whether a component of a path that figconv's search builds can name
+// something that is no entry of the folder it is looked up in (a drive, a
+// stream of a file), beyond "..": never on POSIX; one holding ":" on Windows.
+bool componentLeavesFolder(std::string_view component);
 
 // From start until stop, SIGTERM and SIGHUP (and their counterparts) only
 // set the flag that endRequested reads, as SIGINT does for a HostSystem

@@ -21,4 +21,8 @@ std::wstring extendedLengthPath(std::wstring_view fullPath);
 // handed over as it is, and the call reports what is wrong with it.
 std::wstring widePathOf(const std::string& path);
 
+struct OpenResult;
+// openNamedFile's open of a path in the wide form above.
+OpenResult openNamedWidePath(const std::wstring& path, bool followLinks);
+
 }  // namespace figconv

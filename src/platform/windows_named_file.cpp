@@ -19,11 +19,15 @@ PathType pathTypeOf(const std::string& path, bool followLinks) {
 }
 
 OpenResult openNamedFile(const std::string& path, bool followLinks) {
+  return openNamedWidePath(widePathOf(path), followLinks);
+}
+
+OpenResult openNamedWidePath(const std::wstring& path, bool followLinks) {
   const OpenResult link{-1, hostErrorNumber(ERROR_ACCESS_DENIED), "a symbolic link, not followed",
                         true};
   const HANDLE file = ::CreateFileW(
-      widePathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, followLinks ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      followLinks ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, hostErrorNumber(::GetLastError())};
   // The entry that was opened, not the one a look before the open saw.
   BY_HANDLE_FILE_INFORMATION info{};

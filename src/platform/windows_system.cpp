@@ -23,12 +23,14 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/host_files.hpp"
 #include "platform/host_system.hpp"
 #include "platform/io_state.hpp"
 #include "platform/windows_error.hpp"
@@ -112,6 +114,83 @@ std::uint16_t hostErrorNumber(unsigned long error) {
   }
   if (error <= 255) return static_cast<std::uint16_t>(error);
   return GeneralFailure;
+}
+
+namespace {
+
+// The C library's error number (errno value) of a failed open, as the C
+// run-time gives it for the system's code.
+int errnoOfOpenError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED: return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EINVAL;
+  }
+}
+
+}  // namespace
+
+HostOpenResult openHostFile(const std::string& path) {
+  const std::wstring wide = widePathOf(path);
+  // A folder is refused by its attributes: CreateFileW would only say
+  // "access denied" for it.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {{-1, hostErrorNumber(ERROR_ACCESS_DENIED), "a folder, not a file", true}, EISDIR};
+  }
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return {{-1, hostErrorNumber(error)}, errnoOfOpenError(error)};
+  }
+  // Only disk files are read: a device or a pipe could make the load endless.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return {{-1, hostErrorNumber(ERROR_ACCESS_DENIED), "not a disk file", true}, EINVAL};
+  }
+  return {{toFileHandle(file), 0}, 0};
+}
+
+std::uint16_t errnoErrorNumber(int error) {
+  // A write callback's errno value stands for the system's code that the
+  // program would have met: a pipe that nobody reads is ERROR_NO_DATA (232)
+  // here, as figconv.exe reports it; EIO and every number without a code of
+  // its own is a general failure (162).
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return hostErrorNumber(ERROR_FILE_NOT_FOUND);
+    case ENOTDIR:
+    case ENAMETOOLONG: return hostErrorNumber(ERROR_PATH_NOT_FOUND);
+    case EMFILE:
+    case ENFILE: return hostErrorNumber(ERROR_TOO_MANY_OPEN_FILES);
+    case EACCES:
+    case EPERM:
+    case EISDIR: return hostErrorNumber(ERROR_ACCESS_DENIED);
+    case EBADF: return hostErrorNumber(ERROR_INVALID_HANDLE);
+    case ENOMEM: return hostErrorNumber(ERROR_NOT_ENOUGH_MEMORY);
+    case EINVAL: return hostErrorNumber(ERROR_INVALID_ACCESS);
+    case EROFS: return hostErrorNumber(ERROR_WRITE_PROTECT);
+    case ENXIO:
+    case ENODEV: return hostErrorNumber(ERROR_NOT_READY);
+    case EPIPE: return hostErrorNumber(ERROR_NO_DATA);
+    case ENOSPC:
+    case EFBIG: return hostErrorNumber(ERROR_DISK_FULL);
+    default: return hostErrorNumber(ERROR_GEN_FAILURE);
+  }
 }
 
 std::string_view commandTail(std::string_view commandLine) {

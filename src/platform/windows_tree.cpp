@@ -26,6 +26,10 @@
 //
 // Ctrl-C, Ctrl-Break and the closing of the console (or the end of the
 // session) end a run as SIGINT, SIGTERM and SIGHUP do on POSIX systems.
+// rand_s, the C runtime's unpredictable numbers, is declared only on request.
+#ifndef _CRT_RAND_S
+#define _CRT_RAND_S
+#endif
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -392,6 +396,16 @@ int openSubfolder(FolderHandle parent, const std::string& name, FolderHandle& fo
   return holdFolder(path, false, folder);
 }
 
+int openParentFolder(FolderHandle folder, FolderHandle& parent) {
+  std::wstring path;
+  if (!pathOf(folder, path)) return ERROR_INVALID_HANDLE;
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  const std::size_t slash = path.rfind(L'\\');
+  // \\?\C: is a top: no folder above it (above a share's, the open fails).
+  if (slash != std::wstring::npos && slash > 3) path.resize(slash);
+  return holdFolder(path + L"\\", false, parent);
+}
+
 int makeSubfolder(FolderHandle parent, const std::string& name) {
   std::wstring path;
   if (const int error = entryPath(parent, name, path); error != 0) return error;
@@ -499,6 +513,14 @@ int openFileForReading(FolderHandle folder, const std::string& name, bool follow
   return 0;
 }
 
+OpenResult openFigureOfFolder(FolderHandle folder, const std::string& name) {
+  std::wstring path;
+  if (const int error = entryPath(folder, name, path); error != 0) {
+    return {-1, hostErrorNumber(static_cast<unsigned long>(error))};
+  }
+  return openNamedWidePath(path, false);
+}
+
 int createFileExclusively(FolderHandle folder, const std::string& name, FileHandle& file) {
   std::wstring path;
   if (const int error = entryPath(folder, name, path); error != 0) return error;
@@ -554,6 +576,27 @@ int readSmallFile(FolderHandle folder, const std::string& name, std::size_t limi
   return error;
 }
 
+int readOpenFile(FileHandle file, std::size_t limit, std::string& text) {
+  constexpr std::size_t Chunk = 64 * 1024;
+  text.clear();
+  for (;;) {
+    const std::size_t got = text.size();
+    text.resize(got + Chunk);
+    DWORD n = 0;
+    if (!::ReadFile(toHandle(file), text.data() + got, static_cast<DWORD>(Chunk), &n, nullptr)) {
+      const int error = lastError();
+      text.clear();
+      return error;
+    }
+    text.resize(got + n);
+    if (n == 0) return 0;
+    if (text.size() > limit) {
+      text.clear();
+      return ERROR_FILE_TOO_LARGE;
+    }
+  }
+}
+
 int renameEntry(FolderHandle folder, const std::string& from, const std::string& to) {
   std::wstring source;
   std::wstring target;
@@ -575,6 +618,13 @@ int removeEntry(FolderHandle folder, const std::string& name) {
   if (const int error = entryPath(folder, name, path); error != 0) return error;
   // DeleteFileW removes a symbolic link itself, and never a folder.
   return ::DeleteFileW(path.c_str()) ? 0 : lastError();
+}
+
+int removeSubfolder(FolderHandle parent, const std::string& name) {
+  std::wstring path;
+  if (const int error = entryPath(parent, name, path); error != 0) return error;
+  // RemoveDirectoryW removes a reparse point itself, never what it leads to.
+  return ::RemoveDirectoryW(path.c_str()) ? 0 : lastError();
 }
 
 int lockTree(FolderHandle folder, const std::string& name, TreeLock& lock, bool& heldElsewhere,
@@ -636,11 +686,20 @@ void unlockTree(TreeLock& lock) {
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
-std::string searchPathOfFolder(FolderHandle folder) {
-  std::wstring path;
-  std::string bytes;
-  if (!pathOf(folder, path) || !narrowName(path, bytes)) return {};
-  return bytes;
+int randomBytes(void* bytes, std::size_t count) {
+  auto* at = static_cast<unsigned char*>(bytes);
+  while (count > 0) {
+    unsigned int value = 0;
+    if (const errno_t error = ::rand_s(&value); error != 0) return ERROR_GEN_FAILURE;
+    for (int i = 0; i < 4 && count > 0; ++i, --count) {
+      *at++ = static_cast<unsigned char>(value >> (8 * i));
+    }
+  }
+  return 0;
+}
+
+bool componentLeavesFolder(std::string_view component) {
+  return component.find(':') != std::string_view::npos;
 }
 
 void startWatchingForEnd() {

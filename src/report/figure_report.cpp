@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "driver/explain.hpp"
 #include "platform/captured_output.hpp"
 #include "platform/io_state.hpp"
+#include "report/code_page.hpp"
 
 namespace figreport {
 
@@ -133,8 +135,7 @@ void findProblems(FigureReport& report) {
   const std::string bare = figconv::argumentWithoutExtension(outcome);
   if (!bare.empty()) {
     add("double_extension", "the name already ends in " + outcome.argument.substr(bare.size()) +
-                                ", so figconv looks for " + figureName +
-                                "; type: figconv " + bare);
+                                ", so figconv looks for " + figureName + "; type: figconv " + bare);
   }
   switch (load.result) {
     case LoadResult::nameTooLong:
@@ -223,21 +224,6 @@ void findProblems(FigureReport& report) {
                              std::to_string(outcome.errorNumber % 256) + ": " +
                              figconv::errorMeaning(outcome.errorNumber));
   }
-}
-
-std::string escaped(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += byte == '\\' ? "\\\\" : hex;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 nlohmann::json countsJson(const Counts& counts) {
@@ -331,22 +317,29 @@ FigureReport inspectFigureFile(figconv::System& files, const figconv::OpenResult
   return report;
 }
 
+FigureReport inspectFigureBytes(figconv::System& files, const std::uint8_t* data, std::size_t size,
+                                std::string_view stem, std::string_view path) {
+  figconv::CapturedOutputSystem sink(files, false);
+  figconv::ConversionStorage storage;
+  figconv::ConversionOutcome outcome = figconv::convertFigureBytes(sink, data, size, stem, storage);
+  outcome.load.path = std::string(path);
+  FigureReport report = reportOnConversion(outcome, storage.tables, sink.bytes(), sink.lines());
+  report.reading = Reading::file;
+  return report;
+}
+
 const std::vector<std::string_view>& problemKinds() {
   static const std::vector<std::string_view> kinds = {
-      "no_argument",      "not_found",          "name_too_long",
-      "directory",        "double_extension",   "more_words",
-      "not_opened",       "not_regular_file",   "interrupted",
-      "count_not_a_number", "count_missing",    "negative_count",
-      "cut_short",        "read_error",         "strings_cut",
-      "offsets_not_increasing", "bytes_left_over", "empty_sum",
-      "runtime_error",
+      "no_argument",      "not_found",          "name_too_long", "directory",
+      "double_extension", "more_words",         "not_opened",    "not_regular_file",
+      "interrupted",      "count_not_a_number", "count_missing", "negative_count",
+      "cut_short",        "read_error",         "strings_cut",   "offsets_not_increasing",
+      "bytes_left_over",  "empty_sum",          "runtime_error",
   };
   return kinds;
 }
 
-std::string_view readingName(Reading reading) {
-  return reading == Reading::file ? "file" : "name";
-}
+std::string_view readingName(Reading reading) { return reading == Reading::file ? "file" : "name"; }
 
 bool isDamage(std::string_view problemKind) {
   // Notes: words on the name (more_words, double_extension), an empty figure
@@ -413,6 +406,23 @@ int statusOfKind(FigureKind kind) {
   return StatusNotConverted;
 }
 
+std::string textForPeople(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string jsonText(std::string_view bytes) {
   std::string out;
   for (const char c : bytes) {
@@ -427,7 +437,41 @@ std::string jsonText(std::string_view bytes) {
   return out;
 }
 
-nlohmann::json reportJson(const FigureReport& report) {
+std::string jsonName(std::string_view bytes, NameDecoding names) {
+  if (figconv::figreport::isUtf8(bytes)) return std::string(bytes);
+  if (names == NameDecoding::cp932) {
+    if (std::optional<std::string> decoded = figconv::figreport::utf8OfCp932(bytes)) {
+      return *decoded;
+    }
+  }
+  return figconv::figreport::utf8WithReplacement(bytes);
+}
+
+std::string hexOfBytes(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex.push_back(Digits[byte >> 4]);
+    hex.push_back(Digits[byte & 0x0F]);
+  }
+  return hex;
+}
+
+namespace {
+
+// Sets member to the name's text, and member + "_bytes" to its bytes when
+// the text is not they.
+void putName(nlohmann::json& object, const std::string& member, std::string_view bytes,
+             NameDecoding names) {
+  object[member] = jsonName(bytes, names);
+  if (!figconv::figreport::isUtf8(bytes)) object[member + "_bytes"] = hexOfBytes(bytes);
+}
+
+}  // namespace
+
+nlohmann::json reportJson(const FigureReport& report, NameDecoding names) {
   using nlohmann::json;
   const figconv::ConversionOutcome& outcome = report.outcome;
   const LoadOutcome& load = outcome.load;
@@ -436,12 +480,13 @@ nlohmann::json reportJson(const FigureReport& report) {
 
   json candidates = json::array();
   for (const Candidate& candidate : report.candidates) {
-    candidates.push_back(
-        {{"path", jsonText(candidate.path)}, {"verdict", verdictName(candidate.verdict)}});
+    json entry = {{"verdict", verdictName(candidate.verdict)}};
+    putName(entry, "path", candidate.path, names);
+    candidates.push_back(std::move(entry));
   }
   json problems = json::array();
   for (const Problem& problem : report.problems) {
-    problems.push_back({{"kind", problem.kind}, {"message", jsonText(problem.message)}});
+    problems.push_back({{"kind", problem.kind}, {"message", jsonName(problem.message, names)}});
   }
   json attributes = json::object();
   for (const auto& [table, values] : report.attributes) {
@@ -461,10 +506,9 @@ nlohmann::json reportJson(const FigureReport& report) {
       {"format_version", JsonFormatVersion},
       {"reading", readingName(report.reading)},
       {"kind", kindName(figureKind(report))},
-      {"name", named ? json(jsonText(outcome.load.figureName)) : json(nullptr)},
-      {"argument", jsonText(outcome.argument)},
+      {"name", nullptr},
       {"candidates", candidates},
-      {"path", load.path.empty() ? json(nullptr) : json(jsonText(load.path))},
+      {"path", nullptr},
       {"file_size", read && load.fileSize >= 0 ? json(load.fileSize) : json(nullptr)},
       {"count_line", read ? json(jsonText(countLineText(load))) : json(nullptr)},
       {"count_fields", read ? countFields : json(nullptr)},
@@ -485,9 +529,12 @@ nlohmann::json reportJson(const FigureReport& report) {
       {"stream_bytes", report.streamBytes},
       {"stream_lines", report.streamLines},
       {"report", reportLine.empty() ? json(nullptr) : json(reportLine)},
-      {"hint", hint.empty() ? json(nullptr) : json(jsonText(hint))},
+      {"hint", hint.empty() ? json(nullptr) : json(jsonName(hint, names))},
       {"problems", problems},
   };
+  if (named) putName(result, "name", outcome.load.figureName, names);
+  putName(result, "argument", outcome.argument, names);
+  if (!load.path.empty()) putName(result, "path", load.path, names);
   return result;
 }
 
@@ -495,20 +542,20 @@ std::string reportText(const FigureReport& report) {
   const figconv::ConversionOutcome& outcome = report.outcome;
   const LoadOutcome& load = outcome.load;
   std::ostringstream out;
-  const std::string figureName = escaped(outcome.load.figureName);
+  const std::string figureName = textForPeople(outcome.load.figureName);
 
   const bool file = report.reading == Reading::file;
   if (outcome.end == RunEnd::noArgument) {
     out << "(no name)\n";
   } else if (file) {
-    out << escaped(load.path) << ": read as a file, shown as " << figureName;
+    out << textForPeople(load.path) << ": read as a file, shown as " << figureName;
     if (fileWasRead(outcome) && load.fileSize >= 0)
       out << " ("
           << figconv::countInWords(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes")
           << ")";
     out << "\n";
   } else if (!load.path.empty()) {
-    out << figureName << ": found as " << escaped(load.path);
+    out << figureName << ": found as " << textForPeople(load.path);
     if (load.fileSize >= 0)
       out << " ("
           << figconv::countInWords(static_cast<std::uint64_t>(load.fileSize), "byte", "bytes")
@@ -520,7 +567,7 @@ std::string reportText(const FigureReport& report) {
   if (!report.problems.empty()) {
     out << "problems:\n";
     for (const Problem& problem : report.problems) {
-      out << "  " << problem.kind << ": " << escaped(problem.message) << "\n";
+      out << "  " << problem.kind << ": " << textForPeople(problem.message) << "\n";
     }
   }
   if (!report.candidates.empty()) {
@@ -531,12 +578,12 @@ std::string reportText(const FigureReport& report) {
         << ", " << missing << " missing";
     for (const Candidate& candidate : report.candidates) {
       if (candidate.verdict != CandidateVerdict::missing)
-        out << "; " << escaped(candidate.path) << " " << verdictName(candidate.verdict);
+        out << "; " << textForPeople(candidate.path) << " " << verdictName(candidate.verdict);
     }
     out << "\n";
   }
   if (fileWasRead(outcome)) {
-    out << "count line: \"" << escaped(countLineText(load)) << "\"\n";
+    out << "count line: \"" << textForPeople(countLineText(load)) << "\"\n";
     out << "records:   announced  in the file\n";
     for (std::size_t k = 0; k < 4; ++k) {
       char row[64];
@@ -570,11 +617,10 @@ std::string reportText(const FigureReport& report) {
   if (file) {
     out << "converted as itself: status ";
   } else {
-    out << "figconv " << escaped(outcome.argument) << ": status ";
+    out << "figconv " << textForPeople(outcome.argument) << ": status ";
   }
-  out << outcome.status << ", writes "
-      << figconv::countInWords(report.streamBytes, "byte", "bytes") << " in "
-      << figconv::countInWords(report.streamLines, "line", "lines");
+  out << outcome.status << ", writes " << figconv::countInWords(report.streamBytes, "byte", "bytes")
+      << " in " << figconv::countInWords(report.streamLines, "line", "lines");
   if (!report.report.empty()) {
     out << ", ending with \"" << report.report.substr(0, report.report.size() - 2) << "\"";
   }
@@ -585,13 +631,13 @@ std::string reportText(const FigureReport& report) {
 
 nlohmann::json summaryJson(const KindTotals& totals) {
   nlohmann::json counts = {{"figures", totals.all()}};
-  for (const FigureKind kind : AllFigureKinds) counts[std::string(kindName(kind))] = totals.of(kind);
+  for (const FigureKind kind : AllFigureKinds)
+    counts[std::string(kindName(kind))] = totals.of(kind);
   return {{"summary", counts}};
 }
 
 std::string summaryText(const KindTotals& totals) {
-  std::string text =
-      "summary: " + figconv::countInWords(totals.all(), "figure", "figures") + ":";
+  std::string text = "summary: " + figconv::countInWords(totals.all(), "figure", "figures") + ":";
   const char* separator = " ";
   for (const FigureKind kind : AllFigureKinds) {
     text += separator + std::to_string(totals.of(kind)) + " " + std::string(kindName(kind));

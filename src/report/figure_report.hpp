@@ -86,6 +86,12 @@ FigureReport inspectOpenFigure(figconv::System& files, figconv::FileHandle file,
 FigureReport inspectFigureFile(figconv::System& files, const figconv::OpenResult& opened,
                                std::string_view stem, std::string_view path);
 
+// The report on a figure file's bytes held in memory (standard input, say),
+// converted as itself with stem + ".fgz" shown; path names it in the
+// report. Its reading is file.
+FigureReport inspectFigureBytes(figconv::System& files, const std::uint8_t* data, std::size_t size,
+                                std::string_view stem, std::string_view path);
+
 // Every kind of problem that a report can hold, in the order figtool(1)
 // lists them.
 const std::vector<std::string_view>& problemKinds();
@@ -99,17 +105,38 @@ bool isDamage(std::string_view problemKind);
 // when a problem is damage, ok otherwise.
 FigureKind figureKind(const FigureReport& report);
 
-// Byte strings for JSON: ASCII as it is, each byte 0x80-0xFF as the
-// character U+0080-U+00FF, so that every byte string survives the trip.
+// Names and messages as printed for people (standard error, the text of
+// figtool info): each byte below 0x20 and 0x7F as \xHH, a backslash as
+// \\, every other byte as it is (names in code page 932 use those from
+// 0x80), so that no name can drive a terminal.
+std::string textForPeople(std::string_view bytes);
+
+// The figure's own byte strings for JSON (its count line): ASCII as it is,
+// each byte 0x80-0xFF as the character U+0080-U+00FF, so that every byte
+// string survives the trip.
 std::string jsonText(std::string_view bytes);
+
+// How JSON shows a name whose bytes are not UTF-8: with each byte that does
+// not decode replaced by U+FFFD, or decoded from code page 932 when the
+// bytes are that (Shift-JIS names of the old systems).
+enum class NameDecoding { utf8, cp932 };
+
+// A name or path as JSON text: its bytes when they are UTF-8, otherwise
+// decoded as names says.
+std::string jsonName(std::string_view bytes, NameDecoding names);
+
+// The bytes in lowercase hexadecimal, two digits each.
+std::string hexOfBytes(std::string_view bytes);
 
 // The version of the JSON form: it changes when a member changes meaning or
 // goes; new members may come without it.
-constexpr int JsonFormatVersion = 1;
+constexpr int JsonFormatVersion = 2;
 
 // One JSON object, the members of figtool(1); every text in it without a
-// trailing line end.
-nlohmann::json reportJson(const FigureReport& report);
+// trailing line end. A member that holds a name or a path is its text
+// (jsonName), and when the bytes are not UTF-8 a member of the same name
+// and "_bytes" gives them in hexadecimal.
+nlohmann::json reportJson(const FigureReport& report, NameDecoding names = NameDecoding::utf8);
 std::string reportText(const FigureReport& report);
 
 // The totals by kind: {"summary": {"figures": N, "ok": N, ...}}, and the

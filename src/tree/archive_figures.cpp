@@ -8,8 +8,10 @@
 #include "driver/run.hpp"
 #include "platform/captured_output.hpp"
 #include "platform/host_system.hpp"
-#include "report/code_page.hpp"
 #include "tree/names.hpp"
+// After the tree's headers: its namespace figconv::figreport would hide the
+// report's ::figreport from them.
+#include "report/code_page.hpp"
 
 namespace figconv::tree {
 
@@ -134,27 +136,31 @@ bool forEachArchiveFigure(int fd, const ArchiveOptions& options, const ArchiveFi
 }
 
 nlohmann::json archiveFigureJson(const ArchiveFigure& figure, const std::string& archive,
-                                 const ::figreport::FigureReport* report) {
+                                 const ::figreport::FigureReport* report,
+                                 ::figreport::NameDecoding names) {
   nlohmann::json object;
   if (report != nullptr) {
-    object = ::figreport::reportJson(*report);
+    object = ::figreport::reportJson(*report, names);
   } else {
     object["format_version"] = ::figreport::JsonFormatVersion;
     object["kind"] = ::figreport::kindName(figure.kind);
     object["reason"] = figure.reason;
-    if (!figure.message.empty()) object["message"] = ::figreport::jsonText(figure.message);
+    if (!figure.message.empty()) object["message"] = ::figreport::jsonName(figure.message, names);
   }
-  object["archive"] = ::figreport::jsonText(archive);
+  object["archive"] = ::figreport::jsonName(archive, names);
+  if (!figconv::figreport::isUtf8(archive)) {
+    object["archive_bytes"] = ::figreport::hexOfBytes(archive);
+  }
+  object.erase("path_bytes");
   if (figure.archiveEnd) {
     object["path"] = nullptr;
-  } else if (figure.member.path.reason.empty()) {
-    object["path"] = figure.path;
-    if (figure.member.nameBytes != figure.path) {
-      object["path_bytes"] = ::figreport::jsonText(figure.member.nameBytes);
-    }
-  } else {
-    object["path"] = figconv::figreport::utf8WithReplacement(figure.member.nameBytes);
-    object["path_bytes"] = ::figreport::jsonText(figure.member.nameBytes);
+    return object;
+  }
+  const std::string& bytes = figure.member.nameBytes;
+  object["path"] =
+      figure.member.path.reason.empty() ? figure.path : ::figreport::jsonName(bytes, names);
+  if (object["path"].get<std::string>() != bytes) {
+    object["path_bytes"] = ::figreport::hexOfBytes(bytes);
   }
   return object;
 }

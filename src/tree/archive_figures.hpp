@@ -44,10 +44,12 @@ bool isArchive(int fd);
 ::figreport::FigureReport inspectArchiveFigure(const ArchiveFigure& figure);
 
 // One JSON object for a figure of an archive: the report's with the
-// archive's path in "archive" and the member's in "path" (UTF-8; with
-// "path_bytes", the archive's own bytes, when they differ), or for a row
-// the archive, path, kind and reason.
+// archive's path in "archive" and the member's in "path" (its decoded
+// UTF-8; with "path_bytes", the archive's own bytes in hexadecimal, when
+// they differ from it), or for a row the archive, path, kind and reason.
+// Names are shown as the report's are (names).
 nlohmann::json archiveFigureJson(const ArchiveFigure& figure, const std::string& archive,
-                                 const ::figreport::FigureReport* report);
+                                 const ::figreport::FigureReport* report,
+                                 ::figreport::NameDecoding names = ::figreport::NameDecoding::utf8);
 
 }  // namespace figconv::tree

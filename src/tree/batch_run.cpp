@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
+#include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -22,11 +24,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto PollInterval = std::chrono::milliseconds(20);
 
+// Figures are handed out in runs of consecutive figures of one folder, each
+// worker preferring the folder it is in and then a folder no other worker
+// is in, so that where the tree allows each writes into a folder of its
+// own; no run is longer than this, so that a large folder is split when
+// there are fewer folders than workers.
+constexpr std::size_t MaxRun = 32;
+// The rows that the walk may be ahead of the manifest, and the runs of one
+// folder in flight (each holds its folders open), by the jobs.
+constexpr std::size_t RowsPerJob = 512;
+constexpr std::size_t MaxRows = 65536;
+constexpr std::size_t RunsPerJob = 4;
+constexpr std::size_t MinRuns = 64;
+
 struct Task {
   std::uint64_t sequence = 0;
   bool convert = false;  // a figure for a worker; otherwise a row ready as it is
   FigureTask figure;
   FigureRow row;
+  const Folder* key() const { return convert ? figure.output.get() : nullptr; }
+};
+
+// Consecutive tasks of one output folder (or rows ready as they are).
+struct Batch {
+  const Folder* key = nullptr;
+  std::vector<Task> tasks;
 };
 
 class Run {
@@ -34,7 +56,7 @@ class Run {
   Run(const BatchSettings& settings, BatchObserver& observer)
       : settings_(settings),
         observer_(observer),
-        window_(std::max<std::size_t>(256, std::size_t{16} * settings.jobs)),
+        window_(std::clamp<std::size_t>(RowsPerJob * settings.jobs, 256, MaxRows)),
         ready_(window_.size(), false) {}
 
   BatchSummary run();
@@ -43,11 +65,15 @@ class Run {
   bool open();
   void walk();
   void work();
-  void finish(std::uint64_t sequence, FigureRow row);
+  void finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows);
   void stop();
   void fail(const std::string& message);
-  bool push(Task task);
+  void outOfMemory();
+  bool push(Batch& batch);
+  void takeBatch(Batch& batch, const Folder*& mine);
   void prune(const ListedFolder& listed);
+  std::shared_ptr<SharedStates> statesOf(const std::string& relative, bool make);
+  void mergeStates();
   bool finishManifest();
 
   const BatchSettings& settings_;
@@ -55,12 +81,22 @@ class Run {
   BatchSummary summary_;
   HeldTree held_;
   std::optional<OutputFolders> outputs_;  // the walker's own
+  PruneSettings pruneSettings_;
+  // The walker's: the states of the output folders from OUT down to the
+  // current one, as the steps read them.
+  std::vector<std::pair<std::string, std::shared_ptr<SharedStates>>> states_;
+  // The output folders whose states are merged at the end, with the
+  // figures whose entries go.
+  std::map<std::string, std::set<std::string>> merges_;
 
   std::mutex mutex_;  // the queue, the window, the manifest, the summary
   std::condition_variable taskReady_;
   std::condition_variable spaceFree_;
   std::condition_variable workersDone_;
-  std::deque<Task> queue_;
+  std::list<Batch> queue_;
+  std::map<const Folder*, unsigned> busy_;  // the folders workers are in, and how many
+  std::size_t runs_ = 0;                    // batches queued or taken, not yet done
+  const std::size_t maxRuns_ = std::max<std::size_t>(MinRuns, RunsPerJob* settings_.jobs);
   bool walkDone_ = false;
   unsigned workersLeft_ = 0;
   std::vector<FigureRow> window_;
@@ -70,6 +106,9 @@ class Run {
 
   std::atomic<bool> stopping_{false};
   std::atomic<bool> failed_{false};
+  // Memory ran out: the run ends, and no manifest is written from what is
+  // known of it.
+  std::atomic<bool> outOfMemory_{false};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
   std::atomic<bool> totalKnown_{false};
@@ -113,27 +152,56 @@ bool Run::open() {
   return true;
 }
 
+std::shared_ptr<SharedStates> Run::statesOf(const std::string& relative, bool make) {
+  while (!states_.empty() &&
+         relative.compare(0, states_.back().first.size(), states_.back().first) != 0) {
+    states_.pop_back();
+  }
+  if (!states_.empty() && states_.back().first == relative) return states_.back().second;
+  if (!make) return nullptr;
+  states_.emplace_back(relative, std::make_shared<SharedStates>());
+  return states_.back().second;
+}
+
 BatchSummary Run::run() {
   // From the start: SIGTERM or SIGHUP before the workers are there must not
   // end the process with the lock file's descriptor half set up.
   startWatchingForEnd();
-  if (!open()) {
+  bool opened = false;
+  try {
+    opened = open();
+  } catch (const std::bad_alloc&) {
+    observer_.message("out of memory");
+    summary_.status = StatusIncomplete;
+  }
+  if (!opened) {
     stopWatchingForEnd();
     releaseTree(held_);
     return summary_;
   }
   summary_.started = true;
+  pruneSettings_.shard = settings_.shard;
+  pruneSettings_.remove = settings_.prune;
+  pruneSettings_.preview = settings_.prune && settings_.dryRun;
+  pruneSettings_.source = sourceStamp(held_);
+  pruneSettings_.onOutput = [this](const std::string& path, std::string_view what) {
+    observer_.outputRemoved(path, what);
+  };
   std::thread counter;
   if (settings_.countTotal) {
     counter = std::thread([this] {
       std::uint64_t figures = 0;
-      walkTree(
-          held_.source, WalkOptions{settings_.followLinks},
-          [this, &figures](const TreeItem& item) {
-            if (inShard(item.relativePath, settings_.shard)) total_ = ++figures;
-            return !stopping_;
-          },
-          nullptr);
+      try {
+        walkTree(
+            held_.source, walkOptionsOf(held_, settings_.followLinks),
+            [this, &figures](const TreeItem& item) {
+              if (inShard(item.relativePath, settings_.shard)) total_ = ++figures;
+              return !stopping_;
+            },
+            nullptr);
+      } catch (const std::bad_alloc&) {
+        return;  // the progress line goes without a total
+      }
       totalKnown_ = !stopping_;
     });
   }
@@ -147,12 +215,16 @@ BatchSummary Run::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!workersDone_.wait_for(lock, PollInterval, [this] { return workersLeft_ == 0; })) {
       lock.unlock();
-      if (!stopping_ && (endRequested() || (settings_.interruptRequested &&
-                                            settings_.interruptRequested()))) {
+      if (!stopping_ &&
+          (endRequested() || (settings_.interruptRequested && settings_.interruptRequested()))) {
         summary_.interrupted = true;
         stop();
       }
-      observer_.progress(done_, total_, totalKnown_);
+      try {
+        observer_.progress(done_, total_, totalKnown_);
+      } catch (const std::bad_alloc&) {
+        outOfMemory();
+      }
       lock.lock();
     }
   }
@@ -163,8 +235,16 @@ BatchSummary Run::run() {
   stopWatchingForEnd();
   if (endRequested()) summary_.interrupted = true;
 
-  if (!settings_.dryRun) summary_.manifestWritten = finishManifest();
+  if (!settings_.dryRun) {
+    try {
+      mergeStates();
+      if (!outOfMemory_) summary_.manifestWritten = finishManifest();
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
+    }
+  }
   releaseTree(held_);
+  if (outOfMemory_) summary_.status = StatusIncomplete;
   if (failed_ || (!settings_.dryRun && !summary_.manifestWritten)) {
     summary_.status = worseStatus(summary_.status, StatusIncomplete);
   }
@@ -173,47 +253,85 @@ BatchSummary Run::run() {
   return summary_;
 }
 
-bool Run::push(Task task) {
+// Puts the batch, once the manifest's window and the batches in flight
+// leave room for it, on the queue; false when the run stops.
+bool Run::push(Batch& batch) {
+  if (batch.tasks.empty()) return true;
   std::unique_lock<std::mutex> lock(mutex_);
-  spaceFree_.wait(lock, [&] { return stopping_ || task.sequence < next_ + window_.size(); });
+  const std::uint64_t last = batch.tasks.back().sequence;
+  spaceFree_.wait(lock,
+                  [&] { return stopping_ || (last < next_ + window_.size() && runs_ < maxRuns_); });
   if (stopping_) return false;
-  queue_.push_back(std::move(task));
+  ++runs_;
+  queue_.push_back(std::move(batch));
+  batch = Batch{};
   lock.unlock();
   taskReady_.notify_one();
   return true;
 }
 
+// Under the lock: the first batch of the folder the worker was in, of a
+// folder no worker is in, or of rows; else the first.
+void Run::takeBatch(Batch& batch, const Folder*& mine) {
+  auto taken = queue_.begin();
+  for (auto at = queue_.begin(); at != queue_.end(); ++at) {
+    if (at->key == nullptr || at->key == mine || busy_.count(at->key) == 0) {
+      taken = at;
+      break;
+    }
+  }
+  batch = std::move(*taken);
+  queue_.erase(taken);
+  if (batch.key != nullptr) {
+    ++busy_[batch.key];
+    mine = batch.key;
+  }
+}
+
 void Run::walk() {
   std::uint64_t sequence = 0;
-  walkTree(
-      held_.source, WalkOptions{settings_.followLinks},
-      [&](const TreeItem& item) {
-        if (stopping_) return false;
-        if (!inShard(item.relativePath, settings_.shard)) return true;
-        Task task;
-        task.sequence = sequence;
-        if (item.convert) {
-          const OutputLevel& level = outputs_->folderFor(item.relativeFolder);
-          if (failed_) return false;
-          task.convert = true;
-          task.figure.item = item;
-          task.figure.output = level.folder;
-          task.figure.refusedBy = level.refusedBy;
-          task.figure.outputIsNew = level.isNew;
-        } else {
-          task.row = rowOfItem(item);
-        }
-        if (!push(std::move(task))) return false;
-        ++sequence;
-        return true;
-      },
-      [this](const ListedFolder& listed) {
-        if (!listed.listed) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          ++summary_.unlisted;
-        }
-        if (!stopping_) prune(listed);
-      });
+  Batch batch;  // the one being filled
+  try {
+    walkTree(
+        held_.source, walkOptionsOf(held_, settings_.followLinks),
+        [&](const TreeItem& item) {
+          if (stopping_) return false;
+          if (!inShard(item.relativePath, settings_.shard)) return true;
+          Task task;
+          task.sequence = sequence;
+          if (item.convert) {
+            const OutputLevel& level = outputs_->folderFor(item.relativeFolder);
+            if (failed_) return false;
+            task.convert = true;
+            task.figure.item = item;
+            task.figure.output = level.folder;
+            task.figure.refusedBy = level.refusedBy;
+            task.figure.outputIsNew = level.isNew;
+            if (!level.isNew && level.folder) {
+              task.figure.states = statesOf(item.relativeFolder, true);
+            }
+          } else {
+            task.row = rowOfItem(item);
+          }
+          if ((!batch.tasks.empty() && batch.key != task.key()) || batch.tasks.size() >= MaxRun) {
+            if (!push(batch)) return false;
+          }
+          batch.key = task.key();
+          batch.tasks.push_back(std::move(task));
+          ++sequence;
+          return true;
+        },
+        [this](const ListedFolder& listed) {
+          if (!listed.listed) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++summary_.unlisted;
+          }
+          if (!stopping_) prune(listed);
+        });
+    if (!stopping_) push(batch);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     walkDone_ = true;
@@ -224,31 +342,52 @@ void Run::walk() {
 void Run::work() {
   FigureWorker worker;
   const StepOptions options{settings_.force, settings_.dryRun};
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      taskReady_.wait(lock, [this] { return !queue_.empty() || walkDone_; });
-      if (queue_.empty()) break;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    // After a stop the figures still queued are dropped: they stay out of
-    // the manifest and are converted by the next run.
-    FigureRow row;
-    if (stopping_) {
-      row.listedPath.clear();
-    } else if (task.convert) {
-      row = convertTreeFigure(task.figure, options, worker);
-      if (!row.failure.empty()) {
-        fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
-        row = FigureRow{};
+  const Folder* mine = nullptr;  // the folder of its last batch
+  Batch batch;
+  std::vector<std::pair<std::uint64_t, FigureRow>> rows;
+  try {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        taskReady_.wait(lock, [this] { return !queue_.empty() || walkDone_; });
+        if (queue_.empty()) break;
+        takeBatch(batch, mine);
       }
-    } else {
-      row = std::move(task.row);
+      rows.clear();
+      bool stateWritten = false;
+      for (Task& task : batch.tasks) {
+        // After a stop the figures still queued are dropped: they stay out of
+        // the manifest and are converted by the next run.
+        FigureRow row;
+        if (stopping_) {
+          row.listedPath.clear();
+        } else if (task.convert) {
+          row = convertTreeFigure(task.figure, options, worker);
+          stateWritten = stateWritten || row.stateWritten;
+          if (!row.failure.empty()) {
+            fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
+            row = FigureRow{};
+          }
+        } else {
+          row = std::move(task.row);
+        }
+        rows.emplace_back(task.sequence, std::move(row));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (batch.key != nullptr && --busy_[batch.key] == 0) busy_.erase(batch.key);
+        --runs_;
+        if (stateWritten) merges_.try_emplace(batch.tasks.front().figure.item.relativeFolder);
+        finish(rows);
+      }
+      batch = Batch{};  // its folders close here, outside the lock
+      spaceFree_.notify_all();
     }
-    finish(task.sequence, std::move(row));
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   }
+  batch = Batch{};
+  worker.journal.close();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --workersLeft_;
@@ -256,33 +395,33 @@ void Run::work() {
   workersDone_.notify_all();
 }
 
-void Run::finish(std::uint64_t sequence, FigureRow row) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
+// Under the lock: the rows into the window, and those now in order on to
+// the manifest.
+void Run::finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows) {
+  for (auto& [sequence, row] : rows) {
     const std::size_t slot = static_cast<std::size_t>(sequence % window_.size());
     window_[slot] = std::move(row);
     ready_[slot] = true;
-    for (std::size_t at = static_cast<std::size_t>(next_ % window_.size()); ready_[at];
-         at = static_cast<std::size_t>(next_ % window_.size())) {
-      ready_[at] = false;
-      FigureRow& line = window_[at];
-      ++next_;
-      if (line.listedPath.empty()) continue;  // dropped
-      countRow(summary_, line, settings_.strict);
-      observer_.rowDone(line);
-      if (!settings_.dryRun) manifest_.add(line);
-      ++done_;
-    }
   }
-  spaceFree_.notify_one();
+  for (std::size_t at = static_cast<std::size_t>(next_ % window_.size()); ready_[at];
+       at = static_cast<std::size_t>(next_ % window_.size())) {
+    ready_[at] = false;
+    FigureRow& line = window_[at];
+    ++next_;
+    if (line.listedPath.empty()) continue;  // dropped
+    countRow(summary_, line, settings_.strict);
+    observer_.rowDone(line);
+    if (!settings_.dryRun) manifest_.add(line);
+    ++done_;
+  }
 }
 
 bool Run::finishManifest() {
   const int error = manifest_.finish();
   if (error == 0) return true;
   if (!failed_) {
-    observer_.message("cannot write " + settings_.output + "/" + std::string(ManifestName) +
-                      ": " + errorWords(error));
+    observer_.message("cannot write " + settings_.output + "/" + std::string(ManifestName) + ": " +
+                      errorWords(error));
   }
   return false;
 }
@@ -296,6 +435,11 @@ void Run::stop() {
   taskReady_.notify_all();
 }
 
+void Run::outOfMemory() {
+  outOfMemory_ = true;
+  fail("out of memory");
+}
+
 void Run::fail(const std::string& message) {
   // Only the first failure is told: those after it are its consequences.
   if (!failed_.exchange(true)) observer_.message(message);
@@ -304,11 +448,27 @@ void Run::fail(const std::string& message) {
 
 // Pruning goes with the walk: each folder of SRC once it is listed.
 void Run::prune(const ListedFolder& listed) {
-  const PruneCounts counts = pruneListedFolder(listed, *outputs_, settings_.shard,
-                                               settings_.prune && !settings_.dryRun);
+  FolderPrune pruned =
+      pruneListedFolder(listed, *outputs_, statesOf(listed.relativeFolder, false), pruneSettings_);
   std::lock_guard<std::mutex> lock(mutex_);
-  summary_.gone += counts.gone;
-  summary_.removed += counts.removed;
+  summary_.gone += pruned.counts.gone;
+  summary_.removed += pruned.counts.removed;
+  summary_.kept += pruned.counts.kept;
+  if (pruned.merge && !settings_.dryRun) {
+    merges_[listed.relativeFolder].merge(pruned.dropped);
+  }
+}
+
+// The journals of the run's steps (and of killed runs, and the old
+// layout's states) merged into each folder's state file: no step writes any
+// more.
+void Run::mergeStates() {
+  for (const auto& [relative, dropped] : merges_) {
+    if (const int error = mergeStatesOf(held_.output, relative, dropped); error != 0) {
+      fail("cannot write " + settings_.output + "/" + relative + std::string(FolderStateName) +
+           ": " + errorWords(error));
+    }
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 // observer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tree/figure_step.hpp"
@@ -43,9 +45,15 @@ struct BatchSummary {
   std::uint64_t byKind[5] = {};  // by FigureKind
   std::uint64_t gone = 0;        // outputs of figures no longer in SRC, left in place
   std::uint64_t removed = 0;     // ... removed (--delete)
+  std::uint64_t kept = 0;        // files at their names that batch did not write, left
   std::uint64_t unlisted = 0;    // folders of SRC not listed
-  std::vector<std::string> problems;  // the listed paths of the first problem figures
+  // The figures with problems (problemGroupOf), told by group and in path
+  // order within one: the listed paths of the first MaxProblemsNamed in
+  // that order, and how many there are in all. Only the first of each
+  // group are kept, however many a run meets.
+  std::vector<std::string> problems;
   std::uint64_t problemCount = 0;
+  std::array<std::vector<std::string>, ProblemGroupCount> firstOfGroup;
 };
 
 constexpr std::size_t MaxProblemsNamed = 10;
@@ -61,6 +69,11 @@ class BatchObserver {
   // Called now and then from the run's thread: figures done so far, and
   // those of the run (so far, until known is true).
   virtual void progress(std::uint64_t /*done*/, std::uint64_t /*total*/, bool /*known*/) {}
+  // With --delete, from the walk's thread: each output of a figure no
+  // longer in SRC that is removed (in a dry run: would be), what empty; or
+  // left because it is not the file batch wrote, what "kept_not_ours". Its
+  // path relative to OUT.
+  virtual void outputRemoved(const std::string& /*path*/, std::string_view /*what*/) {}
 };
 
 BatchSummary runBatchTree(const BatchSettings& settings, BatchObserver& observer);

@@ -1,6 +1,7 @@
 #include "tree/figure_step.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "figure/figure_loader.hpp"
@@ -11,8 +12,6 @@
 namespace figconv::tree {
 
 namespace {
-
-constexpr std::size_t MaxStateFileSize = 4096;
 
 // Adds the reason to the ","-separated list, unless it is there already.
 void addReason(std::string& reasons, std::string_view reason) {
@@ -45,27 +44,60 @@ void classify(const FigureWorker& worker, const ConversionOutcome& outcome, Figu
   for (const figreport::Problem& problem : report.problems) addReason(row.reason, problem.kind);
 }
 
-// Writes the state of the figure with this stamp and row beside its output;
-// a failure goes into the row.
-void writeState(const FigureTask& task, const FileStamp& stamp, bool stateThere, FigureRow& row) {
-  FigureState state;
-  state.listedPath = task.item.listedPath;
-  state.figureSize = stamp.size;
-  state.figureModified = stamp.modified;
-  state.figureChanged = stamp.changed;
-  state.figureInode = stamp.inode;
-  state.status = row.status;
-  state.streamSize = row.bytes;
-  state.kind = row.kind;
-  state.reason = row.reason.empty() ? "-" : row.reason;
-  const std::string text = encodeState(state);
-  const std::string name = stateFileName(task.item.name);
-  if (const int error =
-          writeNewFile(task.output->handle(), name, text.data(), text.size(), stateThere);
-      error != 0) {
+StateEntry entryOf(const TreeItem& item, const FileStamp& stamp, const FigureRow& row) {
+  StateEntry entry;
+  entry.name = item.name;
+  entry.version = std::string(toolVersion());
+  entry.figureSize = stamp.size;
+  entry.figureModified = stamp.modified;
+  entry.figureInode = stamp.inode;
+  entry.figureChanged = stamp.changed;
+  entry.status = row.status;
+  entry.bytes = row.bytes;
+  entry.kind = row.kind;
+  entry.reason = row.reason.empty() ? "-" : row.reason;
+  entry.written = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return entry;
+}
+
+OutputIdentity identityOf(const FileStamp& stamp) {
+  return OutputIdentity{stamp.size, stamp.inode, stamp.modified};
+}
+
+// Appends the entry to the worker's journal of the task's output folder; a
+// failure goes into the row.
+int writeEntry(const FigureTask& task, FigureWorker& worker, const StateEntry& entry,
+               FigureRow& row) {
+  const int error = worker.journal.append(task.output, entry);
+  if (error != 0) {
     row.failure = errorWords(error);
-    row.failedFile = task.item.relativeFolder + name;
+    // The output cannot be written without its entry: it is what failed.
+    row.failedFile = task.item.relativeFolder + outputFileName(task.item.name);
+  } else {
+    row.stateWritten = true;
   }
+  return error;
+}
+
+// Whether the output in place, a regular file of one link with the
+// identity seen before, holds exactly the stream; read by descriptor.
+bool holdsStream(FolderHandle folder, const std::string& name, const FileStamp& seen,
+                 const std::string& stream) {
+  FileHandle file = -1;
+  FileStamp stamp;
+  bool notRegular = false;
+  if (openFileForReading(folder, name, false, file, stamp, notRegular) != 0) return false;
+  bool same = stamp.type == EntryType::file && stamp.links == 1 && stamp.inode == seen.inode &&
+              stamp.size == seen.size && stamp.modified == seen.modified &&
+              static_cast<std::size_t>(stamp.size) == stream.size();
+  if (same) {
+    std::string bytes;
+    same = readOpenFile(file, stream.size(), bytes) == 0 && bytes == stream;
+  }
+  closeFile(file);
+  return same;
 }
 
 }  // namespace
@@ -89,32 +121,32 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   const FolderHandle source = item.folder->handle();
   const FolderHandle output = task.output->handle();
   const std::string outputName = outputFileName(item.name);
-  const std::string stateName = stateFileName(item.name);
 
   FileStamp stamp;
-  if (const int error = stampOfEntry(source, item.name, item.link, stamp); error != 0) {
-    return failedRow(item, FigureKind::notRead, errorName(error));
-  }
-  std::optional<FigureState> state;
+  std::vector<const StateEntry*> entries;
   std::optional<FileStamp> outputStamp;
-  bool stateThere = false;  // something has the state's name
+  // In a folder this run made there is nothing to compare with: the open
+  // below tells what the stamp would.
+  if (!task.outputIsNew || options.dryRun) {
+    if (const int error = stampOfEntry(source, item.name, item.link, stamp); error != 0) {
+      return failedRow(item, FigureKind::notRead, errorName(error));
+    }
+  }
   if (!task.outputIsNew) {
-    std::string text;
-    const int error = readSmallFile(output, stateName, MaxStateFileSize, text);
-    stateThere = classifyError(error) != ErrorClass::notFound;
-    if (error == 0) state = decodeState(item.listedPath, text);
+    if (task.states) entries = task.states->get(output).of(item.name);
     FileStamp existing;
     if (stampOfEntry(output, outputName, false, existing) == 0) outputStamp = existing;
   }
-  Freshness freshness = freshnessOf(state, stamp, outputStamp);
+  const StateEntry* recorded = nullptr;
+  Freshness freshness = freshnessOf(entries, stamp, outputStamp, &recorded);
   if (options.force && freshness == Freshness::upToDate) freshness = Freshness::forced;
   if (freshness == Freshness::upToDate) {
     FigureRow row;
     row.listedPath = item.listedPath;
-    row.status = state->status;
-    row.bytes = state->streamSize;
-    row.kind = state->kind;
-    row.reason = state->reason == "-" ? "" : state->reason;
+    row.status = recorded->status;
+    row.bytes = recorded->bytes;
+    row.kind = recorded->kind;
+    row.reason = recorded->reason == "-" ? "" : recorded->reason;
     row.freshness = freshness;
     return row;
   }
@@ -129,35 +161,63 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   if (const int error = openFileForReading(source, item.name, item.link, file, stamp, notRegular);
       error != 0) {
     if (notRegular) return failedRow(item, FigureKind::skipped, reason::NotRegularFile);
+    // Made a link since the listing: a link, as the walk would have said.
+    if (classifyError(error) == ErrorClass::link) {
+      return failedRow(item, FigureKind::skipped, reason::Link);
+    }
     FigureRow row = failedRow(item, FigureKind::notRead, errorName(error));
     row.freshness = freshness;
-    writeState(task, stamp, stateThere, row);  // never up to date: tried again
+    writeEntry(task, worker, entryOf(item, stamp, row), row);  // never up to date: tried again
     return row;
   }
   worker.capture.clear();
-  const ConversionOutcome outcome = convertOpenFigure(
-      worker.capture, static_cast<FileHandle>(file), figureStem(item.name), worker.storage,
-      item.name);
+  const ConversionOutcome outcome =
+      convertOpenFigure(worker.capture, static_cast<FileHandle>(file), figureStem(item.name),
+                        worker.storage, item.name, ReadExtent::whatTheStreamNeeds);
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;
   classify(worker, outcome, row);
   addReason(row.reason, item.reason);
   if (row.kind == FigureKind::notRead) {
-    writeState(task, stamp, stateThere, row);  // never up to date: tried again
+    writeEntry(task, worker, entryOf(item, stamp, row), row);  // never up to date: tried again
     return row;
   }
   row.status = outcome.status;
   row.bytes = static_cast<std::int64_t>(worker.capture.bytes());
 
   const std::string& stream = worker.capture.output();
-  if (const int error =
-          replaceFile(output, outputName, stream.data(), stream.size(), outputStamp.has_value());
-      error != 0) {
+  StateEntry entry = entryOf(item, stamp, row);
+  // The output batch wrote, with the very bytes of the new stream, stays as
+  // it is: only its state is new.
+  if (recorded != nullptr && outputStamp->links == 1 &&
+      holdsStream(output, outputName, *outputStamp, stream)) {
+    entry.output = identityOf(*outputStamp);
+    if (writeEntry(task, worker, entry, row) == 0) row.converted = true;
+    return row;
+  }
+  // The entry goes into the journal before the output takes its name: after
+  // a stop at any moment, the file at the name is known to an entry.
+  bool journalFailed = false;
+  const int error = replaceFile(output, outputName, stream.data(), stream.size(),
+                                outputStamp.has_value(), [&](const FileStamp& written) {
+                                  entry.output = identityOf(written);
+                                  const int failed = writeEntry(task, worker, entry, row);
+                                  journalFailed = failed != 0;
+                                  return failed;
+                                });
+  if (journalFailed) {
+    row.stateWritten = false;
+    return row;
+  }
+  if (error != 0) {
     const ErrorClass what = classifyError(error);
     if (what == ErrorClass::isFolder || what == ErrorClass::exists) {
+      // The entry of the temporary file that did not take the name records
+      // no file: it holds for nothing.
       FigureRow refused = failedRow(item, FigureKind::skipped, reason::OutputNotFile);
       refused.freshness = freshness;
+      refused.stateWritten = true;
       return refused;
     }
     row.failure = errorWords(error);
@@ -165,10 +225,6 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     return row;
   }
   row.converted = true;
-  // The state goes after the output: a run that stops in between leaves a
-  // state that does not describe the new output, and the figure is
-  // converted again.
-  writeState(task, stamp, stateThere, row);
   return row;
 }
 

@@ -1,17 +1,19 @@
 // The per-figure step of a tree's conversion: one figure of SRC, already
 // found by the walk, converted as itself into its output folder below OUT
-// (or found up to date there), with its state file, and the manifest row
+// (or found up to date there), with its state entry, and the manifest row
 // that tells what became of it. A plain function over plain values, so that
 // figtool batch and any other caller take the same step.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/run.hpp"
 #include "platform/captured_output.hpp"
 #include "platform/host_system.hpp"
 #include "tree/folder.hpp"
+#include "tree/folder_state.hpp"
 #include "tree/kinds.hpp"
 #include "tree/state.hpp"
 #include "tree/walk.hpp"
@@ -24,21 +26,25 @@ struct StepOptions {
 };
 
 struct FigureTask {
-  TreeItem item;         // a figure of the walk (item.convert)
-  SharedFolder output;   // its output folder; none when refusedBy says why
-  std::string refusedBy;  // the reason its output folder could not be had
+  TreeItem item;             // a figure of the walk (item.convert)
+  SharedFolder output;       // its output folder; none when refusedBy says why
+  std::string refusedBy;     // the reason its output folder could not be had
   bool outputIsNew = false;  // made by this run: nothing of an earlier run is in it
+  // The states of the output folder, read by the first step that needs
+  // them; none when the folder is new.
+  std::shared_ptr<SharedStates> states;
 };
 
 // One row of the manifest.
 struct FigureRow {
   std::string listedPath;
-  int status = -1;         // figconv's exit status; -1 when not converted ("-")
+  int status = -1;          // figconv's exit status; -1 when not converted ("-")
   std::int64_t bytes = -1;  // bytes of the output; -1 when none ("-")
   FigureKind kind = FigureKind::ok;
   std::string reason;  // "," between reasons; empty for none ("-")
   Freshness freshness = Freshness::fresh;
-  bool converted = false;  // converted by this step (not up to date, not dry)
+  bool converted = false;     // converted by this step (not up to date, not dry)
+  bool stateWritten = false;  // an entry went into the journal of its output folder
   // Not empty when the output or its state could not be written: the run
   // cannot complete. The system's words.
   std::string failure;
@@ -51,6 +57,7 @@ struct FigureWorker {
   HostSystem host;  // never catches interrupts: the caller decides when to stop
   ConversionStorage storage;
   CapturedOutputSystem capture;
+  Journal journal;  // of the output folder it writes into
 };
 
 FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,

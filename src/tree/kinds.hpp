@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "report/figure_kinds.hpp"
 
@@ -59,8 +60,29 @@ constexpr std::string_view ArchiveLimit = "archive_limit";
 // The status that holds when both do.
 constexpr int worseStatus(int a, int b) { return a > b ? a : b; }
 
-// The status a figure of this kind gives figtool batch: damaged figures and
-// run-time errors are converted and count only when strict.
-int batchStatusOfKind(FigureKind kind, bool strict);
+// What a reason of a row that was not converted calls for: the kind it goes
+// with and the status it raises a run to. This is the one table of them;
+// a reason it does not hold (a system error's name) is not_read, status 3.
+struct ReasonRule {
+  std::string_view reason;
+  FigureKind kind;
+  int status;
+};
+const std::vector<ReasonRule>& reasonRules();
+
+// The status a row of this kind and these reasons ("," between them) gives
+// a tree's run: ok 0; damaged and runtime_error 0, or 1 when strict; not_read
+// 3; skipped the highest its reasons call for (a link and a file that is no
+// regular file: 0; any other: 3).
+int rowStatus(FigureKind kind, std::string_view reasons, bool strict);
+
+// The groups of the figures with problems, in the order they are told:
+// not read, not converted for another reason, run-time errors, damaged.
+enum class ProblemGroup { notRead, notConverted, runtimeError, damaged };
+constexpr std::size_t ProblemGroupCount = 4;
+
+// The group of a row, or nothing when it is no problem (ok, or skipped for
+// a reason that does not raise the status).
+std::optional<ProblemGroup> problemGroupOf(FigureKind kind, std::string_view reasons);
 
 }  // namespace figconv::tree

@@ -28,22 +28,23 @@ int openFolderBelow(const SharedFolder& root, const std::string& relative, Share
 OutputFolders::OutputFolders(SharedFolder root, bool rootIsNew, bool dryRun,
                              FailureHandler onFailure)
     : root_(std::move(root)), dryRun_(dryRun), onFailure_(std::move(onFailure)) {
-  levels_.push_back({"", root_, "", rootIsNew});
+  levels_.push_back({0, root_, "", rootIsNew});
 }
 
 const OutputLevel& OutputFolders::folderFor(const std::string& relative) {
   // The walk comes back to a folder after its subfolders: the levels that
   // are no prefix of this one are done with.
-  while (levels_.size() > 1 &&
-         relative.compare(0, levels_.back().relative.size(), levels_.back().relative) != 0) {
-    levels_.pop_back();
-  }
-  while (levels_.back().relative != relative) {
+  const auto within = [&](const OutputLevel& level) {
+    return relative.size() >= level.end && relative.compare(0, level.end, path_, 0, level.end) == 0;
+  };
+  while (levels_.size() > 1 && !within(levels_.back())) levels_.pop_back();
+  path_.resize(levels_.back().end);
+  while (levels_.back().end != relative.size()) {
     const OutputLevel& parent = levels_.back();
-    const std::size_t start = parent.relative.size();
+    const std::size_t start = parent.end;
     const std::size_t slash = relative.find('/', start);
     const std::string name = relative.substr(start, slash - start);
-    OutputLevel level{relative.substr(0, slash + 1), nullptr, parent.refusedBy, false};
+    OutputLevel level{slash + 1, nullptr, parent.refusedBy, false};
     if (parent.folder) {
       int error = 0;
       bool made = false;
@@ -69,13 +70,14 @@ const OutputLevel& OutputFolders::folderFor(const std::string& relative) {
           [[fallthrough]];
         case ErrorClass::tooManyFiles: level.refusedBy = errorName(error); break;
         default:
-          if (onFailure_) onFailure_(level.relative.substr(0, slash), error);
+          if (onFailure_) onFailure_(relative.substr(0, slash), error);
           level.refusedBy = errorName(error);
           break;
       }
     } else if (dryRun_ && parent.refusedBy.empty()) {
       level.isNew = true;
     }
+    path_.append(relative, start, slash + 1 - start);
     levels_.push_back(std::move(level));
   }
   return levels_.back();
@@ -83,7 +85,7 @@ const OutputLevel& OutputFolders::folderFor(const std::string& relative) {
 
 std::optional<SharedFolder> OutputFolders::existing(const std::string& relative) const {
   for (const OutputLevel& level : levels_) {
-    if (level.relative == relative) {
+    if (level.end == relative.size() && relative.compare(0, level.end, path_, 0, level.end) == 0) {
       if (!level.folder) return std::nullopt;
       return level.folder;
     }

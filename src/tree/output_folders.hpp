@@ -19,10 +19,10 @@ namespace figconv::tree {
 int openFolderBelow(const SharedFolder& root, const std::string& relative, SharedFolder& folder);
 
 struct OutputLevel {
-  std::string relative;  // "" or "a/b/"
-  SharedFolder folder;   // none: refused (or, in a dry run, not there yet)
+  std::size_t end = 0;  // the length of its path ("" or "a/b/") relative to OUT
+  SharedFolder folder;  // none: refused (or, in a dry run, not there yet)
   std::string refusedBy;
-  bool isNew = false;    // made by this run: nothing of an earlier run is in it
+  bool isNew = false;  // made by this run: nothing of an earlier run is in it
 };
 
 class OutputFolders {
@@ -47,7 +47,10 @@ class OutputFolders {
   SharedFolder root_;
   bool dryRun_;
   FailureHandler onFailure_;
+  // From OUT down to the folder of the last figure; the path of that
+  // folder ("" or "a/b/") once, each level knowing how much of it is its own.
   std::vector<OutputLevel> levels_;
+  std::string path_;
 };
 
 }  // namespace figconv::tree

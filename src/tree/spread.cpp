@@ -1,6 +1,7 @@
 #include "tree/spread.hpp"
 
 #include <charconv>
+#include <set>
 #include <vector>
 
 #include "tree/kinds.hpp"
@@ -48,14 +49,48 @@ void eachLine(std::string_view text, Visit visit) {
   }
 }
 
-// The figure of an "F" record, opened below SRC; nothing for another record.
-std::optional<TreeItem> itemOfRecord(std::string_view line) {
+// Whether the name is one entry of a folder: not empty, no "/" or NUL,
+// neither "." nor "..". A backslash or a blank is a byte like any other.
+bool singleName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// What is wrong with an "F" record (empty when nothing is, or when the line
+// is no "F" record); folder and name are its columns unescaped.
+std::string faultOfRecord(std::string_view line, std::string& folder, std::string& name) {
   const std::vector<std::string_view> parts = columns(line);
-  if (parts.size() != ItemColumns || parts[0] != "F") return std::nullopt;
+  if (parts[0] != "F") return {};
+  if (parts.size() != ItemColumns) return "an F line has 5 columns";
+  folder = unescapedPath(parts[1]);
+  name = unescapedPath(parts[2]);
+  // The folder: "" or names each followed by "/".
+  if (!folder.empty() && folder.back() != '/') return "the folder does not end in /";
+  for (std::size_t start = 0; start < folder.size();) {
+    const std::size_t slash = folder.find('/', start);
+    if (!singleName(std::string_view(folder).substr(start, slash - start))) {
+      return "the folder is no path below SRC";
+    }
+    start = slash + 1;
+  }
+  if (!singleName(name) || !isFigureFileName(name)) return "the name is no figure file's name";
+  if (parts[4] != "0" && parts[4] != "1") return "the link column is neither 0 nor 1";
+  return {};
+}
+
+// The figure of an "F" record, opened below SRC; nothing for another record
+// or one that faultOfRecord finds fault with.
+std::optional<TreeItem> itemOfRecord(std::string_view line) {
+  std::string folder;
+  std::string name;
+  if (line.substr(0, 2) != "F\t" || !faultOfRecord(line, folder, name).empty()) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> parts = columns(line);
   TreeItem item;
   item.convert = true;
-  item.relativeFolder = unescapedPath(parts[1]);
-  item.name = unescapedPath(parts[2]);
+  item.relativeFolder = std::move(folder);
+  item.name = std::move(name);
   item.relativePath = item.relativeFolder + item.name;
   item.listedPath = manifestPath(item.relativePath);
   item.reason = unescapedPath(parts[3]);
@@ -116,8 +151,11 @@ std::optional<FigureRow> rowOfRecord(std::string_view line) {
 TreeListing listHeldTree(const HeldTree& held, bool prune) {
   TreeListing listing;
   const OutputFolders outputs(held.output, held.outputMade, false, nullptr);
+  PruneSettings settings;
+  settings.remove = prune;
+  settings.source = sourceStamp(held);
   walkTree(
-      held.source, WalkOptions{},
+      held.source, walkOptionsOf(held, false),
       [&](const TreeItem& item) {
         if (item.convert) {
           listing.records += itemRecord(item);
@@ -131,11 +169,32 @@ TreeListing listHeldTree(const HeldTree& held, bool prune) {
       },
       [&](const ListedFolder& listed) {
         if (!listed.listed) ++listing.unlisted;
-        const PruneCounts counts = pruneListedFolder(listed, outputs, Shard{}, prune);
-        listing.pruned.gone += counts.gone;
-        listing.pruned.removed += counts.removed;
+        const FolderPrune pruned = pruneListedFolder(listed, outputs, nullptr, settings);
+        listing.pruned.gone += pruned.counts.gone;
+        listing.pruned.removed += pruned.counts.removed;
+        listing.pruned.kept += pruned.counts.kept;
+        // No piece writes yet: the old layout's states and the journals of
+        // killed runs are merged now.
+        if (pruned.merge) mergeStatesOf(held.output, listed.relativeFolder, pruned.dropped);
       });
   return listing;
+}
+
+std::string faultOfListing(std::string_view listing) {
+  std::string fault;
+  std::size_t number = 0;
+  eachLine(listing, [&](std::string_view line) {
+    ++number;
+    std::string folder;
+    std::string name;
+    if (!fault.empty()) return;
+    const std::string why = faultOfRecord(line, folder, name);
+    if (!why.empty()) {
+      fault = "line " + std::to_string(number) + " of the listing (" + manifestPath(line) +
+              "): " + why;
+    }
+  });
+  return fault;
 }
 
 int convertListedFigures(const std::string& source, const std::string& output,
@@ -160,12 +219,19 @@ int convertListedFigures(const std::string& source, const std::string& output,
   SharedFolder folder;
   std::string folderPath;
   int folderError = -1;
+  std::shared_ptr<SharedStates> states;
+  // Out of memory, the journal is closed before the call fails.
+  struct CloseJournal {
+    Journal& journal;
+    ~CloseJournal() { journal.close(); }
+  } closing{worker.journal};
   eachLine(listing, [&](std::string_view line) {
     std::optional<TreeItem> item = itemOfRecord(line);
     if (!item) return;
     if (folderError == -1 || folderPath != item->relativeFolder) {
       folderPath = item->relativeFolder;
       folderError = openFolderBelow(sourceRoot, folderPath, folder);
+      states = std::make_shared<SharedStates>();
     }
     FigureRow row;
     if (folderError != 0) {
@@ -184,6 +250,7 @@ int convertListedFigures(const std::string& source, const std::string& output,
       // Never taken for new: another attempt of the same piece may have
       // written into it already.
       task.outputIsNew = false;
+      task.states = states;
       row = convertTreeFigure(task, options, worker);
       if (!failure.empty() && row.failure.empty()) {
         row.failure = failure;
@@ -195,9 +262,8 @@ int convertListedFigures(const std::string& source, const std::string& output,
   return 0;
 }
 
-BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
-                            const TreeListing& listing, std::string_view rows,
-                            std::string& message) {
+BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const TreeListing& listing,
+                            std::string_view rows, std::string& message) {
   BatchSummary summary;
   summary.started = true;
   summary.gone = listing.pruned.gone;
@@ -207,6 +273,24 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
   // What the workers that were killed left; no worker of this run writes
   // any more.
   removeTemporariesBelow(held.output->handle());
+  // The journals of the pieces merged into each folder's state file: of
+  // every folder with a row (a piece run twice may have left a journal
+  // where its second run found everything up to date).
+  std::set<std::string> folders;
+  eachLine(rows, [&](std::string_view line) {
+    const std::optional<FigureRow> row = rowOfRecord(line);
+    if (!row) return;
+    const std::string path = unescapedPath(row->listedPath);
+    const std::size_t slash = path.rfind('/');
+    folders.insert(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+  });
+  for (const std::string& relative : folders) {
+    if (const int error = mergeStatesOf(held.output, relative, {}); error != 0 && !failed) {
+      message = "cannot write " + output + "/" + relative + std::string(FolderStateName) + ": " +
+                errorWords(error);
+      failed = true;
+    }
+  }
   ManifestWriter manifest;
   if (const int error = manifest.open(held.output); error != 0) {
     message = "cannot write " + output + "/" + std::string(ManifestName) + ": " + errorWords(error);
@@ -216,7 +300,8 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output,
       std::optional<FigureRow> row = rowOfRecord(line);
       if (!row) return;
       if (!row->failure.empty()) {
-        if (!failed) message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
+        if (!failed)
+          message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
         failed = true;
         return;
       }

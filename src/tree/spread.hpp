@@ -41,6 +41,12 @@ struct TreeListing {
 // counted, or removed when prune.
 TreeListing listHeldTree(const HeldTree& held, bool prune);
 
+// The first "F" record of the listing that is none the listing of a tree
+// holds (a folder or a name that is not a path below SRC, a wrong number
+// of columns), as "line N of the listing (LINE): why"; empty when there is
+// none. convertListedFigures passes such records over.
+std::string faultOfListing(std::string_view listing);
+
 // Converts the figures of the listing's "F" records (other records are
 // passed over) from SRC into OUT, both given by path as to figtool batch
 // and OUT already made: the row record of each, in order. 0, or the error

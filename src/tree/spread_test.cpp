@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "e2e/batch_support.hpp"
 #include "e2e/run_program.hpp"
 #include "tree/batch_run.hpp"
 #include "tree/manifest.hpp"
@@ -31,7 +33,10 @@ std::map<std::string, std::string> filesBelow(const std::string& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
     if (relative == LockName) continue;
-    files[relative] = entry.is_directory() ? "<folder>" : figtest::readFile(entry.path().string());
+    files[relative] =
+        entry.is_directory()
+            ? "<folder>"
+            : figtest::comparableBytes(entry.path(), figtest::readFile(entry.path().string()));
   }
   return files;
 }
@@ -44,7 +49,9 @@ void makeSource(figtest::ScratchDirectory& dir) {
       figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz");
   dir.write("src/plan.fgz", plan);
   dir.write("src/a/site.fgz", site);
-  dir.write("src/a/cut.fgz", std::vector<std::uint8_t>(site.begin(), site.begin() + static_cast<std::ptrdiff_t>(site.size() / 2)));
+  dir.write("src/a/cut.fgz",
+            std::vector<std::uint8_t>(site.begin(),
+                                      site.begin() + static_cast<std::ptrdiff_t>(site.size() / 2)));
   dir.write("src/a/short.fgz", std::vector<std::uint8_t>(plan.begin(), plan.begin() + 40));
   dir.write("src/a/x.fgz", plan);
   dir.write("src/a/x.Fgz", site);
@@ -106,6 +113,42 @@ TEST(SpreadTree, PiecesInAnyOrderGiveTheTreeOfABatchRun) {
   EXPECT_EQ(filesBelow(dir.path() + "/spread"), filesBelow(dir.path() + "/batch"));
 }
 
+// Memory that runs out in a worker (here: the observer's row, which a
+// worker passes on) ends the run with status 4 and a message; no temporary
+// stays and the manifest of the run before is kept.
+TEST(BatchTree, RunningOutOfMemoryEndsTheRunWithStatus4) {
+  struct Starved : BatchObserver {
+    std::vector<std::string> messages;
+    int rows = 0;
+    void message(const std::string& text) override { messages.push_back(text); }
+    void rowDone(const FigureRow&) override {
+      if (++rows == 3) throw std::bad_alloc();
+    }
+  };
+  figtest::ScratchDirectory dir;
+  makeSource(dir);
+  BatchSettings settings;
+  settings.source = dir.path() + "/src";
+  settings.output = dir.path() + "/out";
+  settings.force = true;
+  Quiet quiet;
+  ASSERT_EQ(runBatchTree(settings, quiet).status, StatusNotConverted);  // the link
+  const std::string manifest = figtest::readFile(settings.output + "/manifest.tsv");
+  for (const unsigned jobs : {1u, 3u}) {
+    settings.jobs = jobs;
+    Starved starved;
+    const BatchSummary summary = runBatchTree(settings, starved);
+    EXPECT_EQ(summary.status, StatusIncomplete) << jobs;
+    EXPECT_FALSE(summary.manifestWritten);
+    EXPECT_EQ(starved.messages, std::vector<std::string>{"out of memory"});
+    EXPECT_EQ(figtest::readFile(settings.output + "/manifest.tsv"), manifest);
+    for (const auto& entry : fs::recursive_directory_iterator(settings.output)) {
+      EXPECT_FALSE(isTemporaryName(entry.path().filename().string())) << entry.path();
+      EXPECT_FALSE(isJournalName(entry.path().filename().string())) << entry.path();
+    }
+  }
+}
+
 TEST(SpreadTree, TheHolderKeepsOthersOutAndTheTemporariesOfKilledWorkersGo) {
   figtest::ScratchDirectory dir;
   makeSource(dir);
@@ -116,8 +159,7 @@ TEST(SpreadTree, TheHolderKeepsOthersOutAndTheTemporariesOfKilledWorkersGo) {
   ASSERT_EQ(holdTree(source, output, held, message), 0) << message;
   HeldTree second;
   EXPECT_EQ(holdTree(source, output, second, message), StatusIncomplete);
-  EXPECT_EQ(message, output + " is in use by another run (pid " +
-                         std::to_string(getpid()) + ")");
+  EXPECT_EQ(message, output + " is in use by another run (pid " + std::to_string(getpid()) + ")");
   const TreeListing listing = listHeldTree(held, false);
   FigureWorker worker;
   std::string rows;
@@ -197,16 +239,16 @@ TEST(SpreadRecords, ARowComesBackAsItWent) {
 TEST(SpreadRecords, ALineThatIsNoRowIsRefused) {
   for (const char* line : {
            "",
-           "a.fgz\t0\t12\tok\t-\t1\t0\t",                  // a column short
-           "a.fgz\t0\t12\tok\t-\t1\t0\t\t\textra",         // one too many
-           "\t0\t12\tok\t-\t1\t0\t\t",                     // no path
-           "a.fgz\tx\t12\tok\t-\t1\t0\t\t",                // status
-           "a.fgz\t256\t12\tok\t-\t1\t0\t\t",              // status out of range
-           "a.fgz\t0\t-2\tok\t-\t1\t0\t\t",                // bytes
-           "a.fgz\t0\t12\tfine\t-\t1\t0\t\t",              // kind
-           "a.fgz\t0\t12\tok\t-\t9\t0\t\t",                // freshness
-           "a.fgz\t0\t12\tok\t-\t1\t2\t\t",                // converted
-           "F\tfolder/\tname.fgz\t-\t0",                   // a listing's line
+           "a.fgz\t0\t12\tok\t-\t1\t0\t",           // a column short
+           "a.fgz\t0\t12\tok\t-\t1\t0\t\t\textra",  // one too many
+           "\t0\t12\tok\t-\t1\t0\t\t",              // no path
+           "a.fgz\tx\t12\tok\t-\t1\t0\t\t",         // status
+           "a.fgz\t256\t12\tok\t-\t1\t0\t\t",       // status out of range
+           "a.fgz\t0\t-2\tok\t-\t1\t0\t\t",         // bytes
+           "a.fgz\t0\t12\tfine\t-\t1\t0\t\t",       // kind
+           "a.fgz\t0\t12\tok\t-\t9\t0\t\t",         // freshness
+           "a.fgz\t0\t12\tok\t-\t1\t2\t\t",         // converted
+           "F\tfolder/\tname.fgz\t-\t0",            // a listing's line
        }) {
     EXPECT_FALSE(rowOfRecord(line)) << line;
   }

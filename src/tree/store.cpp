@@ -25,6 +25,17 @@ std::string newTemporaryName() {
   name += std::to_string(currentProcessId());
   name += '-';
   name += std::to_string(temporaryCount.fetch_add(1));
+  // A part nobody can foretell, so that names planted in advance are not
+  // met (without a source of such numbers, the count alone).
+  unsigned char random[8];
+  if (randomBytes(random, sizeof random) == 0) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    name += '-';
+    for (const unsigned char byte : random) {
+      name += Hex[byte >> 4];
+      name += Hex[byte & 0xF];
+    }
+  }
   name += TemporarySuffix;
   return name;
 }
@@ -41,11 +52,32 @@ int createTemporaryFile(FolderHandle folder, std::string& name, FileHandle& file
 
 int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
                 bool mayExist) {
+  return replaceFile(folder, name, data, size, mayExist, nullptr);
+}
+
+int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
+                bool mayExist, const std::function<int(const FileStamp&)>& beforeRename) {
   std::string temporary;
   FileHandle file = -1;
   int error = createTemporaryFile(folder, temporary, file);
   if (error != 0) return error;
-  error = writeAndClose(file, data, size);
+  if (beforeRename) {
+    error = writeWholly(file, data, size);
+    FileStamp stamp;
+    if (error == 0) error = stampOfFile(file, stamp);
+    const int closed = closeFile(file);
+    if (error == 0) error = closed;
+    if (error == 0) {
+      try {
+        error = beforeRename(stamp);
+      } catch (...) {  // out of memory: no temporary stays
+        removeEntry(folder, temporary);
+        throw;
+      }
+    }
+  } else {
+    error = writeAndClose(file, data, size);
+  }
   if (error == 0) {
     // A folder at the name stays: removeEntry never removes one, and the
     // rename then fails.
@@ -66,8 +98,8 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
   // it points to), and the file is made anew; again while another writer of
   // the same file (a second attempt at the same figure, overlapping the
   // first) makes it between the removal and the creation.
-  for (int attempt = 0;
-       classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries; ++attempt) {
+  for (int attempt = 0; classifyError(error) == ErrorClass::exists && attempt < MaxTemporaryTries;
+       ++attempt) {
     removeEntry(folder, name);
     error = createFileExclusively(folder, name, file);
   }
@@ -88,8 +120,7 @@ std::size_t removeTemporariesBelow(FolderHandle folder) {
         removed += removeTemporariesBelow(below);
         closeFolder(below);
       }
-    } else if (isTemporaryName(entry.name) &&
-               removeEntry(folder, entry.name) == 0) {
+    } else if (isTemporaryName(entry.name) && removeEntry(folder, entry.name) == 0) {
       ++removed;
     }
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,8 @@
 
 namespace figconv::tree {
 
-// A name for a new temporary file: TemporaryPrefix, this process's number
-// and a count of its own, TemporarySuffix.
+// A name for a new temporary file: TemporaryPrefix, this process's number,
+// a count of its own and 16 random hexadecimal digits, TemporarySuffix.
 std::string newTemporaryName();
 
 // Creates a new temporary file in folder, under a name that no file has
@@ -28,6 +29,11 @@ int createTemporaryFile(FolderHandle folder, std::string& name, FileHandle& file
 // failure no temporary file is left. 0 or the error.
 int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
                 bool mayExist = true);
+// The same, with beforeRename told the stamp of the new file once it is
+// written, before it takes the name (a failure there, 0 or the error, ends
+// it with the temporary file removed and the name left as it was).
+int replaceFile(FolderHandle folder, const std::string& name, const char* data, std::size_t size,
+                bool mayExist, const std::function<int(const FileStamp&)>& beforeRename);
 
 // Writes a small file at name: what has the name is removed (a link itself,
 // never what it points to; first when mayExist, otherwise only when the

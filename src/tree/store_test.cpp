@@ -10,9 +10,9 @@
 #include <string>
 
 #include "e2e/run_program.hpp"
-#include "tree_folder.hpp"
 #include "tree/folder.hpp"
 #include "tree/names.hpp"
+#include "tree_folder.hpp"
 
 namespace figconv::tree {
 namespace {
@@ -112,6 +112,35 @@ TEST(TreeStore, TheTemporariesOfAKilledRunAreRemovedBelowAndNothingElse) {
   EXPECT_TRUE(fs::exists(dir.path() + "/a/.plan.fgz.state"));
   EXPECT_TRUE(fs::exists(dir.path() + "/a/figtool-9-3.tmp"));
   EXPECT_TRUE(fs::exists(outside.path() + "/.figtool-1-1.tmp"));
+}
+
+TEST(TreeStore, TemporaryNamesCannotBeForetold) {
+  // Links at every name that this process and its count alone would give
+  // for the next thousand files: none is met, nothing is written through.
+  figtest::ScratchDirectory dir;
+  figtest::ScratchDirectory outside;
+  outside.write("victim", {'u'});
+  const std::string pid = std::to_string(currentProcessId());
+  for (int count = 0; count < 1000; ++count) {
+    const std::string name = std::string(TemporaryPrefix) + pid + "-" + std::to_string(count) +
+                             std::string(TemporarySuffix);
+    ASSERT_EQ(::symlink((outside.path() + "/victim").c_str(), (dir.path() + "/" + name).c_str()),
+              0);
+  }
+  const SharedFolder folder = figtest::openTreeFolder(dir.path());
+  EXPECT_EQ(replaceFile(folder->handle(), "out.txt", "new", 3), 0);
+  EXPECT_EQ(figtest::readFile(dir.path() + "/out.txt"), "new");
+  EXPECT_EQ(figtest::readFile(outside.path() + "/victim"), "u");
+  EXPECT_EQ(entriesIn(dir.path()), 1001u);
+  // Each name is a temporary one, found by the clean-up, and no two alike.
+  const std::string first = newTemporaryName();
+  const std::string second = newTemporaryName();
+  EXPECT_TRUE(isTemporaryName(first)) << first;
+  EXPECT_NE(first.substr(first.rfind('-')), second.substr(second.rfind('-')));
+  EXPECT_EQ(first.compare(0, TemporaryPrefix.size() + pid.size() + 1,
+                          std::string(TemporaryPrefix) + pid + "-"),
+            0)
+      << first;
 }
 
 }  // namespace

@@ -5,62 +5,68 @@
 #include <set>
 #include <utility>
 
-#include "driver/run.hpp"
-#include "figure/figure_loader.hpp"
-#include "platform/dos_path.hpp"
-#include "platform/host_system.hpp"
-#include "platform/io_state.hpp"
 #include "tree/names.hpp"
+#include "tree/search.hpp"
 
 namespace figconv::tree {
 
 namespace {
 
-constexpr std::size_t MaxFigureNameLength = 255;
-
+// An entry of a folder still to be told of. It holds its own name only: the
+// paths of an item are made from the walk's one path when it is handed
+// out, so that what the walk keeps grows with the depth, not its square.
 struct Pending {
-  std::string key;  // the listed name, with "/" after a folder's
-  TreeItem item;
-  bool descend = false;  // a folder to walk
+  std::string key;           // the listed name, with "/" after a folder's
+  TreeItem item;             // without its paths
+  bool descend = false;      // a folder to walk
+  bool wholeFolder = false;  // the row of the level's folder itself (not listed)
 };
 
 struct Level {
   SharedFolder folder;
-  std::string relative;
+  std::size_t end = 0;  // the length of the walk's path at this level
   std::vector<Pending> entries;
   std::size_t next = 0;
-  ListedFolder listed;
+  ListedFolder listed;  // without its relativeFolder
 };
 
 bool endsInLowerExtension(const std::string& name) {
   return name.size() >= 4 && name.compare(name.size() - 4, 4, ".fgz") == 0;
 }
 
-Pending row(const std::string& relative, const std::string& name, bool folder, FigureKind kind,
-            std::string_view why) {
+Pending row(const std::string& name, bool folder, FigureKind kind, std::string_view why) {
   Pending pending;
   pending.key = manifestPath(name) + (folder ? "/" : "");
   TreeItem& item = pending.item;
-  item.relativeFolder = relative;
   item.name = name;
-  item.relativePath = relative + name + (folder ? "/" : "");
-  item.listedPath = manifestPath(item.relativePath);
   item.isFolder = folder;
   item.kind = kind;
   item.reason = std::string(why);
   return pending;
 }
 
+// The item with its paths; relative: the walk's path, that of the folder it
+// lies in ("" or "a/b/").
+TreeItem handedOut(const Pending& pending, const std::string& relative) {
+  TreeItem item = pending.item;
+  if (pending.wholeFolder) {
+    item.name = relative.empty() ? "." : relative.substr(0, relative.size() - 1);
+    item.relativePath = relative.empty() ? "./" : relative;
+  } else {
+    item.relativeFolder = relative;
+    item.relativePath = relative + item.name + (item.isFolder ? "/" : "");
+  }
+  item.listedPath = manifestPath(item.relativePath);
+  return item;
+}
+
 // The entries of one folder, classified and in walk order.
 std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>& entries,
                              const WalkOptions& options, ListedFolder& listed) {
-  const bool root = level.relative.empty();
+  const bool root = level.end == 0;
   const FolderHandle handle = level.folder->handle();
   std::vector<Pending> result;
-  std::vector<std::string> names;
-  names.reserve(entries.size());
-  for (const FolderEntry& entry : entries) names.push_back(entry.name);
-  FolderSearch search(handle, names);
+  FolderSearch search(handle, entries);
 
   std::vector<std::pair<std::string, bool>> figures;  // name, reached through a link
   std::set<std::string> folders;
@@ -70,8 +76,7 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
     if (entry.nameLost) {
       if (entry.type == EntryType::folder || figureName) {
         const bool folder = entry.type == EntryType::folder;
-        result.push_back(
-            row(level.relative, name, folder, FigureKind::skipped, reason::NameNotInCodePage));
+        result.push_back(row(name, folder, FigureKind::skipped, reason::NameNotInCodePage));
         (folder ? listed.blocked : listed.figures).push_back(name);
       }
       continue;
@@ -83,7 +88,11 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
       case EntryType::folder:
         if (options.clashes && ((root && (name == ManifestName || name == LockName)) ||
                                 isTemporaryName(name) || isStateName(name))) {
-          result.push_back(row(level.relative, name, true, FigureKind::skipped, reason::Clash));
+          result.push_back(row(name, true, FigureKind::skipped, reason::Clash));
+          listed.blocked.push_back(name);
+        } else if (FileStamp stamp;
+                   options.leaveOut && stampOfEntry(handle, name, false, stamp) == 0 &&
+                   stamp.device == options.leaveOutDevice && stamp.inode == options.leaveOutInode) {
           listed.blocked.push_back(name);
         } else {
           folders.insert(name);
@@ -93,15 +102,15 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
         FileStamp target;
         const bool resolved = stampOfEntry(handle, name, true, target) == 0;
         if (resolved && target.type == EntryType::folder) {
-          result.push_back(row(level.relative, name, true, FigureKind::skipped, reason::Link));
+          result.push_back(row(name, true, FigureKind::skipped, reason::Link));
           listed.blocked.push_back(name);
         } else if (figureName) {
           if (options.followLinks && resolved && target.type == EntryType::file) {
             figures.emplace_back(name, true);
           } else {
-            result.push_back(row(level.relative, name, false, FigureKind::skipped,
-                                 options.followLinks && resolved ? reason::NotRegularFile
-                                                                 : reason::Link));
+            result.push_back(
+                row(name, false, FigureKind::skipped,
+                    options.followLinks && resolved ? reason::NotRegularFile : reason::Link));
             listed.figures.push_back(name);
           }
         }
@@ -109,8 +118,7 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
       }
       case EntryType::other:
         if (figureName) {
-          result.push_back(
-              row(level.relative, name, false, FigureKind::skipped, reason::NotRegularFile));
+          result.push_back(row(name, false, FigureKind::skipped, reason::NotRegularFile));
           listed.figures.push_back(name);
         }
         break;
@@ -133,10 +141,10 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
     listed.figures.push_back(name);
     const std::string output = outputFileName(name);
     if (options.clashes && (owner.at(output) != name || folders.count(output) != 0)) {
-      result.push_back(row(level.relative, name, false, FigureKind::skipped, reason::Clash));
+      result.push_back(row(name, false, FigureKind::skipped, reason::Clash));
       continue;
     }
-    Pending pending = row(level.relative, name, false, FigureKind::ok, "");
+    Pending pending = row(name, false, FigureKind::ok, "");
     pending.item.convert = true;
     pending.item.folder = level.folder;
     pending.item.link = link;
@@ -144,7 +152,7 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
     result.push_back(std::move(pending));
   }
   for (const std::string& name : folders) {
-    Pending pending = row(level.relative, name, true, FigureKind::ok, "");
+    Pending pending = row(name, true, FigureKind::ok, "");
     pending.descend = true;
     listed.subfolders.push_back(name);
     result.push_back(std::move(pending));
@@ -156,93 +164,44 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
 
 }  // namespace
 
-struct FolderSearch::Host {
-  explicit Host(const std::string& path) : system(HostSettings{path, false}) {}
-  HostSystem system;  // keeps the folder's listing from one name to the next
-};
-
-FolderSearch::FolderSearch(FolderHandle folder, const std::vector<std::string>& names)
-    : folder_(folder), names_(names) {}
-
-FolderSearch::~FolderSearch() = default;
-
-std::string FolderSearch::reasonFor(const std::string& fileName) {
-  const std::vector<std::string>& names = names_;
-  const std::string_view stem = figureStem(fileName);
-  const bool plainStem = std::none_of(stem.begin(), stem.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == '\\';
-  });
-  // The common case needs no search: figconv STEM tries STEM.fgz as written
-  // first, and it is this file.
-  if (plainStem && endsInLowerExtension(fileName) && fileName.size() <= MaxFigureNameLength) {
-    return "";
-  }
-  const std::string argument(firstArgument(stem));
-  const std::string figureName = argument + ".fgz";
-  if (argument.empty() || figureName.size() > MaxFigureNameLength) {
-    return std::string(reason::FigconvReadsNone);
-  }
-  if (!host_) {
-    const std::string searchPath = searchPathOfFolder(folder_);
-    if (searchPath.empty()) return std::string(reason::FigconvReadsOther);
-    host_ = std::make_unique<Host>(searchPath);
-  }
-  IoState io;
-  const std::string found = locateFigure(host_->system, io, figureName);
-  if (found.empty()) return std::string(reason::FigconvReadsNone);
-  if (found != figureName || figureName.find('\\') != std::string::npos) {
-    return std::string(reason::FigconvReadsOther);
-  }
-  // The file that the open takes: the name as written when it exists,
-  // otherwise the first in byte order of those that differ only in case.
-  std::string opened;
-  if (std::find(names.begin(), names.end(), figureName) != names.end()) {
-    opened = figureName;
-  } else {
-    const std::string folded = foldCase(figureName);
-    for (const std::string& name : names) {
-      if (foldCase(name) == folded && (opened.empty() || name < opened)) opened = name;
-    }
-  }
-  return opened == fileName ? "" : std::string(reason::FigconvReadsOther);
-}
-
 void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
               const FolderVisitor& folderDone) {
   std::vector<Level> stack;
-  // Lists the folder into a new level; false with the row to give in its
-  // place when it cannot be.
-  const auto enter = [&](SharedFolder folder, std::string relative) {
+  std::string path;  // of the deepest level: "" or "a/b/"
+  // Lists the folder into a new level at the end of path; when it cannot
+  // be, the level holds the folder's row.
+  const auto enter = [&](SharedFolder folder) {
     std::vector<FolderEntry> entries;
     const int error = listFolder(folder->handle(), entries);
     Level level;
     level.folder = std::move(folder);
-    level.relative = relative;
-    level.listed.relativeFolder = relative;
+    level.end = path.size();
     if (error != 0) {
       level.listed.listed = false;
-      std::string name = relative.empty() ? "." : relative.substr(0, relative.size() - 1);
-      Pending failed = row("", name, true, FigureKind::notRead, errorName(error));
+      Pending failed = row("", true, FigureKind::notRead, errorName(error));
       failed.item.error = error;
-      failed.item.relativePath = relative.empty() ? "./" : relative;
-      failed.item.listedPath = manifestPath(failed.item.relativePath);
+      failed.wholeFolder = true;
       level.entries.push_back(std::move(failed));
     } else {
       level.entries = arrange(level, entries, options, level.listed);
     }
     stack.push_back(std::move(level));
   };
-  enter(root, "");
+  enter(root);
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.entries.size()) {
-      if (folderDone) folderDone(level.listed);
+      if (folderDone) {
+        level.listed.relativeFolder = path;
+        folderDone(level.listed);
+      }
       stack.pop_back();
+      if (!stack.empty()) path.resize(stack.back().end);
       continue;
     }
     Pending& pending = level.entries[level.next++];
     if (!pending.descend) {
-      if (!visit(pending.item)) return;
+      if (!visit(handedOut(pending, path))) return;
       continue;
     }
     FolderHandle handle = NoFolder;
@@ -259,11 +218,12 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
           std::remove(level.listed.subfolders.begin(), level.listed.subfolders.end(), item.name),
           level.listed.subfolders.end());
       level.listed.blocked.push_back(item.name);
-      if (!visit(item)) return;
+      if (!visit(handedOut(pending, path))) return;
       continue;
     }
-    std::string relative = pending.item.relativePath;
-    enter(std::make_shared<const Folder>(handle), std::move(relative));
+    path += pending.item.name;
+    path += '/';
+    enter(std::make_shared<const Folder>(handle));
   }
 }
 

@@ -6,6 +6,7 @@
 // clash, a folder that cannot be listed).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,16 +23,21 @@ struct WalkOptions {
   // folder named like batch's own files); without, every figure and folder
   // is walked, as for a report that writes no outputs.
   bool clashes = true;
+  // A folder left out wherever the walk meets it, known by its identity
+  // (OUT, when it lies inside SRC): neither walked nor a row.
+  bool leaveOut = false;
+  std::uint64_t leaveOutDevice = 0;
+  std::uint64_t leaveOutInode = 0;
 };
 
 struct TreeItem {
-  bool convert = false;  // a figure to convert; otherwise a row with kind and reason
-  SharedFolder folder;   // the folder it lies in (a figure's)
-  std::string relativeFolder;  // "" or "a/b/"
-  std::string name;            // the entry's name
-  std::string relativePath;    // relativeFolder + name, "/" after a folder's
-  std::string listedPath;      // manifestPath(relativePath)
-  bool isFolder = false;       // a row for a folder (a link to one, one not listed, ...)
+  bool convert = false;              // a figure to convert; otherwise a row with kind and reason
+  SharedFolder folder;               // the folder it lies in (a figure's)
+  std::string relativeFolder;        // "" or "a/b/"
+  std::string name;                  // the entry's name
+  std::string relativePath;          // relativeFolder + name, "/" after a folder's
+  std::string listedPath;            // manifestPath(relativePath)
+  bool isFolder = false;             // a row for a folder (a link to one, one not listed, ...)
   FigureKind kind = FigureKind::ok;  // of a row
   std::string reason;  // of a row; for a figure the notes its name calls for (figconv_reads_other)
   bool link = false;   // a figure reached through a link (followLinks)
@@ -53,30 +59,8 @@ struct ListedFolder {
 // after its last item, the root last.
 using ItemVisitor = std::function<bool(const TreeItem&)>;
 using FolderVisitor = std::function<void(const ListedFolder&)>;
-// root: the folder of SRC, already open. 
+// root: the folder of SRC, already open.
 void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
               const FolderVisitor& folderDone);
-
-// figconv's own search in one folder, set up once for all the names of the
-// folder that need it.
-class FolderSearch {
- public:
-  FolderSearch(FolderHandle folder, const std::vector<std::string>& names);
-  ~FolderSearch();
-  FolderSearch(const FolderSearch&) = delete;
-  FolderSearch& operator=(const FolderSearch&) = delete;
-
-  // Which reason, if any, the name calls for because figconv's own search,
-  // run in the folder with the stem, would open another file
-  // (figconv_reads_other) or none (figconv_reads_none). Empty when figconv
-  // opens this very file.
-  std::string reasonFor(const std::string& fileName);
-
- private:
-  FolderHandle folder_;
-  const std::vector<std::string>& names_;  // the entries of the folder
-  struct Host;
-  std::unique_ptr<Host> host_;  // made at the first name that needs a search
-};
 
 }  // namespace figconv::tree

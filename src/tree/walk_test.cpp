@@ -59,7 +59,7 @@ TEST(TreeWalk, FiguresAndRowsComeInByteOrderOfTheirListedPaths) {
       "B.FGZ",  // figconv B finds it: B.fgz is not there, and it comes before b.fgz
       "a-c.fgz",
       "a.fgz",
-      "a/.fgz",
+      "a/.fgz [figconv_reads_none]",  // figconv "" writes nothing
       "a/b.fgz",
       "a/z/y.FGZ",
       "a0.fgz",

@@ -1,10 +1,8 @@
 // The C API's own rules: its arguments and codes, the names shown for a
 // file, the search of a run, and the stream handed to a write callback,
 // refused, cut short or cancelled at every write of a figure.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -62,7 +60,8 @@ TEST(CApi, EveryCodeAndEndHasItsOwnText) {
                        FIGCONV_ERROR_BAD_VALUE,
                        FIGCONV_ERROR_OUT_OF_MEMORY,
                        FIGCONV_ERROR_CANNOT_OPEN,
-                       FIGCONV_ERROR_TREE};
+                       FIGCONV_ERROR_TREE,
+                       FIGCONV_ERROR_ARGUMENT};
   std::set<std::string> texts;
   for (int code : codes) texts.insert(figconv_error_text(code));
   EXPECT_EQ(texts.size(), std::size(codes));
@@ -135,6 +134,98 @@ TEST(CApi, TheNameIsShownWithFgzAppended) {
   }
 }
 
+std::string infoDataJson(figconv_converter* converter, const Bytes& data, const char* name) {
+  const char* json = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(figconv_info_data_json(converter, data.data(), data.size(), name, &json, &size),
+            FIGCONV_OK);
+  return json != nullptr ? std::string(json, size) : std::string();
+}
+
+// figconv shows "#" name ".fgz" in at most 255 bytes and looks for no figure
+// of a longer name, writing nothing: the calls given a figure refuse such a
+// name instead of reporting an empty stream as a success.
+TEST(CApi, ANameFigconvCouldNotShowIsRefusedWithAMessage) {
+  ScratchDirectory dir;
+  const Bytes plan = example("plan");
+  const std::string longest(251, 'n');
+  const std::string tooLong(252, 'n');
+  dir.write(longest, plan);
+  dir.write(tooLong, plan);
+  Converter c;
+  figconv_result result{};
+  const char* json = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(figconv_convert(c.handle, plan.data(), plan.size(), longest.c_str(), &result),
+            FIGCONV_OK);
+  EXPECT_EQ(firstLine(c.stream()), "#" + longest + ".fgz\r\n");
+  EXPECT_STREQ(figconv_message(c.handle), "");
+
+  const std::string message =
+      "the name is 252 bytes long: figconv shows a figure's name with \".fgz\" in at most 255 "
+      "bytes, so at most 251 before \".fgz\"";
+  EXPECT_EQ(figconv_convert(c.handle, plan.data(), plan.size(), tooLong.c_str(), &result),
+            FIGCONV_ERROR_ARGUMENT);
+  EXPECT_EQ(figconv_message(c.handle), message);
+  EXPECT_EQ(c.stream(), "") << "the stream of the conversion before is gone";
+  EXPECT_EQ(
+      figconv_info_data_json(c.handle, plan.data(), plan.size(), tooLong.c_str(), &json, &size),
+      FIGCONV_ERROR_ARGUMENT);
+  EXPECT_EQ(figconv_message(c.handle), message);
+  EXPECT_EQ(figconv_convert_file(c.handle, (dir.path() + "/" + tooLong).c_str(), &result),
+            FIGCONV_ERROR_ARGUMENT);
+  EXPECT_EQ(figconv_message(c.handle), message);
+  ASSERT_EQ(figconv_convert_file(c.handle, (dir.path() + "/" + longest).c_str(), &result),
+            FIGCONV_OK);
+  EXPECT_EQ(firstLine(c.stream()), "#" + longest + ".fgz\r\n");
+  EXPECT_STREQ(figconv_message(c.handle), "");
+
+  // A run keeps the program's behaviour: nothing looked for (a file of
+  // that name could hold the figure on the figure files' own system),
+  // nothing written, status 0.
+  ASSERT_EQ(figconv_run(c.handle, tooLong.data(), tooLong.size(), dir.path().c_str(), &result),
+            FIGCONV_OK);
+  EXPECT_EQ(c.stream(), "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.end, FIGCONV_END_NORMAL);
+  EXPECT_STREQ(figconv_message(nullptr), "");
+}
+
+// The report on bytes is the report on a file of those bytes, named as the
+// conversion names it.
+TEST(CApi, TheReportOnBytesIsTheReportOnAFileOfThem) {
+  ScratchDirectory dir;
+  const Bytes plan = example("plan");
+  Bytes leftOver = example("site");
+  leftOver.push_back(0x1a);
+  const Bytes cases[] = {plan, Bytes(plan.begin(), plan.begin() + 450), Bytes(60, 0), Bytes(),
+                         leftOver};
+  Converter c;
+  for (const Bytes& data : cases) {
+    dir.write("plan.fgz", data);
+    const char* json = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(figconv_info_json(c.handle, "plan.fgz", dir.path().c_str(), &json, &size),
+              FIGCONV_OK);
+    const std::string ofFile(json, size);
+    EXPECT_EQ(infoDataJson(c.handle, data, "plan"), ofFile) << data.size();
+  }
+  const char* json = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(figconv_info_data_json(nullptr, plan.data(), plan.size(), "p", &json, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_info_data_json(c.handle, nullptr, 1, "p", &json, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_info_data_json(c.handle, plan.data(), plan.size(), nullptr, &json, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_info_data_json(c.handle, plan.data(), plan.size(), "p", nullptr, &size),
+            FIGCONV_ERROR_NULL_POINTER);
+  EXPECT_EQ(figconv_info_data_json(c.handle, plan.data(), plan.size(), "p", &json, nullptr),
+            FIGCONV_ERROR_NULL_POINTER);
+  ASSERT_EQ(figconv_info_data_json(c.handle, nullptr, 0, "empty", &json, &size), FIGCONV_OK);
+  EXPECT_NE(std::string(json, size).find("\"name\":\"empty.fgz\""), std::string::npos);
+}
+
 TEST(CApi, AFileShowsItsNameLessTheFgzEndingInAnyCase) {
   ScratchDirectory dir;
   struct Case {
@@ -158,15 +249,22 @@ TEST(CApi, AFileShowsItsNameLessTheFgzEndingInAnyCase) {
 TEST(CApi, AFileThatCannotBeOpenedIsAnErrorWithItsReason) {
   ScratchDirectory dir;
   dir.makeDirectory("folder.fgz");
-  ASSERT_EQ(::mkfifo((dir.path() + "/pipe.fgz").c_str(), 0600), 0);
   struct Case {
     const char* file;
     int error;
   };
+  std::vector<Case> cases = {
+      {"absent.fgz", ENOENT}, {"folder.fgz", EISDIR}, {"absent/plan.fgz", ENOENT}};
+#ifdef _WIN32
+  // A device that no folder can hide (the name's full path is \\.\NUL).
+  cases.push_back({"NUL", EINVAL});
+#else
+  ASSERT_EQ(::mkfifo((dir.path() + "/pipe.fgz").c_str(), 0600), 0);
+  cases.push_back({"pipe.fgz", EINVAL});
+#endif
   Converter c;
   const Bytes plan = example("plan");
-  for (const Case& k : {Case{"absent.fgz", ENOENT}, Case{"folder.fgz", EISDIR},
-                        Case{"pipe.fgz", EINVAL}, Case{"absent/plan.fgz", ENOENT}}) {
+  for (const Case& k : cases) {
     figconv_result result{};
     ASSERT_EQ(figconv_convert(c.handle, plan.data(), plan.size(), "plan", &result), FIGCONV_OK);
     EXPECT_EQ(figconv_convert_file(c.handle, (dir.path() + "/" + k.file).c_str(), &result),
@@ -324,10 +422,16 @@ TEST(CApi, ARefusedWriteAtEveryPositionEndsTheRunWithItsError) {
     long answer;  // -1000: half the piece
     int error;
   };
+#ifdef _WIN32
+  // The system's code for a pipe that nobody reads, ERROR_NO_DATA.
+  constexpr int ClosedPipe = 232;
+#else
+  constexpr int ClosedPipe = 160;
+#endif
   const Answer answers[] = {
       {"short by half", -1000, 101}, {"nothing taken", 0, 101}, {"EIO", -EIO, 162},
-      {"EPIPE", -EPIPE, 160},        {"EACCES", -EACCES, 5},    {"ENOSPC", -ENOSPC, 101},
-      {"unknown", -100000, 162}};
+      {"EPIPE", -EPIPE, ClosedPipe}, {"EACCES", -EACCES, 5},    {"ENOSPC", -ENOSPC, 101},
+      {"EINVAL", -EINVAL, 12},       {"ENOENT", -ENOENT, 2},    {"unknown", -100000, 162}};
   Converter c;  // one converter for every run, as a caller would keep it
   for (const Answer& a : answers) {
     for (std::size_t at = 0; at < whole.pieces.size(); ++at) {
@@ -429,6 +533,52 @@ TEST(CApi, ConvertersOnThreadsSideBySideGiveTheSameStreams) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// The summary of a run through the tree calls counts every problem, as
+// figtool batch's "(N in all)" does, and names the first ten.
+TEST(CApi, ATreeRunCountsEveryProblemAndNamesTheFirstTen) {
+  ScratchDirectory dir;
+  const Bytes plan = example("plan");
+  const Bytes cut(plan.begin(), plan.begin() + 450);  // ends with run-time error 100
+  for (int k = 0; k < 12; ++k) dir.write("src/cut" + std::to_string(10 + k) + ".fgz", cut);
+  dir.write("src/plan.fgz", plan);
+  const std::string source = dir.path() + "/src";
+  const std::string output = dir.path() + "/out";
+  figconv_tree* holder = figconv_tree_create();
+  figconv_tree* worker = figconv_tree_create();
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(worker, nullptr);
+  int status = -1;
+  ASSERT_EQ(figconv_tree_hold(holder, source.c_str(), output.c_str(), &status), FIGCONV_OK);
+  const char* listing = nullptr;
+  std::size_t listingSize = 0;
+  ASSERT_EQ(figconv_tree_list(holder, 0, &listing, &listingSize), FIGCONV_OK);
+  const char* rows = nullptr;
+  std::size_t rowsSize = 0;
+  ASSERT_EQ(figconv_tree_convert(worker, source.c_str(), output.c_str(), listing, listingSize, 0,
+                                 &rows, &rowsSize),
+            FIGCONV_OK);
+  const std::string converted(rows, rowsSize);
+  figconv_tree_summary summary{};
+  ASSERT_EQ(figconv_tree_finish(holder, converted.data(), converted.size(), &summary), FIGCONV_OK);
+  EXPECT_EQ(summary.problems, 12u);
+  EXPECT_EQ(summary.by_kind[2], 12u);  // runtime_error
+  std::string named;
+  for (int k = 0; k < 10; ++k) named += "cut" + std::to_string(10 + k) + ".fgz\n";
+  EXPECT_EQ(figconv_tree_problems(holder), named);
+  figconv_tree_free(worker);
+  figconv_tree_free(holder);
+#ifdef FIGTOOL_PROGRAM
+  figtest::ProgramOptions options;
+  options.program = FIGTOOL_PROGRAM;
+  options.arguments = {"batch", source, dir.path() + "/batch"};
+  options.standardError = figtest::ErrorDestination::pipe;
+  const figtest::ProgramResult batch = figtest::runToFile(options);
+  EXPECT_NE(batch.errors.find(" ... (" + std::to_string(summary.problems) + " in all)"),
+            std::string::npos)
+      << batch.errors;
+#endif
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The C API's tree calls: their arguments and codes, the refusals of
 // figtool batch (SRC missing, OUT held), and a whole run through them.
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/run_program.hpp"
 #include "figconv/figconv.h"
@@ -63,9 +68,8 @@ TEST(CApiTree, CallsWithoutAHoldAndSourcesThatCannotBeOpenedSayWhy) {
   const std::string missing = dir.path() + "/missing";
   EXPECT_EQ(figconv_tree_hold(tree.handle, missing.c_str(), (dir.path() + "/out").c_str(), &status),
             FIGCONV_ERROR_TREE);
-  EXPECT_EQ(status, 3);
-  EXPECT_EQ(std::string(figconv_tree_message(tree.handle)),
-            "cannot open " + missing + ": No such file or directory");
+  EXPECT_EQ(status, 2);  // as figtool batch exits
+  EXPECT_EQ(std::string(figconv_tree_message(tree.handle)), missing + " does not exist");
   EXPECT_EQ(figconv_tree_convert(tree.handle, missing.c_str(), dir.path().c_str(), "", 0, 0, &text,
                                  &size),
             FIGCONV_ERROR_TREE);
@@ -115,6 +119,79 @@ TEST(CApiTree, ARunThroughTheCallsConvertsTheTreeAndHoldsOutUntilItsEnd) {
   EXPECT_EQ(figtest::readFile(output + "/plan.txt").substr(0, 10), "#plan.fgz\r");
   // The end released the lock.
   EXPECT_EQ(figconv_tree_hold(other.handle, source.c_str(), output.c_str(), &status), FIGCONV_OK);
+  figconv_tree_release(other.handle);
+
+  // Again: up to date; with FIGCONV_TREE_FORCE: converted, every one.
+  for (const unsigned flags : {0u, static_cast<unsigned>(FIGCONV_TREE_FORCE)}) {
+    ASSERT_EQ(figconv_tree_hold(holder.handle, source.c_str(), output.c_str(), &status),
+              FIGCONV_OK);
+    ASSERT_EQ(figconv_tree_list(holder.handle, 0, &listing, &listingSize), FIGCONV_OK);
+    const std::string again(listing, listingSize);
+    ASSERT_EQ(figconv_tree_convert(worker.handle, source.c_str(), output.c_str(), again.data(),
+                                   again.size(), flags, &rows, &rowsSize),
+              FIGCONV_OK);
+    const std::string rowsAgain(rows, rowsSize);
+    ASSERT_EQ(figconv_tree_finish(holder.handle, rowsAgain.data(), rowsAgain.size(), &summary),
+              FIGCONV_OK);
+    EXPECT_EQ(summary.status, 0) << flags;
+    EXPECT_EQ(summary.converted, flags == 0 ? 0u : 3u) << flags;
+    EXPECT_EQ(summary.up_to_date, flags == 0 ? 3u : 0u) << flags;
+  }
+}
+
+// Listing lines that name anything but a figure below SRC: the call fails
+// at once, names the line, and reads and writes nothing; the ordinary
+// bytes of POSIX names (a backslash, blanks) are taken as they are.
+TEST(CApiTree, EveryListingLineIsCheckedBeforeAnythingIsReadOrWritten) {
+  struct Line {
+    const char* what;
+    std::string line;
+    bool good;
+  };
+  const std::vector<Line> lines = {
+      {"a folder \"../\"", "F\t../\tvictim.fgz\t\t0\n", false},
+      {"a folder \"..\" without its slash", "F\t..\tvictim.fgz\t\t0\n", false},
+      {"a name with a folder", "F\t\t../evil.fgz\t\t0\n", false},
+      {"a name \"..\"", "F\tsub/\t..\t\t0\n", false},
+      {"an absolute folder", "F\t/tmp/\tvictim.fgz\t\t0\n", false},
+      {"an empty component", "F\tsub//\tplan.fgz\t\t0\n", false},
+      {"a \".\" component", "F\t./\tplan.fgz\t\t0\n", false},
+      {"a \"..\" component deeper", "F\tsub/../../\tvictim.fgz\t\t0\n", false},
+      {"an empty name", "F\t\t\t\t0\n", false},
+      {"a NUL in the name", std::string("F\t\tpl") + '\0' + "an.fgz\t\t0\n", false},
+      {"no figure's name", "F\t\tvictim\t\t0\n", false},
+      {"too few columns", "F\t\tplan.fgz\n", false},
+      {"a link column of 2", "F\t\tplan.fgz\t\t2\n", false},
+      {"a backslash, escaped", "F\t\tb\\\\s.fgz\t\t0\n", true},
+      {"a backslash in the folder", "F\ts\\\\d/\tplan.fgz\t\t0\n", true},
+      {"blanks", "F\t /\t  .fgz\t\t0\n", true},
+  };
+  for (const Line& line : lines) {
+    ScratchDirectory dir;
+    dir.write("victim.fgz", example("plan"));
+    dir.write("src/plan.fgz", example("plan"));
+    dir.write("src/sub/plan.fgz", example("plan"));
+    dir.makeDirectory("out");
+    const std::string source = dir.path() + "/src";
+    const std::string output = dir.path() + "/out";
+    const std::string listing = "F\t\tplan.fgz\t\t0\n" + line.line;
+    Tree worker;
+    const char* rows = nullptr;
+    std::size_t size = 0;
+    const int code = figconv_tree_convert(worker.handle, source.c_str(), output.c_str(),
+                                          listing.data(), listing.size(), 0, &rows, &size);
+    if (line.good) {
+      EXPECT_EQ(code, FIGCONV_OK) << line.what << ": " << figconv_tree_message(worker.handle);
+      continue;
+    }
+    EXPECT_EQ(code, FIGCONV_ERROR_ARGUMENT) << line.what;
+    EXPECT_EQ(std::string(figconv_tree_message(worker.handle)).rfind("line 2 of the listing", 0),
+              0u)
+        << line.what << ": " << figconv_tree_message(worker.handle);
+    // Not even the good first line was converted.
+    EXPECT_NE(::access((output + "/plan.txt").c_str(), F_OK), 0) << line.what;
+    EXPECT_NE(::access((dir.path() + "/victim.txt").c_str(), F_OK), 0) << line.what;
+  }
 }
 
 }  // namespace

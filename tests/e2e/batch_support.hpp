@@ -12,6 +12,40 @@
 
 namespace figtest {
 
+// A state file of batch's (one per output folder) as two runs into two
+// OUTs agree on it: each entry without what only one OUT has (the output's
+// inode and modification time, when the entry was written, the check of
+// the line). Every other file as it is.
+inline std::string comparableBytes(const std::filesystem::path& path, const std::string& bytes) {
+  if (path.filename() != ".figtool-batch.state") return bytes;
+  std::string result;
+  std::istringstream in(bytes);
+  std::string line;
+  for (bool header = true; std::getline(in, line); header = false) {
+    if (!header) {
+      std::size_t tab = 0;
+      for (int column = 0; column < 14 && tab != std::string::npos; ++column) {
+        tab = line.find('\t', tab + (column > 0 ? 1 : 0));
+      }
+      if (tab != std::string::npos) line.erase(tab);
+    }
+    result += line + "\n";
+  }
+  return result;
+}
+
+// Every regular file below out but the lock, by its path relative to out:
+// its bytes, comparable from one OUT to another.
+inline std::map<std::string, std::string> comparableFilesBelow(const std::string& out) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+    if (!entry.is_regular_file() || entry.path().filename() == ".figtool-batch.lock") continue;
+    files[std::filesystem::relative(entry.path(), out).string()] =
+        comparableBytes(entry.path(), readFile(entry.path().string()));
+  }
+  return files;
+}
+
 inline std::vector<std::uint8_t> example(const std::string& name) {
   return readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/" + name + ".fgz");
 }

@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -24,38 +22,6 @@
 namespace figtest {
 
 namespace fs = std::filesystem;
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "figconv-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  ::chmod(path_.c_str(), 0755);  // an unprivileged child must be able to enter it
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  // Make everything writable again first, so a test's read-only parts go too.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(path_, ignored);
-}
-
-void ScratchDirectory::write(const std::string& relative, const std::vector<std::uint8_t>& bytes) {
-  const fs::path full = fs::path(path_) / relative;
-  fs::create_directories(full.parent_path());
-  std::ofstream out(full, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + full.string());
-}
-
-void ScratchDirectory::makeDirectory(const std::string& relative) {
-  fs::create_directories(fs::path(path_) / relative);
-}
 
 std::vector<std::string> programCommand(const std::vector<std::string>& arguments,
                                         const std::string& program) {
@@ -97,13 +63,15 @@ pid_t startProgram(const ProgramOptions& options, int standardOutput, int standa
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
+  const std::string input = options.standardInput.empty() ? "/dev/null" : options.standardInput;
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid > 0) return pid;
 
   // The child: only async-signal-safe calls from here on.
   const int null = ::open("/dev/null", O_RDWR);
-  ::dup2(null, 0);
+  const int in = ::open(input.c_str(), O_RDONLY);
+  ::dup2(in >= 0 ? in : null, 0);
   ::dup2(standardOutput, 1);
   ::dup2(standardError >= 0 ? standardError : null, 2);
   struct sigaction defaults {};
@@ -134,16 +102,6 @@ int waitForProgram(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::uint8_t> readBinary(const std::string& path) {
-  const std::string text = readFile(path);
-  return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 namespace {

@@ -45,6 +45,7 @@ struct ProgramOptions {
   ErrorDestination standardError = ErrorDestination::null;
   std::string program = {};  // another program to start; empty: the converter under test
   bool traced = false;       // asks to be traced (PTRACE_TRACEME): stops at its exec for the caller
+  std::string standardInput = {};  // a file read as standard input; empty: /dev/null
 };
 
 struct ProgramResult {
@@ -59,7 +60,8 @@ std::vector<std::string> programCommand(const std::vector<std::string>& argument
                                         const std::string& program = {});
 
 // Starts the program with its standard output on the descriptor; standard
-// input is /dev/null, standard error the descriptor given or /dev/null.
+// input is options.standardInput or /dev/null, standard error the
+// descriptor given or /dev/null.
 pid_t startProgram(const ProgramOptions& options, int standardOutput, int standardError = -1);
 // Waits for it: its exit status, or -1 when a signal ended it.
 int waitForProgram(pid_t pid);

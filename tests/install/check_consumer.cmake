@@ -1,8 +1,9 @@
 # The installed library serves a C program: examples/convert.c is built
 # against a fresh "cmake --install" tree, found with find_package(figconv)
 # (WAY=find_package: with figconv::figconv and with figconv::figconv_static)
-# or with pkg-config (WAY=pkg_config), and converts the
-# sample as figconv does; a file that is not there is reported.
+# or with pkg-config (WAY=pkg_config: PKG_CONFIG_PATH at the prefix, and at
+# run time LD_LIBRARY_PATH or a run path built in, as the README shows), and
+# converts the sample as figconv does; a file that is not there is reported.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=... -DWAY=...
 #         -DLIBDIR=... [-DCONFIG=...] -P check_consumer.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
@@ -45,6 +46,19 @@ else()
   figconv_run("${compiler}" -std=c99 -Wall -Wextra -pedantic -Werror "${example}" ${flags}
     -o "${program}")
   set(environment "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}")
+  # The run path built in instead: the program loads the library with no
+  # variable set; without either it cannot.
+  figconv_run("${compiler}" -std=c99 "${example}" ${flags} "-Wl,-rpath,${prefix}/${LIBDIR}"
+    -o "${SCRATCH}/convert_rpath")
+  figconv_fresh_directory("${SCRATCH}/rpath")
+  figconv_check_plan_stream("${SCRATCH}/rpath" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+    "${SCRATCH}/convert_rpath" "${SOURCE_DIR}/examples/plan.fgz")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH "${program}"
+      "${SOURCE_DIR}/examples/plan.fgz"
+    RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(status EQUAL 0 OR NOT errors MATCHES "libfigconv.so.1: cannot open shared object file")
+    message(FATAL_ERROR "the program ran without the library's folder (${status}): ${errors}")
+  endif()
 endif()
 
 # The sample's stream, and a file that is not there.

@@ -106,6 +106,15 @@ if(LIBRARY)
   if(PYTHONDIR AND NOT depends_python3-figconv MATCHES "^libfigconv1 \\(>= ${VERSION}\\), python3$")
     message(FATAL_ERROR "python3-figconv Depends: ${depends_python3-figconv}")
   endif()
+  # figconv.dask needs Dask's distributed (and, through it, fsspec); the
+  # module itself does not.
+  if(PYTHONDIR)
+    execute_process(COMMAND "${dpkgDeb}" --field "${package_python3-figconv}" Suggests
+      RESULT_VARIABLE status OUTPUT_VARIABLE suggests OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0 OR NOT suggests STREQUAL "python3-distributed")
+      message(FATAL_ERROR "python3-figconv Suggests: ${suggests} (${status})")
+    endif()
+  endif()
   # The linker cache is brought up to date by its trigger, and the library
   # names its package for the programs built against it.
   set(control "${SCRATCH}/control")

@@ -1,10 +1,11 @@
 # cmake --install into a scratch prefix puts the program, the manual and the
 # documents where they belong, and the installed program converts the sample.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=... [-DCONFIG=...]
-#         [-DWINDOWS=ON] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...]
+#         [-DWINDOWS=ON [-DOBJDUMP=...]] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...]
 #         [-DLIBRARY=ON -DLIBDIR=... [-DPYTHONDIR=... -DPYTHON=...]] [-DARCHIVES=ON]
 #         -P check_install.cmake
-# With the library, its files are checked too, and with the Python module
+# With the library, its files are checked too (on Windows those of the
+# DLL, and what it exports and imports, by OBJDUMP), and with the Python module
 # the interpreter PYTHON imports the installed module from the prefix and
 # converts the sample with it.
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
@@ -13,15 +14,19 @@ figconv_require(BUILD_DIR SOURCE_DIR SCRATCH VERSION)
 figconv_install_fresh("${BUILD_DIR}" "${SCRATCH}" "${CONFIG}" prefix)
 
 if(WINDOWS)
-  set(program "${prefix}/figconv${EXECUTABLE_SUFFIX}")
-  figconv_require_files("${program}" "${prefix}/doc/file-format.md" "${prefix}/doc/stream.md")
+  set(program "${prefix}/bin/figconv${EXECUTABLE_SUFFIX}")
+  figconv_require_files("${program}" "${prefix}/doc/file-format.md" "${prefix}/doc/stream.md"
+    "${prefix}/LICENSE.txt")
   foreach(name figconv figtool)
     if(EXISTS "${BUILD_DIR}/${name}.txt")
       figconv_require_files("${prefix}/${name}.txt")
     endif()
   endforeach()
   if(EXISTS "${BUILD_DIR}/figtool${EXECUTABLE_SUFFIX}")
-    figconv_require_files("${prefix}/figtool${EXECUTABLE_SUFFIX}")
+    figconv_require_files("${prefix}/bin/figtool${EXECUTABLE_SUFFIX}")
+  endif()
+  if(EXISTS "${BUILD_DIR}/libfigconv-1.dll")
+    figconv_check_windows_library("${prefix}" "${OBJDUMP}" "${VERSION}")
   endif()
 else()
   set(program "${prefix}/bin/figconv${EXECUTABLE_SUFFIX}")

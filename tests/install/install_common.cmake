@@ -203,6 +203,92 @@ function(figconv_check_installed_library root libdir pythondir)
   endif()
 endfunction()
 
+# Checks the library's files of a Windows installation or ZIP under ROOT:
+# the DLL beside the programs in bin/ and beside the Python module, the
+# import library and the static library, the module-definition file (which
+# must name the C API's functions alone), the header, the CMake package and
+# the pkg-config file; with OBJDUMP (MinGW-w64's), that the DLL exports the
+# C API's names alone and imports from the system's DLLs alone (the C++
+# run-time and the thread library are inside it); and that it has a version
+# resource naming itself and VERSION.
+function(figconv_check_windows_library root objdump version)
+  set(dll "${root}/bin/libfigconv-1.dll")
+  figconv_require_files("${dll}" "${root}/include/figconv/figconv.h"
+    "${root}/lib/libfigconv.dll.a" "${root}/lib/libfigconv.a"
+    "${root}/lib/cmake/figconv/figconvConfig.cmake"
+    "${root}/lib/cmake/figconv/figconvConfigVersion.cmake" "${root}/lib/pkgconfig/figconv.pc"
+    "${root}/python/figconv/__init__.py" "${root}/python/figconv/_library.py"
+    "${root}/python/figconv/libfigconv-1.dll" "${root}/lib/libfigconv-1.def")
+  file(STRINGS "${root}/lib/libfigconv-1.def" definitions)
+  list(FIND definitions "EXPORTS" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${root}/lib/libfigconv-1.def has no EXPORTS")
+  endif()
+  math(EXPR start "${start} + 1")
+  list(SUBLIST definitions ${start} -1 definitions)
+  if(NOT definitions)
+    message(FATAL_ERROR "${root}/lib/libfigconv-1.def exports nothing")
+  endif()
+  foreach(definition IN LISTS definitions)
+    if(NOT definition MATCHES "^[ \t]*figconv_[a-z_]+( @ ?[0-9]+)?[ \t]*$")
+      message(FATAL_ERROR "libfigconv-1.def: \"${definition}\" is not a function of the C API")
+    endif()
+  endforeach()
+  if(objdump)
+    execute_process(COMMAND "${objdump}" -p "${dll}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE dump ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${objdump} -p ${dll} ended with ${status}: ${errors}")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+    if(NOT imports)
+      message(FATAL_ERROR "${dll} imports nothing:\n${dump}")
+    endif()
+    foreach(import IN LISTS imports)
+      string(REPLACE "DLL Name: " "" name "${import}")
+      string(TOLOWER "${name}" lower)
+      if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase|advapi32|api-ms-win-[a-z0-9-]+)\\.dll$")
+        message(FATAL_ERROR "${dll} imports ${name}, not a DLL of the system")
+      endif()
+    endforeach()
+    # The export table's names: the lines "[ N] name" after its heading,
+    # up to the first line of another form.
+    string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+    if(start EQUAL -1)
+      message(FATAL_ERROR "${dll} has no export table")
+    endif()
+    string(SUBSTRING "${dump}" ${start} -1 table)
+    string(REGEX MATCHALL "[^\n]+" lines "${table}")
+    list(REMOVE_AT lines 0)
+    set(names)
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.*)$")
+        break()
+      endif()
+      set(name "${CMAKE_MATCH_1}")
+      if(NOT name MATCHES "^figconv_[a-z_]+$")
+        message(FATAL_ERROR "${dll} exports ${name}, not a name of the C API")
+      endif()
+      list(APPEND names "${name}")
+    endforeach()
+    list(FIND names figconv_convert convert)
+    list(FIND names figconv_tree_convert tree)
+    if(convert EQUAL -1 OR tree EQUAL -1)
+      message(FATAL_ERROR "${dll} does not export the C API: ${names}")
+    endif()
+  endif()
+  # The version resource's strings are UTF-16LE.
+  file(READ "${dll}" bytes HEX)
+  foreach(text "OriginalFilename" "libfigconv-1.dll" "ProductVersion" "${version}")
+    string(HEX "${text}" hex)
+    string(REGEX REPLACE "(..)" "\\100" wide "${hex}")
+    string(FIND "${bytes}" "${wide}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${dll} has no version resource naming \"${text}\"")
+    endif()
+  endforeach()
+endfunction()
+
 # "cmake --install BUILD_DIR" (with CONFIG, when set) into a fresh
 # SCRATCH/prefix, SCRATCH emptied first; the prefix's path in OUT.
 function(figconv_install_fresh buildDir scratch config out)
