@@ -13,11 +13,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "report/code_page.hpp"
 #include "tree/archive_figures.hpp"
 #include "tree/archive_reader.hpp"
-// After the tree's headers: its namespace figconv::figreport would hide the
-// report's ::figreport from them.
-#include "report/code_page.hpp"
 
 namespace {
 
@@ -48,7 +46,7 @@ void checkPath(const ArchiveMember& member, std::size_t size) {
     return;
   }
   ARCHIVE_CHECK(!path.components.empty(), size);
-  ARCHIVE_CHECK(figconv::figreport::isUtf8(path.path), size);
+  ARCHIVE_CHECK(figreport::isUtf8(path.path), size);
   // No drive: a letter and ":" first.
   const std::string& first = path.components.front();
   ARCHIVE_CHECK(

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace figconv::figreport {
+namespace figreport {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::optional<std::string> utf8OfCp932(std::string_view bytes) {
   return text;
 }
 
-}  // namespace figconv::figreport
+}  // namespace figreport

@@ -8,10 +8,8 @@
 #include "driver/run.hpp"
 #include "platform/captured_output.hpp"
 #include "platform/host_system.hpp"
-#include "tree/names.hpp"
-// After the tree's headers: its namespace figconv::figreport would hide the
-// report's ::figreport from them.
 #include "report/code_page.hpp"
+#include "tree/names.hpp"
 
 namespace figconv::tree {
 
@@ -148,7 +146,7 @@ nlohmann::json archiveFigureJson(const ArchiveFigure& figure, const std::string&
     if (!figure.message.empty()) object["message"] = ::figreport::jsonName(figure.message, names);
   }
   object["archive"] = ::figreport::jsonName(archive, names);
-  if (!figconv::figreport::isUtf8(archive)) {
+  if (!figreport::isUtf8(archive)) {
     object["archive_bytes"] = ::figreport::hexOfBytes(archive);
   }
   object.erase("path_bytes");
