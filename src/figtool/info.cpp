@@ -180,7 +180,7 @@ void InfoRun::produceTargets() {
     if (archives_[i] == ArchiveArgument::archive) {
       produceArchive(argument);
     } else if (options_.recursive && argument != StandardInput &&
-        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+               figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
           [this](const std::string& path, const std::string& fileName,
@@ -210,7 +210,9 @@ void InfoRun::produceArchive(const std::string& archive) {
   std::string why;
   if (!forEachArchiveReport(
           archive, options,
-          [this](ArchiveReportMaker make) { offer({0, {}, {}, {}, nullptr, std::move(make)}); },
+          [this](ArchiveReportMaker make) {
+            offer({0, {}, {}, {}, nullptr, std::move(make)});
+          },
           why)) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -302,17 +304,7 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
                    "U+FFFD) or cp932 (decoded as Shift-JIS where they are)")
       ->type_name("utf8|cp932")
       ->check(oneOf({"utf8", "cp932"}));
-  command
-      ->add_option("--archive-names", options.archiveNames,
-                   "How the names of an archive's members without a declared encoding are read: "
-                   "auto (UTF-8 when valid, else code page 932), utf8 or cp932")
-      ->type_name("auto|utf8|cp932")
-      ->check(oneOf({"auto", "utf8", "cp932"}));
-  command
-      ->add_option("--archive-limit", options.archiveLimit,
-                   "The most bytes decompressed from one archive (default 64 GiB)")
-      ->type_name("BYTES")
-      ->check(CLI::PositiveNumber);
+  addArchiveOptions(*command, options.archiveNames, options.archiveLimit);
   command
       ->add_option("ARG", options.arguments,
                    "A figure's name, as given to figconv, a figure file's path, or an archive "

@@ -14,13 +14,16 @@
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "hint_line.hpp"
+#include "python_archives.hpp"
 #include "seed_figures.hpp"
 
 namespace {
 
 using figtest::LhaMember;
 using figtest::ProgramResult;
+using figtest::pythonArchive;
 using figtest::ScratchDirectory;
+using figtest::tarOfFolder;
 using figtest::ZipMember;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
@@ -45,34 +48,6 @@ std::vector<json> jsonLines(const std::string& output) {
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 const std::string Nihon = "\x93\xfa\x96\x7b";  // 日本 in code page 932
-
-// Runs a Python script that writes an archive to sys.argv[1].
-Bytes pythonArchive(const std::string& script) {
-  ScratchDirectory scratch;
-  scratch.write("make.py", Bytes(script.begin(), script.end()));
-  const std::string command =
-      "/usr/bin/python3 " + scratch.path() + "/make.py " + scratch.path() + "/out";
-  EXPECT_EQ(std::system(command.c_str()), 0) << script;
-  return figtest::readBinary(scratch.path() + "/out");
-}
-
-// A tar (mode "w", "w:gz", ...) of the files of the folder, in byte order
-// of their paths, as Python's tarfile writes it.
-Bytes tarOfFolder(const std::string& folder, const std::string& mode) {
-  return pythonArchive(
-      "import tarfile,sys,os\n"
-      "t=tarfile.open(sys.argv[1],'" +
-      mode +
-      "')\n"
-      "os.chdir('" +
-      folder +
-      "')\n"
-      "paths=[]\n"
-      "for r,ds,fs in os.walk('.'):\n"
-      "  paths+=[os.path.join(r,f)[2:] for f in fs]\n"
-      "for p in sorted(paths,key=os.fsencode): t.add(p,p)\n"
-      "t.close()\n");
-}
 
 // The report less the members that name where the figure is, and with
 // the folder's name taken out of its hint.

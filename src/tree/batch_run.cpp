@@ -16,6 +16,10 @@
 #include "tree/manifest.hpp"
 #include "tree/out_tree.hpp"
 #include "tree/store.hpp"
+#ifdef FIGCONV_HAS_ARCHIVES
+#include "platform/named_file.hpp"
+#include "tree/archive_walk.hpp"
+#endif
 
 namespace figconv::tree {
 
@@ -64,6 +68,7 @@ class Run {
  private:
   bool open();
   void walk();
+  bool walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone);
   void work();
   void finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows);
   void stop();
@@ -88,6 +93,14 @@ class Run {
   // The output folders whose states are merged at the end, with the
   // figures whose entries go.
   std::map<std::string, std::set<std::string>> merges_;
+  // An archive as SRC: its file, its stamp, and the states of the output
+  // folders in whatever order its members come.
+  FileHandle archive_ = -1;
+  FileStamp archiveStamp_;
+  std::map<std::string, std::shared_ptr<SharedStates>> archiveStates_;
+  std::shared_ptr<const MemberFigure> member_;  // of the item the walk tells of
+  // Its rows, which come in archive order, for the manifest in path order.
+  std::vector<FigureRow> archiveRows_;
 
   std::mutex mutex_;  // the queue, the window, the manifest, the summary
   std::condition_variable taskReady_;
@@ -124,13 +137,34 @@ bool Run::open() {
     summary_.status = status;
     return false;
   };
-  if (settings_.dryRun) {
-    FolderHandle source = NoFolder;
-    if (const int error = openFolderPath(settings_.source, source); error != 0) {
+  if (settings_.archive) {
+    // Opened as a figure is (a link to it is followed: the user named it).
+#ifdef FIGCONV_HAS_ARCHIVES
+    const OpenResult opened = openNamedFile(settings_.source, true);
+    if (opened.error != 0) {
+      return refuse("cannot open " + settings_.source +
+                        (opened.reason != nullptr ? ": " + std::string(opened.reason) : ""),
+                    StatusNotConverted);
+    }
+    archive_ = opened.handle;
+    if (const int error = stampOfFile(archive_, archiveStamp_); error != 0) {
       return refuse("cannot open " + settings_.source + ": " + errorWords(error),
                     StatusNotConverted);
     }
-    held_.source = std::make_shared<const Folder>(source);
+#else
+    return refuse(settings_.source + ": figtool was built without archive support", StatusUsage);
+#endif
+  }
+  if (settings_.dryRun) {
+    FolderHandle source = NoFolder;
+    if (settings_.archive) {
+      // Read by the walk.
+    } else if (const int error = openFolderPath(settings_.source, source); error != 0) {
+      return refuse("cannot open " + settings_.source + ": " + errorWords(error),
+                    StatusNotConverted);
+    } else {
+      held_.source = std::make_shared<const Folder>(source);
+    }
     FolderHandle output = NoFolder;
     if (openFolderPath(settings_.output, output) == 0) {
       held_.output = std::make_shared<const Folder>(output);
@@ -139,7 +173,9 @@ bool Run::open() {
     return true;
   }
   std::string message;
-  if (const int status = holdTree(settings_.source, settings_.output, held_, message);
+  if (const int status = settings_.archive
+                             ? holdOutput(settings_.output, held_, message)
+                             : holdTree(settings_.source, settings_.output, held_, message);
       status != 0) {
     return refuse(message, status);
   }
@@ -153,6 +189,11 @@ bool Run::open() {
 }
 
 std::shared_ptr<SharedStates> Run::statesOf(const std::string& relative, bool make) {
+  if (settings_.archive) {
+    const auto found = archiveStates_.find(relative);
+    if (found != archiveStates_.end()) return found->second;
+    return make ? archiveStates_[relative] = std::make_shared<SharedStates>() : nullptr;
+  }
   while (!states_.empty() &&
          relative.compare(0, states_.back().first.size(), states_.back().first) != 0) {
     states_.pop_back();
@@ -177,18 +218,19 @@ BatchSummary Run::run() {
   if (!opened) {
     stopWatchingForEnd();
     releaseTree(held_);
+    if (archive_ >= 0) closeFile(archive_);
     return summary_;
   }
   summary_.started = true;
   pruneSettings_.shard = settings_.shard;
   pruneSettings_.remove = settings_.prune;
   pruneSettings_.preview = settings_.prune && settings_.dryRun;
-  pruneSettings_.source = sourceStamp(held_);
+  pruneSettings_.source = settings_.archive ? archiveStamp_ : sourceStamp(held_);
   pruneSettings_.onOutput = [this](const std::string& path, std::string_view what) {
     observer_.outputRemoved(path, what);
   };
   std::thread counter;
-  if (settings_.countTotal) {
+  if (settings_.countTotal && !settings_.archive) {
     counter = std::thread([this] {
       std::uint64_t figures = 0;
       try {
@@ -244,6 +286,7 @@ BatchSummary Run::run() {
     }
   }
   releaseTree(held_);
+  if (archive_ >= 0) closeFile(archive_);
   if (outOfMemory_) summary_.status = StatusIncomplete;
   if (failed_ || (!settings_.dryRun && !summary_.manifestWritten)) {
     summary_.status = worseStatus(summary_.status, StatusIncomplete);
@@ -292,8 +335,7 @@ void Run::walk() {
   std::uint64_t sequence = 0;
   Batch batch;  // the one being filled
   try {
-    walkTree(
-        held_.source, walkOptionsOf(held_, settings_.followLinks),
+    walkSource(
         [&](const TreeItem& item) {
           if (stopping_) return false;
           if (!inShard(item.relativePath, settings_.shard)) return true;
@@ -307,6 +349,7 @@ void Run::walk() {
             task.figure.output = level.folder;
             task.figure.refusedBy = level.refusedBy;
             task.figure.outputIsNew = level.isNew;
+            task.figure.member = std::move(member_);
             if (!level.isNew && level.folder) {
               task.figure.states = statesOf(item.relativeFolder, true);
             }
@@ -337,6 +380,30 @@ void Run::walk() {
     walkDone_ = true;
   }
   taskReady_.notify_all();
+}
+
+bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone) {
+  if (!settings_.archive) {
+    walkTree(held_.source, walkOptionsOf(held_, settings_.followLinks), visit, folderDone);
+    return true;
+  }
+#ifdef FIGCONV_HAS_ARCHIVES
+  ArchiveOptions options;
+  if (const auto names = memberNamesNamed(settings_.memberNames)) options.names = *names;
+  if (settings_.archiveLimit != 0) options.limit = settings_.archiveLimit;
+  std::string why;
+  const bool read = walkArchive(
+      static_cast<int>(archive_), archiveStamp_, options, true,
+      [&](ArchiveItem&& next) {
+        member_ = std::move(next.member);
+        return visit(next.item);
+      },
+      folderDone, why);
+  if (!read) fail("cannot read " + settings_.source + ": " + why);
+  return read;
+#else
+  return false;
+#endif
 }
 
 void Run::work() {
@@ -411,12 +478,21 @@ void Run::finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows) {
     if (line.listedPath.empty()) continue;  // dropped
     countRow(summary_, line, settings_.strict);
     observer_.rowDone(line);
-    if (!settings_.dryRun) manifest_.add(line);
+    if (settings_.dryRun) continue;
+    if (settings_.archive) {
+      archiveRows_.push_back(std::move(line));
+    } else {
+      manifest_.add(line);
+    }
     ++done_;
   }
 }
 
 bool Run::finishManifest() {
+  std::stable_sort(
+      archiveRows_.begin(), archiveRows_.end(),
+      [](const FigureRow& a, const FigureRow& b) { return a.listedPath < b.listedPath; });
+  for (const FigureRow& row : archiveRows_) manifest_.add(row);
   const int error = manifest_.finish();
   if (error == 0) return true;
   if (!failed_) {

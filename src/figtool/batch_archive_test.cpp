@@ -1,0 +1,299 @@
+// figtool batch over an archive: the built program on LHA, ZIP and tar
+// archives made by the tests, its outputs and manifest set against those of
+// the same figures in a folder, and the rows of the members it does not
+// convert.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive_builder.hpp"
+#include "e2e/batch_support.hpp"
+#include "e2e/run_program.hpp"
+#include "figure_builder.hpp"
+#include "hint_line.hpp"
+#include "python_archives.hpp"
+#include "seed_figures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using figtest::LhaMember;
+using figtest::ProgramResult;
+using figtest::ScratchDirectory;
+using figtest::ZipMember;
+using Bytes = std::vector<std::uint8_t>;
+
+ProgramResult batch(const std::string& directory, std::vector<std::string> arguments) {
+  figtest::ProgramOptions options{directory, std::move(arguments)};
+  options.arguments.insert(options.arguments.begin(), "batch");
+  options.program = FIGTOOL_PROGRAM;
+  options.standardError = figtest::ErrorDestination::pipe;
+  return figtest::runToPipe(options);
+}
+
+std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+bool has(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+// The files of OUT that do not depend on where the figures were read from:
+// the outputs and the manifest (the states record the archive's stamps).
+std::map<std::string, std::string> outputsBelow(const std::string& out) {
+  std::map<std::string, std::string> files = figtest::comparableFilesBelow(out);
+  for (auto at = files.begin(); at != files.end();) {
+    at = fs::path(at->first).filename() == ".figtool-batch.state" ? files.erase(at) : ++at;
+  }
+  return files;
+}
+
+// The rows of the manifest as "path kind reason".
+std::vector<std::string> rowsOf(const std::string& out) {
+  std::vector<std::string> rows;
+  for (const auto& [path, row] : figtest::manifestRows(out)) {
+    rows.push_back(path + " " + row[2] + " " + row[3]);
+  }
+  return rows;
+}
+
+#ifdef FIGCONV_HAS_ARCHIVES
+
+TEST(BatchArchives, AnArchiveGivesTheOutputsAndRowsOfTheSameFiguresInAFolder) {
+  // Some of every kind the seeds hold (sound, damaged, cut short), a few in
+  // a folder.
+  const std::set<Bytes> seeds = figtest::seedFigures();
+  ScratchDirectory dir;
+  std::vector<ZipMember> zip;
+  std::vector<LhaMember> lha;
+  std::size_t n = 0;
+  for (auto seed = seeds.begin(); seed != seeds.end() && n < 40; ++seed, ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%03zu.fgz", n % 3 == 0 ? "d/f" : "f", n);
+    dir.write(std::string("tree/") + name, *seed);
+    // Not in path order: the manifest is in path order all the same.
+    zip.emplace_back(name, text(*seed));
+    lha.emplace_back(name, text(*seed), static_cast<int>(n % 3));
+  }
+  dir.write("a.zip", figtest::buildZip(zip));
+  dir.write("a.lzh", figtest::buildLha(lha));
+  dir.write("a.tar.gz", figtest::tarOfFolder(dir.path() + "/tree", "w:gz"));
+
+  const ProgramResult folder = batch(dir.path(), {"-j", "4", "tree", "out-tree"});
+  const std::map<std::string, std::string> expected = outputsBelow(dir.path() + "/out-tree");
+  ASSERT_EQ(figtest::manifestRows(dir.path() + "/out-tree").size(), n) << folder.errors;
+  for (const char* archive : {"a.zip", "a.lzh", "a.tar.gz"}) {
+    SCOPED_TRACE(archive);
+    const std::string out = std::string("out-") + archive;
+    const ProgramResult run = batch(dir.path(), {"-j", "4", archive, out});
+    EXPECT_EQ(run.status, folder.status) << run.errors;
+    EXPECT_EQ(outputsBelow(dir.path() + "/" + out), expected);
+  }
+  // Again over the same archive: nothing is converted, nothing to do.
+  const ProgramResult again = batch(dir.path(), {"a.zip", "out-a.zip"});
+  EXPECT_TRUE(has(again.errors, "0 converted, 40 up to date")) << again.errors;
+  const ProgramResult dry = batch(dir.path(), {"-n", "a.zip", "out-a.zip"});
+  EXPECT_EQ(dry.output, "");
+  EXPECT_EQ(outputsBelow(dir.path() + "/out-a.zip"), expected);
+}
+
+TEST(BatchArchives, AChangedArchiveConvertsWhatChangedAndDeleteRemovesWhatIsGone) {
+  ScratchDirectory dir;
+  const std::string hint = text(figtest::buildFigure(figtest::HintFigure));
+  const std::string other =
+      text(figtest::buildFigure("countline \"1,0,0,0,\"\nline x1=1 y1=2 x2=3 y2=4 lc=1\n"));
+  dir.write("a.zip", figtest::buildZip({ZipMember("a.fgz", hint), ZipMember("d/b.fgz", hint),
+                                        ZipMember("c.fgz", hint)}));
+  ASSERT_EQ(batch(dir.path(), {"a.zip", "out"}).status, 0);
+  const std::string before = figtest::readFile(dir.path() + "/out/d/b.txt");
+  // The archive made again: a.fgz as it was (its size and time), d/b.fgz
+  // changed, c.fgz gone.
+  dir.write("a.zip", figtest::buildZip({ZipMember("a.fgz", hint), ZipMember("d/b.fgz", other)}));
+  const ProgramResult changed = batch(dir.path(), {"a.zip", "out"});
+  EXPECT_EQ(changed.status, 0);
+  EXPECT_TRUE(has(changed.errors, "1 converted, 1 up to date")) << changed.errors;
+  EXPECT_TRUE(has(changed.errors, "1 outputs of figures no longer in SRC (--delete"))
+      << changed.errors;
+  EXPECT_NE(figtest::readFile(dir.path() + "/out/d/b.txt"), before);
+  EXPECT_TRUE(fs::exists(dir.path() + "/out/c.txt"));
+
+  const ProgramResult pruned = batch(dir.path(), {"--delete", "a.zip", "out"});
+  EXPECT_EQ(pruned.status, 0);
+  EXPECT_TRUE(has(pruned.errors, "0 converted, 2 up to date")) << pruned.errors;
+  EXPECT_TRUE(has(pruned.errors, "1 outputs of figures no longer in SRC removed")) << pruned.errors;
+  EXPECT_FALSE(fs::exists(dir.path() + "/out/c.txt"));
+  EXPECT_EQ(rowsOf(dir.path() + "/out"), (std::vector<std::string>{"a.fgz ok -", "d/b.fgz ok -"}));
+}
+
+TEST(BatchArchives, MembersThatAreNotConvertedAreRowsAndNothingIsWrittenOutsideOut) {
+  ScratchDirectory dir;
+  dir.write("figure", figtest::buildFigure(figtest::HintFigure));
+  const std::string hint = text(figtest::readBinary(dir.path() + "/figure"));
+  dir.write("a.tar",
+            figtest::pythonArchive("import tarfile,sys,io\n"
+                                   "t=tarfile.open(sys.argv[1],'w',format=tarfile.GNU_FORMAT)\n"
+                                   "def add(n,k=tarfile.REGTYPE,d=b'',**f):\n"
+                                   "  i=tarfile.TarInfo(n); i.type=k; i.size=len(d)\n"
+                                   "  for a,v in f.items(): setattr(i,a,v)\n"
+                                   "  t.addfile(i,io.BytesIO(d))\n"
+                                   "add('first.fgz',d=b'replaced by the member of the same path')\n"
+                                   "add('../up.fgz',d=b'x')\n"
+                                   "add('/abs.fgz',d=b'x')\n"
+                                   "add('a//b.fgz',d=b'x')\n"
+                                   "add('C:drive.fgz',d=b'x')\n"
+                                   "add('l.fgz',tarfile.SYMTYPE,linkname='../../x.fgz')\n"
+                                   "add('h.fgz',tarfile.LNKTYPE,linkname='first.fgz')\n"
+                                   "add('c.fgz',tarfile.CHRTYPE,devmajor=1,devminor=3)\n"
+                                   "add('first.fgz',d=open('" +
+                                   dir.path() +
+                                   "/figure','rb').read())\n"
+                                   "t.close()\n"));
+  // Names whose outputs would clash as the files of a folder clash.
+  dir.write("clash.zip",
+            figtest::buildZip({ZipMember("a.FGZ", hint), ZipMember("a.fgz", hint),
+                               ZipMember("x.fgz", hint), ZipMember("x.txt/y.fgz", hint),
+                               ZipMember("manifest.tsv/m.fgz", hint)}));
+  ZipMember crc("crc.fgz", hint);
+  crc.wrongCrc = true;
+  ZipMember secret("secret.fgz", hint);
+  secret.encrypted = true;
+  dir.write("damaged.zip", figtest::buildZip({ZipMember("before.fgz", hint), crc, secret,
+                                              ZipMember("after.fgz", hint)}));
+  const struct {
+    const char* archive;
+    int status;  // links and devices are notes, as in a folder; the rest raise it to 3
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"a.tar",
+       3,
+       {"../up.fgz skipped dot_component", "/abs.fgz skipped absolute_path",
+        "C:drive.fgz skipped drive_path", "a//b.fgz skipped empty_component",
+        "c.fgz skipped not_regular_file", "first.fgz ok -", "h.fgz skipped link",
+        "l.fgz skipped link"}},
+      {"clash.zip",
+       3,
+       {"a.FGZ skipped clash", "a.fgz ok -", "manifest.tsv/m.fgz skipped clash",
+        "x.fgz skipped clash", "x.txt/y.fgz ok -"}},
+      {"damaged.zip",
+       3,
+       {"after.fgz ok -", "before.fgz ok -", "crc.fgz not_read damaged_data",
+        "secret.fgz not_read encrypted"}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.archive);
+    const std::string out = std::string("out-") + each.archive;
+    const ProgramResult run = batch(dir.path(), {each.archive, out});
+    EXPECT_EQ(run.status, each.status) << run.errors;
+    EXPECT_EQ(rowsOf(dir.path() + "/" + out), each.rows);
+  }
+  ScratchDirectory alone;
+  alone.write("first.fgz", figtest::readBinary(dir.path() + "/figure"));
+  EXPECT_EQ(figtest::readFile(dir.path() + "/out-a.tar/first.txt"),
+            figtest::ownStream(alone.path() + "/first.fgz"));
+  // Nothing beside the archives and their OUTs, and in OUT only the
+  // outputs of what was converted, with batch's own files.
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    const std::string path = fs::relative(entry.path(), dir.path()).string();
+    if (!has(path, ".figtool-batch") && !has(path, "manifest.tsv")) written.push_back(path);
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         "a.tar", "clash.zip", "damaged.zip", "figure", "out-a.tar",
+                         "out-a.tar/first.txt", "out-clash.zip", "out-clash.zip/a.txt",
+                         "out-clash.zip/x.txt", "out-clash.zip/x.txt/y.txt", "out-damaged.zip",
+                         "out-damaged.zip/after.txt", "out-damaged.zip/before.txt"}));
+}
+
+TEST(BatchArchives, AnArchiveThatEndsEarlyKeepsTheOutputsOfWhatIsLeft) {
+  ScratchDirectory dir;
+  const std::string hint = text(figtest::buildFigure(figtest::HintFigure));
+  const Bytes lha = figtest::buildLha(
+      {LhaMember("before.fgz", hint), LhaMember("after.fgz", hint), LhaMember("cut.fgz", hint)});
+  dir.write("a.lzh", lha);
+  ASSERT_EQ(batch(dir.path(), {"a.lzh", "out"}).status, 0);
+  dir.write("a.lzh", Bytes(lha.begin(), lha.end() - 100));  // into the last member's data
+  const ProgramResult run = batch(dir.path(), {"--delete", "a.lzh", "out"});
+  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_EQ(rowsOf(dir.path() + "/out"),
+            (std::vector<std::string>{"after.fgz ok -", "before.fgz ok -",
+                                      "cut.fgz not_read archive_ends_early"}));
+  EXPECT_TRUE(fs::exists(dir.path() + "/out/cut.txt"));
+}
+
+TEST(BatchArchives, AKilledRunOverAnArchiveIsFinishedByTheNextOne) {
+  ScratchDirectory dir;
+  std::string description = "countline \"150,0,0,0,\"\n";
+  for (int i = 0; i < 150; ++i) {
+    description += "line x1=" + std::to_string(i) + " y1=1 x2=2 y2=3 lc=1\n";
+  }
+  const std::string figure = text(figtest::buildFigure(description));
+  constexpr int Members = 600;
+  std::vector<ZipMember> members;
+  for (int i = 0; i < Members; ++i) {
+    members.emplace_back("d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".fgz", figure);
+  }
+  dir.write("a.zip", figtest::buildZip(members));
+  ScratchDirectory alone;
+  alone.write("f.fgz", Bytes(figure.begin(), figure.end()));
+  const std::string expected = figtest::ownStream(alone.path() + "/f.fgz");
+
+  figtest::ProgramOptions options{dir.path(), {"batch", "-j", "2", "a.zip", "out"}};
+  options.program = FIGTOOL_PROGRAM;
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = figtest::startProgram(options, null, null);
+  ::close(null);
+  // Once the first output is there, the run is well under way.
+  while (!fs::exists(dir.path() + "/out/d0/f0.txt")) ::usleep(200);
+  ::kill(pid, SIGKILL);
+  figtest::waitForProgram(pid);
+
+  const ProgramResult rest = batch(dir.path(), {"a.zip", "out"});
+  EXPECT_EQ(rest.status, 0) << rest.errors;
+  EXPECT_EQ(figtest::manifestRows(dir.path() + "/out").size(), static_cast<std::size_t>(Members));
+  std::size_t outputs = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path() + "/out")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(has(name, ".tmp")) << name;
+    if (entry.path().extension() != ".txt") continue;
+    ++outputs;
+    const std::string stem = entry.path().stem().string();
+    std::string stream = expected;
+    stream.replace(1, 1, stem);  // the "#" line names the member: "#fN.fgz"
+    EXPECT_EQ(figtest::readFile(entry.path().string()), stream) << entry.path();
+  }
+  EXPECT_EQ(outputs, static_cast<std::size_t>(Members));
+}
+
+TEST(BatchArchives, AFileThatIsNoArchiveIsAUsageError) {
+  ScratchDirectory dir;
+  dir.write("notes.zip", Bytes{'n', 'o', '\n'});
+  const ProgramResult run = batch(dir.path(), {"notes.zip", "out"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(has(run.errors, "notes.zip is not a directory or an archive that figtool reads"))
+      << run.errors;
+  EXPECT_FALSE(fs::exists(dir.path() + "/out"));
+}
+
+#else
+
+TEST(BatchArchives, ABuildWithoutArchivesSaysSoWhenGivenOne) {
+  ScratchDirectory dir;
+  dir.write("a.zip", figtest::buildZip({ZipMember("a.fgz", "x")}));
+  const ProgramResult run = batch(dir.path(), {"a.zip", "out"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(has(run.errors, "figtool was built without archive support")) << run.errors;
+}
+
+#endif
+
+}  // namespace
