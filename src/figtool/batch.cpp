@@ -242,6 +242,9 @@ CLI::App* addBatchCommand(CLI::App& app, BatchOptions& options) {
   command->add_flag("--delete", options.prune, "Remove the outputs of figures no longer in SRC");
   command->add_flag("--strict", options.strict,
                     "Exit with 1 when a figure is damaged or ends with a run-time error");
+  command->add_flag("--archives", options.archives,
+                    "Convert the figures inside the archives below SRC as well, each into a "
+                    "folder of OUT named as the archive");
   addArchiveOptions(*command, options.archiveNames, options.archiveLimit);
   command->add_flag("-q,--quiet", options.quiet, "Print only errors");
   command->add_flag("-v,--verbose", options.verbose, "Print a line for each figure as it is done");
@@ -284,6 +287,7 @@ int runBatch(const BatchOptions& options) {
     settings.archive = true;
   }
   settings.source = options.source;
+  settings.archives = options.archives;
   settings.memberNames = options.archiveNames;
   settings.archiveLimit = options.archiveLimit;
   settings.output = options.output;

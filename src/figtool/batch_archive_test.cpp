@@ -274,6 +274,54 @@ TEST(BatchArchives, AKilledRunOverAnArchiveIsFinishedByTheNextOne) {
   EXPECT_EQ(outputs, static_cast<std::size_t>(Members));
 }
 
+TEST(BatchArchives, WithArchivesTheArchivesBelowAFolderGoIntoFoldersOfTheirNames) {
+  ScratchDirectory dir;
+  const std::string hint = text(figtest::buildFigure(figtest::HintFigure));
+  dir.write("tree/top.fgz", Bytes(hint.begin(), hint.end()));
+  dir.write("tree/d/a.zip",
+            figtest::buildZip({ZipMember("a.fgz", hint), ZipMember("sub/b.fgz", hint),
+                               ZipMember("sub/c.fgz", hint), ZipMember("../up.fgz", hint)}));
+  dir.write("tree/d/notes.zip", Bytes{'n', 'o', '\n'});  // an archive's ending, but none
+  ASSERT_EQ(batch(dir.path(), {"tree", "plain"}).status, 0);
+  EXPECT_EQ(rowsOf(dir.path() + "/plain"), (std::vector<std::string>{"top.fgz ok -"}));
+
+  const ProgramResult run = batch(dir.path(), {"--archives", "tree", "out"});
+  EXPECT_EQ(run.status, 3) << run.errors;  // the member that would leave its folder
+  const std::vector<std::string> rows = {"d/a.zip/../up.fgz skipped dot_component",
+                                         "d/a.zip/a.fgz ok -", "d/a.zip/sub/b.fgz ok -",
+                                         "d/a.zip/sub/c.fgz ok -", "top.fgz ok -"};
+  EXPECT_EQ(rowsOf(dir.path() + "/out"), rows);
+  EXPECT_EQ(figtest::readFile(dir.path() + "/out/d/a.zip/sub/b.txt"),
+            figtest::readFile(dir.path() + "/out/top.txt").replace(1, 3, "b"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/up.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/out/d/up.txt"));
+
+  // The shards split the members by their paths and add up to the whole.
+  std::vector<std::string> joined;
+  for (const char* shard : {"1/2", "2/2"}) {
+    const std::string out = std::string("shard-") + shard[0];
+    batch(dir.path(), {"--archives", "--shard", shard, "tree", out});
+    for (const std::string& row : rowsOf(dir.path() + "/" + out)) joined.push_back(row);
+  }
+  std::sort(joined.begin(), joined.end());
+  EXPECT_EQ(joined, rows);
+
+  // figtool info -r --archives reports on the same members.
+  figtest::ProgramOptions info{dir.path(), {"info", "-r", "--archives", "--json", "tree"}};
+  info.program = FIGTOOL_PROGRAM;
+  const std::string reports = figtest::runToPipe(info).output;
+  EXPECT_TRUE(has(reports, R"("archive":"tree/d/a.zip")")) << reports;
+  EXPECT_TRUE(has(reports, R"("path":"sub/c.fgz")")) << reports;
+
+  // The archive gone, --delete removes its outputs and its folder.
+  fs::remove(dir.path() + "/tree/d/a.zip");
+  const ProgramResult pruned = batch(dir.path(), {"--archives", "--delete", "tree", "out"});
+  EXPECT_EQ(pruned.status, 0) << pruned.errors;
+  EXPECT_TRUE(has(pruned.errors, "3 outputs of figures no longer in SRC removed")) << pruned.errors;
+  EXPECT_FALSE(fs::exists(dir.path() + "/out/d/a.zip"));
+  EXPECT_EQ(rowsOf(dir.path() + "/out"), (std::vector<std::string>{"top.fgz ok -"}));
+}
+
 TEST(BatchArchives, AFileThatIsNoArchiveIsAUsageError) {
   ScratchDirectory dir;
   dir.write("notes.zip", Bytes{'n', 'o', '\n'});

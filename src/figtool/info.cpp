@@ -19,6 +19,7 @@
 #include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
+#include "tree/archive_names.hpp"
 #include "tree/kinds.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
@@ -194,7 +195,12 @@ void InfoRun::produceTargets() {
             }
             say("figtool info: cannot list " + figreport::textForPeople(folder) + ": " + reason +
                 "\n");
-          });
+          },
+          options_.archives
+              ? std::function<void(const std::string&)>([this](const std::string& path) {
+                  if (isArchiveFile(path)) produceArchive(path);
+                })
+              : nullptr);
     } else {
       offer({0, argument, {}, {}, nullptr, {}});
     }
@@ -289,6 +295,8 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   CLI::App* command = app.add_subcommand(
       "info", "Report on figures: names as figconv NAME would see them, files as they are");
   command->add_flag("--json", options.json, "One JSON object per figure, one per line");
+  command->add_flag("--archives", options.archives,
+                    "With -r, report on the figures inside the archives below each folder too");
   command->add_flag("-r,--recursive", options.recursive,
                     "Report on every figure below each folder given");
   command->add_flag("--summary", options.summary, "End with the totals by kind");
@@ -332,7 +340,8 @@ void forEachFigureBelow(
     const std::string& root,
     const std::function<void(const std::string& path, const std::string& fileName,
                              const figconv::tree::SharedFolder& folder)>& visit,
-    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted,
+    const std::function<void(const std::string& path)>& archive) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -342,10 +351,13 @@ void forEachFigureBelow(
   }
   figconv::tree::WalkOptions options;
   options.clashes = false;
+  options.archives = archive != nullptr && figconv::tree::archivesSupported();
   figconv::tree::walkTree(
       std::make_shared<const figconv::tree::Folder>(handle), options,
       [&](const figconv::tree::TreeItem& item) {
-        if (item.convert) {
+        if (item.archive) {
+          archive(prefix + item.relativePath);
+        } else if (item.convert) {
           visit(prefix + item.relativePath, item.name, item.folder);
         } else if (item.isFolder && item.error != 0) {
           const std::string& relative = item.relativePath;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "tree/archive_names.hpp"
 #include "tree/manifest.hpp"
 #include "tree/out_tree.hpp"
 #include "tree/store.hpp"
@@ -69,6 +70,8 @@ class Run {
   bool open();
   void walk();
   bool walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone);
+  bool readArchive(FileHandle file, const FileStamp& stamp, const std::string& below,
+                   const ItemVisitor& visit, const FolderVisitor& folderDone, bool top);
   void work();
   void finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows);
   void stop();
@@ -98,8 +101,10 @@ class Run {
   FileHandle archive_ = -1;
   FileStamp archiveStamp_;
   std::map<std::string, std::shared_ptr<SharedStates>> archiveStates_;
+  bool insideArchive_ = false;                  // the walk is in an archive below SRC
   std::shared_ptr<const MemberFigure> member_;  // of the item the walk tells of
-  // Its rows, which come in archive order, for the manifest in path order.
+  // The rows of a run that reads archives, which come in archive order, for
+  // the manifest in path order.
   std::vector<FigureRow> archiveRows_;
 
   std::mutex mutex_;  // the queue, the window, the manifest, the summary
@@ -189,7 +194,7 @@ bool Run::open() {
 }
 
 std::shared_ptr<SharedStates> Run::statesOf(const std::string& relative, bool make) {
-  if (settings_.archive) {
+  if (settings_.archive || insideArchive_) {
     const auto found = archiveStates_.find(relative);
     if (found != archiveStates_.end()) return found->second;
     return make ? archiveStates_[relative] = std::make_shared<SharedStates>() : nullptr;
@@ -382,26 +387,72 @@ void Run::walk() {
   taskReady_.notify_all();
 }
 
+// The walk of SRC, or of the archive that SRC is; with --archives the
+// archives below SRC are read where the walk meets them, each into a
+// folder of its name.
 bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone) {
-  if (!settings_.archive) {
-    walkTree(held_.source, walkOptionsOf(held_, settings_.followLinks), visit, folderDone);
-    return true;
-  }
+  if (settings_.archive) return readArchive(archive_, archiveStamp_, "", visit, folderDone, true);
+  WalkOptions options = walkOptionsOf(held_, settings_.followLinks);
+  options.archives = settings_.archives && archivesSupported();
+  walkTree(
+      held_.source, options,
+      [&](const TreeItem& item) {
+        if (!item.archive) return visit(item);
+        if (stopping_) return false;
+        FileHandle file = -1;
+        FileStamp stamp;
+        bool notRegular = false;
+        if (const int error = openFileForReading(item.folder->handle(), item.name, false, file,
+                                                 stamp, notRegular);
+            error != 0) {
+          TreeItem row = item;
+          row.archive = false;
+          row.kind = notRegular ? FigureKind::skipped : FigureKind::notRead;
+          row.reason = notRegular ? std::string(reason::NotRegularFile) : errorName(error);
+          return visit(row);
+        }
+        insideArchive_ = true;
+        readArchive(file, stamp, item.relativePath + "/", visit, folderDone, false);
+        insideArchive_ = false;
+        archiveStates_.clear();
+        closeFile(file);
+        return !stopping_;
+      },
+      folderDone);
+  return true;
+}
+
+// The figures of the archive open as file, with below ("" or "a/b.zip/")
+// before their paths; an archive below SRC that is none is passed over.
+bool Run::readArchive(FileHandle file, const FileStamp& stamp, const std::string& below,
+                      const ItemVisitor& visit, const FolderVisitor& folderDone, bool top) {
 #ifdef FIGCONV_HAS_ARCHIVES
   ArchiveOptions options;
   if (const auto names = memberNamesNamed(settings_.memberNames)) options.names = *names;
   if (settings_.archiveLimit != 0) options.limit = settings_.archiveLimit;
   std::string why;
   const bool read = walkArchive(
-      static_cast<int>(archive_), archiveStamp_, options, true,
+      static_cast<int>(file), stamp, options, true,
       [&](ArchiveItem&& next) {
         member_ = std::move(next.member);
-        return visit(next.item);
+        TreeItem& item = next.item;
+        if (!below.empty()) {
+          item.relativeFolder = below + item.relativeFolder;
+          item.relativePath = item.relativePath == "./" ? below : below + item.relativePath;
+          item.listedPath = manifestPath(item.relativePath);
+        }
+        return visit(item);
       },
-      folderDone, why);
-  if (!read) fail("cannot read " + settings_.source + ": " + why);
+      [&](const ListedFolder& listed) {
+        ListedFolder placed = listed;
+        placed.relativeFolder = below + listed.relativeFolder;
+        folderDone(placed);
+      },
+      why);
+  if (!read && top) fail("cannot read " + settings_.source + ": " + why);
   return read;
 #else
+  (void)file, (void)stamp, (void)below, (void)visit, (void)folderDone, (void)top;
   return false;
 #endif
 }
@@ -479,7 +530,7 @@ void Run::finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows) {
     countRow(summary_, line, settings_.strict);
     observer_.rowDone(line);
     if (settings_.dryRun) continue;
-    if (settings_.archive) {
+    if (settings_.archive || settings_.archives) {
       archiveRows_.push_back(std::move(line));
     } else {
       manifest_.add(line);

@@ -27,7 +27,10 @@ struct BatchSettings {
   bool archive = false;
   std::string memberNames = "auto";  // how its member names are read (tree/archive_names.hpp)
   std::uint64_t archiveLimit = 0;    // its decompressed bytes' limit; 0: the default
-  std::string output;                // OUT, made when missing (likewise)
+  // The archives below a SRC folder are read too, each into a folder of OUT
+  // of its name (OUT/a/b.zip/...), and the manifest is sorted at the end.
+  bool archives = false;
+  std::string output;  // OUT, made when missing (likewise)
   unsigned jobs = 1;
   Shard shard;
   bool force = false;
