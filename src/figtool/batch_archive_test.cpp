@@ -12,17 +12,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "archive_trees.hpp"
 #include "e2e/batch_support.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "hint_line.hpp"
-#include "python_archives.hpp"
-#include "seed_figures.hpp"
 
 namespace {
 
@@ -69,24 +67,9 @@ std::vector<std::string> rowsOf(const std::string& out) {
 #ifdef FIGCONV_HAS_ARCHIVES
 
 TEST(BatchArchives, AnArchiveGivesTheOutputsAndRowsOfTheSameFiguresInAFolder) {
-  // Some of every kind the seeds hold (sound, damaged, cut short), a few in
-  // a folder.
-  const std::set<Bytes> seeds = figtest::seedFigures();
+  // Not in path order: the manifest is in path order all the same.
   ScratchDirectory dir;
-  std::vector<ZipMember> zip;
-  std::vector<LhaMember> lha;
-  std::size_t n = 0;
-  for (auto seed = seeds.begin(); seed != seeds.end() && n < 40; ++seed, ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%03zu.fgz", n % 3 == 0 ? "d/f" : "f", n);
-    dir.write(std::string("tree/") + name, *seed);
-    // Not in path order: the manifest is in path order all the same.
-    zip.emplace_back(name, text(*seed));
-    lha.emplace_back(name, text(*seed), static_cast<int>(n % 3));
-  }
-  dir.write("a.zip", figtest::buildZip(zip));
-  dir.write("a.lzh", figtest::buildLha(lha));
-  dir.write("a.tar.gz", figtest::tarOfFolder(dir.path() + "/tree", "w:gz"));
+  const std::size_t n = figtest::writeSeedTree(dir, true);
 
   const ProgramResult folder = batch(dir.path(), {"-j", "4", "tree", "out-tree"});
   const std::map<std::string, std::string> expected = outputsBelow(dir.path() + "/out-tree");

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "archive_trees.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "hint_line.hpp"
-#include "python_archives.hpp"
-#include "seed_figures.hpp"
 
 namespace {
 
@@ -23,7 +22,6 @@ using figtest::LhaMember;
 using figtest::ProgramResult;
 using figtest::pythonArchive;
 using figtest::ScratchDirectory;
-using figtest::tarOfFolder;
 using figtest::ZipMember;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
@@ -65,27 +63,9 @@ json withoutPlace(json report, const std::string& folder = {}) {
 }
 
 TEST(InfoArchives, TheFiguresOfAnArchiveAreReportedAsTheSameFiguresInAFolder) {
-  // Some of every kind the seeds hold (sound, damaged, cut short), a few in
-  // a folder, in byte order of their paths, as the folder's walk takes them.
-  const std::set<Bytes> seeds = figtest::seedFigures();
+  // Members in byte order of their paths, as the folder's walk takes them.
   ScratchDirectory dir;
-  std::vector<ZipMember> zip;
-  std::vector<LhaMember> lha;
-  std::size_t n = 0;
-  for (auto seed = seeds.begin(); seed != seeds.end() && n < 40; ++seed, ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%03zu.fgz", n % 3 == 0 ? "d/f" : "f", n);
-    dir.write(std::string("tree/") + name, *seed);
-    zip.emplace_back(name, text(*seed));
-    lha.emplace_back(name, text(*seed), static_cast<int>(n % 3));
-  }
-  std::sort(zip.begin(), zip.end(),
-            [](const ZipMember& a, const ZipMember& b) { return a.name < b.name; });
-  std::sort(lha.begin(), lha.end(),
-            [](const LhaMember& a, const LhaMember& b) { return a.name < b.name; });
-  dir.write("a.zip", figtest::buildZip(zip));
-  dir.write("a.lzh", figtest::buildLha(lha));
-  dir.write("a.tar.gz", tarOfFolder(dir.path() + "/tree", "w:gz"));
+  const std::size_t n = figtest::writeSeedTree(dir);
 
   const ProgramResult folder = figtool(dir.path(), {"--json", "-r", "tree"});
   const std::vector<json> expected = jsonLines(folder.output);
