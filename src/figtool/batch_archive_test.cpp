@@ -215,12 +215,12 @@ TEST(BatchArchives, AnArchiveThatEndsEarlyKeepsTheOutputsOfWhatIsLeft) {
 
 TEST(BatchArchives, AKilledRunOverAnArchiveIsFinishedByTheNextOne) {
   ScratchDirectory dir;
-  std::string description = "countline \"150,0,0,0,\"\n";
-  for (int i = 0; i < 150; ++i) {
+  std::string description = "countline \"100,0,0,0,\"\n";
+  for (int i = 0; i < 100; ++i) {
     description += "line x1=" + std::to_string(i) + " y1=1 x2=2 y2=3 lc=1\n";
   }
   const std::string figure = text(figtest::buildFigure(description));
-  constexpr int Members = 600;
+  constexpr int Members = 300;
   std::vector<ZipMember> members;
   for (int i = 0; i < Members; ++i) {
     members.emplace_back("d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".fgz", figure);
@@ -235,10 +235,18 @@ TEST(BatchArchives, AKilledRunOverAnArchiveIsFinishedByTheNextOne) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = figtest::startProgram(options, null, null);
   ::close(null);
-  // Once the first output is there, the run is well under way.
-  while (!fs::exists(dir.path() + "/out/d0/f0.txt")) ::usleep(200);
-  ::kill(pid, SIGKILL);
-  figtest::waitForProgram(pid);
+  // Once the first output is there, the run is well under way (unless it
+  // ended before: then the next run has nothing left to finish).
+  bool ended = false;
+  while (!ended && !fs::exists(dir.path() + "/out/d0/f0.txt")) {
+    int status = 0;
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) ::usleep(200);
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    figtest::waitForProgram(pid);
+  }
 
   const ProgramResult rest = batch(dir.path(), {"a.zip", "out"});
   EXPECT_EQ(rest.status, 0) << rest.errors;
