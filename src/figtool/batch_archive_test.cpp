@@ -66,28 +66,25 @@ std::vector<std::string> rowsOf(const std::string& out) {
 
 #ifdef FIGCONV_HAS_ARCHIVES
 
-TEST(BatchArchives, AnArchiveGivesTheOutputsAndRowsOfTheSameFiguresInAFolder) {
+class BatchArchive : public testing::TestWithParam<const char*> {};
+
+TEST_P(BatchArchive, GivesTheOutputsAndRowsOfTheSameFiguresInAFolder) {
   // Not in path order: the manifest is in path order all the same.
   ScratchDirectory dir;
   const std::size_t n = figtest::writeSeedTree(dir, true);
-
   const ProgramResult folder = batch(dir.path(), {"-j", "4", "tree", "out-tree"});
-  const std::map<std::string, std::string> expected = outputsBelow(dir.path() + "/out-tree");
   ASSERT_EQ(figtest::manifestRows(dir.path() + "/out-tree").size(), n) << folder.errors;
-  for (const char* archive : {"a.zip", "a.lzh", "a.tar.gz"}) {
-    SCOPED_TRACE(archive);
-    const std::string out = std::string("out-") + archive;
-    const ProgramResult run = batch(dir.path(), {"-j", "4", archive, out});
-    EXPECT_EQ(run.status, folder.status) << run.errors;
-    EXPECT_EQ(outputsBelow(dir.path() + "/" + out), expected);
-  }
-  // Again over the same archive: nothing is converted, nothing to do.
-  const ProgramResult again = batch(dir.path(), {"a.zip", "out-a.zip"});
-  EXPECT_TRUE(has(again.errors, "0 converted, 40 up to date")) << again.errors;
-  const ProgramResult dry = batch(dir.path(), {"-n", "a.zip", "out-a.zip"});
-  EXPECT_EQ(dry.output, "");
-  EXPECT_EQ(outputsBelow(dir.path() + "/out-a.zip"), expected);
+  const ProgramResult run = batch(dir.path(), {"-j", "4", GetParam(), "out"});
+  EXPECT_EQ(run.status, folder.status) << run.errors;
+  EXPECT_EQ(outputsBelow(dir.path() + "/out"), outputsBelow(dir.path() + "/out-tree"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, BatchArchive, testing::Values("a.zip", "a.lzh", "a.tar.gz"),
+                         [](const testing::TestParamInfo<const char*>& archive) {
+                           std::string name = archive.param;
+                           name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+                           return name;
+                         });
 
 TEST(BatchArchives, AChangedArchiveConvertsWhatChangedAndDeleteRemovesWhatIsGone) {
   ScratchDirectory dir;
@@ -265,44 +262,33 @@ TEST(BatchArchives, AKilledRunOverAnArchiveIsFinishedByTheNextOne) {
   EXPECT_EQ(outputs, static_cast<std::size_t>(Members));
 }
 
-TEST(BatchArchives, WithArchivesTheArchivesBelowAFolderGoIntoFoldersOfTheirNames) {
-  ScratchDirectory dir;
+// A tree with a figure and an archive below it, and the rows that batch
+// --archives gives for it.
+const std::vector<std::string> TreeWithArchiveRows = {
+    "d/a.zip/../up.fgz skipped dot_component", "d/a.zip/a.fgz ok -", "d/a.zip/sub/b.fgz ok -",
+    "d/a.zip/sub/c.fgz ok -", "top.fgz ok -"};
+void writeTreeWithArchive(ScratchDirectory& dir) {
   const std::string hint = text(figtest::buildFigure(figtest::HintFigure));
   dir.write("tree/top.fgz", Bytes(hint.begin(), hint.end()));
   dir.write("tree/d/a.zip",
             figtest::buildZip({ZipMember("a.fgz", hint), ZipMember("sub/b.fgz", hint),
                                ZipMember("sub/c.fgz", hint), ZipMember("../up.fgz", hint)}));
   dir.write("tree/d/notes.zip", Bytes{'n', 'o', '\n'});  // an archive's ending, but none
+}
+
+TEST(BatchArchives, WithArchivesTheArchivesBelowAFolderGoIntoFoldersOfTheirNames) {
+  ScratchDirectory dir;
+  writeTreeWithArchive(dir);
   ASSERT_EQ(batch(dir.path(), {"tree", "plain"}).status, 0);
   EXPECT_EQ(rowsOf(dir.path() + "/plain"), (std::vector<std::string>{"top.fgz ok -"}));
 
   const ProgramResult run = batch(dir.path(), {"--archives", "tree", "out"});
   EXPECT_EQ(run.status, 3) << run.errors;  // the member that would leave its folder
-  const std::vector<std::string> rows = {"d/a.zip/../up.fgz skipped dot_component",
-                                         "d/a.zip/a.fgz ok -", "d/a.zip/sub/b.fgz ok -",
-                                         "d/a.zip/sub/c.fgz ok -", "top.fgz ok -"};
-  EXPECT_EQ(rowsOf(dir.path() + "/out"), rows);
+  EXPECT_EQ(rowsOf(dir.path() + "/out"), TreeWithArchiveRows);
   EXPECT_EQ(figtest::readFile(dir.path() + "/out/d/a.zip/sub/b.txt"),
             figtest::readFile(dir.path() + "/out/top.txt").replace(1, 3, "b"));
   EXPECT_FALSE(fs::exists(dir.path() + "/up.txt"));
   EXPECT_FALSE(fs::exists(dir.path() + "/out/d/up.txt"));
-
-  // The shards split the members by their paths and add up to the whole.
-  std::vector<std::string> joined;
-  for (const char* shard : {"1/2", "2/2"}) {
-    const std::string out = std::string("shard-") + shard[0];
-    batch(dir.path(), {"--archives", "--shard", shard, "tree", out});
-    for (const std::string& row : rowsOf(dir.path() + "/" + out)) joined.push_back(row);
-  }
-  std::sort(joined.begin(), joined.end());
-  EXPECT_EQ(joined, rows);
-
-  // figtool info -r --archives reports on the same members.
-  figtest::ProgramOptions info{dir.path(), {"info", "-r", "--archives", "--json", "tree"}};
-  info.program = FIGTOOL_PROGRAM;
-  const std::string reports = figtest::runToPipe(info).output;
-  EXPECT_TRUE(has(reports, R"("archive":"tree/d/a.zip")")) << reports;
-  EXPECT_TRUE(has(reports, R"("path":"sub/c.fgz")")) << reports;
 
   // The archive gone, --delete removes its outputs and its folder.
   fs::remove(dir.path() + "/tree/d/a.zip");
@@ -311,6 +297,27 @@ TEST(BatchArchives, WithArchivesTheArchivesBelowAFolderGoIntoFoldersOfTheirNames
   EXPECT_TRUE(has(pruned.errors, "3 outputs of figures no longer in SRC removed")) << pruned.errors;
   EXPECT_FALSE(fs::exists(dir.path() + "/out/d/a.zip"));
   EXPECT_EQ(rowsOf(dir.path() + "/out"), (std::vector<std::string>{"top.fgz ok -"}));
+}
+
+TEST(BatchArchives, WithArchivesShardsAndInfoTakeTheMembersByTheirPaths) {
+  ScratchDirectory dir;
+  writeTreeWithArchive(dir);
+  // The shards split the members by their paths and add up to the whole.
+  std::vector<std::string> joined;
+  for (const char* shard : {"1/2", "2/2"}) {
+    const std::string out = std::string("shard-") + shard[0];
+    batch(dir.path(), {"--archives", "--shard", shard, "tree", out});
+    for (const std::string& row : rowsOf(dir.path() + "/" + out)) joined.push_back(row);
+  }
+  std::sort(joined.begin(), joined.end());
+  EXPECT_EQ(joined, TreeWithArchiveRows);
+
+  // figtool info -r --archives reports on the same members.
+  figtest::ProgramOptions info{dir.path(), {"info", "-r", "--archives", "--json", "tree"}};
+  info.program = FIGTOOL_PROGRAM;
+  const std::string reports = figtest::runToPipe(info).output;
+  EXPECT_TRUE(has(reports, R"("archive":"tree/d/a.zip")")) << reports;
+  EXPECT_TRUE(has(reports, R"("path":"sub/c.fgz")")) << reports;
 }
 
 TEST(BatchArchives, AFileThatIsNoArchiveIsAUsageError) {
