@@ -1,9 +1,9 @@
 #include "platform/captured_output.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
-
-#include <gtest/gtest.h>
 
 #include "driver/run.hpp"
 #include "fake_system.hpp"

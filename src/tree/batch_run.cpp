@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -462,11 +463,45 @@ void Run::prune(const ListedFolder& listed) {
 // The journals of the run's steps (and of killed runs, and the old
 // layout's states) merged into each folder's state file: no step writes any
 // more.
+// The folders are merged by as many threads as the run had workers, each
+// taking the next; what failed is told afterwards, in the folders' order.
 void Run::mergeStates() {
-  for (const auto& [relative, dropped] : merges_) {
-    if (const int error = mergeStatesOf(held_.output, relative, dropped); error != 0) {
-      fail("cannot write " + settings_.output + "/" + relative + std::string(FolderStateName) +
-           ": " + errorWords(error));
+  struct Merge {
+    const std::string* relative;
+    const std::set<std::string>* dropped;
+    int error = 0;
+    bool outOfMemory = false;
+  };
+  std::vector<Merge> merges;
+  merges.reserve(merges_.size());
+  for (const auto& [relative, dropped] : merges_) merges.push_back({&relative, &dropped});
+  std::atomic<std::size_t> next{0};
+  const auto mergeSome = [&] {
+    for (std::size_t at = next++; at < merges.size(); at = next++) {
+      Merge& merge = merges[at];
+      try {
+        merge.error = mergeStatesOf(held_.output, *merge.relative, *merge.dropped);
+      } catch (const std::bad_alloc&) {
+        merge.outOfMemory = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t helpers = std::min<std::size_t>(std::max(1u, settings_.jobs), merges.size());
+  for (std::size_t i = 1; i < helpers; ++i) {
+    try {
+      threads.emplace_back(mergeSome);
+    } catch (const std::system_error&) {
+      break;  // no thread more: those there do the rest
+    }
+  }
+  mergeSome();
+  for (std::thread& thread : threads) thread.join();
+  for (const Merge& merge : merges) {
+    if (merge.outOfMemory) throw std::bad_alloc();
+    if (merge.error != 0) {
+      fail("cannot write " + settings_.output + "/" + *merge.relative +
+           std::string(FolderStateName) + ": " + errorWords(merge.error));
     }
   }
 }
