@@ -271,16 +271,28 @@ bool Run::push(Batch& batch) {
   return true;
 }
 
-// Under the lock: the first batch of the folder the worker was in, of a
-// folder no worker is in, or of rows; else the first.
+// Under the lock: the first batch of rows or of a folder no other worker
+// is in (the folder the worker was in among them, when it was alone
+// there); else the first of the folder it shares; else the first of the
+// folder the fewest workers are in.
 void Run::takeBatch(Batch& batch, const Folder*& mine) {
-  auto taken = queue_.begin();
+  auto taken = queue_.end();
+  auto shared = queue_.end();
+  auto fewest = queue_.begin();
+  unsigned fewestWorkers = ~0u;
   for (auto at = queue_.begin(); at != queue_.end(); ++at) {
-    if (at->key == nullptr || at->key == mine || busy_.count(at->key) == 0) {
+    const auto busy = at->key == nullptr ? busy_.end() : busy_.find(at->key);
+    if (busy == busy_.end()) {
       taken = at;
       break;
     }
+    if (at->key == mine && shared == queue_.end()) shared = at;
+    if (busy->second < fewestWorkers) {
+      fewest = at;
+      fewestWorkers = busy->second;
+    }
   }
+  if (taken == queue_.end()) taken = shared != queue_.end() ? shared : fewest;
   batch = std::move(*taken);
   queue_.erase(taken);
   if (batch.key != nullptr) {
