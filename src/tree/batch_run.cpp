@@ -37,6 +37,8 @@ constexpr std::size_t RowsPerJob = 512;
 constexpr std::size_t MaxRows = 65536;
 constexpr std::size_t RunsPerJob = 4;
 constexpr std::size_t MinRuns = 64;
+// The folders listed and not yet pruned: the walk waits beyond them.
+constexpr std::size_t MaxPrunesWaiting = 64;
 
 struct Task {
   std::uint64_t sequence = 0;
@@ -73,6 +75,9 @@ class Run {
   bool push(Batch& batch);
   void takeBatch(Batch& batch, const Folder*& mine);
   void prune(const ListedFolder& listed);
+  struct PruneTask;
+  void pruneOne(const PruneTask& task);
+  void pruneAll();
   std::shared_ptr<SharedStates> statesOf(const std::string& relative, bool make);
   void mergeStates();
   bool finishManifest();
@@ -100,6 +105,18 @@ class Run {
   const std::size_t maxRuns_ = std::max<std::size_t>(MinRuns, RunsPerJob* settings_.jobs);
   bool walkDone_ = false;
   unsigned workersLeft_ = 0;
+  // The folders listed, to be pruned by a thread of their own, so that
+  // reading their states is not on the walk's way.
+  struct PruneTask {
+    ListedFolder listed;
+    std::optional<SharedFolder> output;
+    std::shared_ptr<SharedStates> states;
+  };
+  std::mutex pruneMutex_;
+  std::condition_variable pruneChanged_;
+  std::list<PruneTask> prunes_;
+  bool pruner_ = false;      // there is such a thread
+  bool walkListed_ = false;  // no folder comes any more
   std::vector<FigureRow> window_;
   std::vector<bool> ready_;
   std::uint64_t next_ = 0;  // the first row not yet written
@@ -210,6 +227,13 @@ BatchSummary Run::run() {
   workersLeft_ = jobs;
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { work(); });
+  std::thread pruner;
+  try {
+    pruner = std::thread([this] { pruneAll(); });
+    pruner_ = true;
+  } catch (const std::system_error&) {
+    // the walker prunes each folder itself
+  }
   std::thread walker([this] { walk(); });
 
   {
@@ -230,6 +254,7 @@ BatchSummary Run::run() {
     }
   }
   walker.join();
+  if (pruner.joinable()) pruner.join();
   for (std::thread& worker : workers) worker.join();
   stopping_ = true;
   if (counter.joinable()) counter.join();
@@ -346,6 +371,11 @@ void Run::walk() {
     outOfMemory();
   }
   {
+    std::lock_guard<std::mutex> lock(pruneMutex_);
+    walkListed_ = true;
+  }
+  pruneChanged_.notify_all();
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     walkDone_ = true;
   }
@@ -444,8 +474,10 @@ void Run::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
+  { std::lock_guard<std::mutex> lock(pruneMutex_); }  // a walk waiting there sees it
   spaceFree_.notify_all();
   taskReady_.notify_all();
+  pruneChanged_.notify_all();
 }
 
 void Run::outOfMemory() {
@@ -459,16 +491,51 @@ void Run::fail(const std::string& message) {
   stop();
 }
 
-// Pruning goes with the walk: each folder of SRC once it is listed.
+// Pruning goes with the walk: each folder of SRC once it is listed, by the
+// pruning thread when there is one.
 void Run::prune(const ListedFolder& listed) {
-  FolderPrune pruned =
-      pruneListedFolder(listed, *outputs_, statesOf(listed.relativeFolder, false), pruneSettings_);
+  PruneTask task;
+  task.listed = listed;
+  if (listed.listed) task.output = outputs_->existing(listed.relativeFolder);
+  task.states = statesOf(listed.relativeFolder, false);
+  if (!pruner_) return pruneOne(task);
+  std::unique_lock<std::mutex> lock(pruneMutex_);
+  pruneChanged_.wait(lock, [this] { return stopping_ || prunes_.size() < MaxPrunesWaiting; });
+  if (stopping_) return;
+  prunes_.push_back(std::move(task));
+  lock.unlock();
+  pruneChanged_.notify_all();
+}
+
+void Run::pruneOne(const PruneTask& task) {
+  FolderPrune pruned = pruneListedFolder(task.listed, task.output, task.states, pruneSettings_);
   std::lock_guard<std::mutex> lock(mutex_);
   summary_.gone += pruned.counts.gone;
   summary_.removed += pruned.counts.removed;
   summary_.kept += pruned.counts.kept;
   if (pruned.merge && !settings_.dryRun) {
-    merges_[listed.relativeFolder].merge(pruned.dropped);
+    merges_[task.listed.relativeFolder].merge(pruned.dropped);
+  }
+}
+
+// The pruning thread: the folders listed, in the walk's order, until the
+// walk ends.
+void Run::pruneAll() {
+  try {
+    for (;;) {
+      PruneTask task;
+      {
+        std::unique_lock<std::mutex> lock(pruneMutex_);
+        pruneChanged_.wait(lock, [this] { return !prunes_.empty() || walkListed_; });
+        if (prunes_.empty()) return;
+        task = std::move(prunes_.front());
+        prunes_.pop_front();
+      }
+      pruneChanged_.notify_all();
+      if (!stopping_) pruneOne(task);
+    }
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   }
 }
 
