@@ -60,6 +60,13 @@ else()
   set(FIGCONV_LIBRARY_OBJECTS_shared $<TARGET_OBJECTS:figconv_library_objects>)
   set(FIGCONV_LIBRARY_OBJECTS_static $<TARGET_OBJECTS:figconv_library_objects>)
 endif()
+if(FIGCONV_HAS_ARCHIVES)
+  # The tree calls read archives with libarchive: the shared library links
+  # it, and the static library's users link it too (Requires.private in
+  # figconv.pc, find_dependency in the CMake package).
+  target_compile_definitions(figconv_library_objects PRIVATE FIGCONV_HAS_ARCHIVES)
+  target_link_libraries(figconv_library_objects PRIVATE LibArchive::LibArchive)
+endif()
 
 foreach(kind shared static)
   string(TOUPPER ${kind} type)
@@ -74,6 +81,15 @@ endforeach()
 # workers) themselves, and a C program, linked by the C compiler, the C++
 # run-time too: the exported target says so.
 target_link_libraries(figconv_static INTERFACE Threads::Threads)
+if(FIGCONV_HAS_ARCHIVES)
+  target_link_libraries(figconv_shared PRIVATE LibArchive::LibArchive)
+  target_link_libraries(figconv_static INTERFACE LibArchive::LibArchive)
+  set(FIGCONV_PC_REQUIRES_PRIVATE "Requires.private: libarchive")
+  set(FIGCONV_FIND_ARCHIVES "find_dependency(LibArchive)")
+else()
+  set(FIGCONV_PC_REQUIRES_PRIVATE "")
+  set(FIGCONV_FIND_ARCHIVES "")
+endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND (MINGW OR NOT WIN32))
   target_link_libraries(figconv_static INTERFACE
     "$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>" "$<$<NOT:$<LINK_LANGUAGE:CXX>>:m>")

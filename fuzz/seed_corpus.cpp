@@ -7,6 +7,10 @@
 // (a test source) is searched for string literals, raw or quoted, that hold a
 // count line. A few descriptions of malformed figures are built in.
 // OUTPUT/real_field gets the memory images of interesting 80-bit values.
+// OUTPUT/archive gets LHA archives of every header level, ZIP archives (names
+// in code page 932 and UTF-8, a damaged and an encrypted member) and ustar
+// archives (folders, links, names that are refused) holding a few of the
+// figures.
 // OUTPUT/figures gets every figure that the conversion seeds hold, whole and
 // cut, as a plain figure file NAME.fgz: the seeds of the inspection fuzzer,
 // and the figures whose streams the cross builds compare (scripts/test-cross).
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.hpp"
 #include "conversion_input.hpp"
 #include "figure_builder.hpp"
 
@@ -319,6 +324,42 @@ void writeRealFieldSeeds(CorpusWriter& corpus) {
 
 }  // namespace
 
+// Archives of the figures (at most a few of them in each).
+void writeArchiveSeeds(CorpusWriter& corpus, const std::vector<Bytes>& figures) {
+  const std::string nihon = "\x93\xfa\x96\x7b";  // code page 932
+  const std::string so = "\x83\x5c";             // its second byte is "\"
+  std::vector<std::string> data;
+  for (std::size_t i = 0; i < figures.size() && i < 3; ++i) {
+    data.emplace_back(figures[i].begin(), figures[i].end());
+  }
+  while (data.size() < 3) data.emplace_back("");
+  for (int level = 0; level <= 2; ++level) {
+    figtest::LhaMember inFolder("d\\" + so + ".fgz", data[1], level);
+    if (level == 2) {
+      inFolder.name = so + ".fgz";
+      inFolder.folder = "d\xff";
+    }
+    figtest::LhaMember wrong("crc.fgz", data[2], level);
+    wrong.wrongCrc = true;
+    corpus.write(figtest::buildLha({figtest::LhaMember("a.fgz", data[0], level), inFolder, wrong,
+                                    figtest::LhaMember(nihon + ".fgz", data[2], level)}));
+  }
+  figtest::ZipMember encrypted("secret.fgz", data[0]);
+  encrypted.encrypted = true;
+  figtest::ZipMember wrong("crc.fgz", data[1]);
+  wrong.wrongCrc = true;
+  corpus.write(figtest::buildZip({figtest::ZipMember(nihon + ".fgz", data[0]),
+                                  figtest::ZipMember("\xe6\x97\xa5/b.fgz", data[1], true),
+                                  figtest::ZipMember("d\\" + so + "\\c.fgz", data[2]), encrypted,
+                                  wrong, figtest::ZipMember("../up.fgz", data[0])}));
+  figtest::TarMember link("l.fgz", "", '2');
+  link.link = "a.fgz";
+  corpus.write(figtest::buildTar(
+      {figtest::TarMember("a.fgz", data[0]), figtest::TarMember("d/", "", '5'),
+       figtest::TarMember("d/b.fgz", data[1]), link, figtest::TarMember("/abs.fgz", data[2]),
+       figtest::TarMember("a.fgz", data[2]), figtest::TarMember("c.fgz", "", '3')}));
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: fuzz_seed_corpus OUTPUT SOURCE...\n";
@@ -340,6 +381,7 @@ int main(int argc, char** argv) {
       }
     }
     std::size_t figures = 0;
+    std::vector<Bytes> built;
     for (const auto& description : descriptions) {
       Bytes figure;
       try {
@@ -349,11 +391,15 @@ int main(int argc, char** argv) {
       }
       ++figures;
       writeConversionSeeds(conversion, figureFiles, figure);
+      if (built.size() < 3) built.push_back(figure);
     }
     writeRealFieldSeeds(realField);
+    CorpusWriter archives(output / "archive");
+    writeArchiveSeeds(archives, built);
     std::cout << "fuzz_seed_corpus: " << figures << " figures, " << conversion.count()
               << " conversion seeds, " << realField.count() << " real-field seeds, "
-              << figureFiles.count() << " figure files in " << output.string() << "\n";
+              << figureFiles.count() << " figure files, " << archives.count() << " archives in "
+              << output.string() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz_seed_corpus: " << e.what() << "\n";
     return 1;

@@ -141,6 +141,10 @@ FIGCONV_API const char* figconv_version(void);
 /* FIGCONV_VERSION_NUMBER of the library. */
 FIGCONV_API unsigned figconv_version_number(void);
 
+/* 1 when the library reads figures inside LHA, ZIP and tar archives (it was
+ * built with libarchive), 0 when it reads none. */
+FIGCONV_API int figconv_has_archives(void);
+
 /* A short English description of a return code ("null pointer", ...); for an
  * unknown code "unknown error code". Never NULL; the text is static. */
 FIGCONV_API const char* figconv_error_text(int code);

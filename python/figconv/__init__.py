@@ -20,10 +20,15 @@ import threading
 
 from . import _library
 
-__all__ = ["Result", "convert", "convert_file", "run", "info", "info_data", "__version__"]
+__all__ = ["Result", "convert", "convert_file", "run", "info", "info_data", "HAS_ARCHIVES",
+           "__version__"]
 
 _lib = _library.load()
 __version__ = _lib.figconv_version().decode("ascii")
+
+#: True when the library reads figures inside LHA, ZIP and tar archives (it
+#: was built with libarchive).
+HAS_ARCHIVES = bool(_lib.figconv_has_archives())
 
 _OK = 0
 _OUT_OF_MEMORY = -4

@@ -2,6 +2,7 @@ import os
 from typing import Any, Dict, Optional, Union
 
 __version__: str
+HAS_ARCHIVES: bool
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 

@@ -100,6 +100,7 @@ def _declare(library):
     result = ctypes.POINTER(Result)
     prototypes = {
         "figconv_version": (ctypes.c_char_p, []),
+        "figconv_has_archives": (ctypes.c_int, []),
         "figconv_error_text": (ctypes.c_char_p, [ctypes.c_int]),
         "figconv_end_name": (ctypes.c_char_p, [ctypes.c_int]),
         "figconv_create": (converter, []),

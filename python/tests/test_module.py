@@ -24,6 +24,11 @@ def first_line(result):
     return result.stream.split(b"\n", 1)[0] + b"\n"
 
 
+def test_the_module_says_whether_the_library_reads_archives():
+    # The build says whether it was configured with libarchive.
+    assert figconv.HAS_ARCHIVES is (os.environ["FIGCONV_HAS_ARCHIVES"] == "1")
+
+
 def test_the_version_is_the_librarys_and_the_projects(program):
     version = subprocess.run([program, "--version"], stdout=subprocess.PIPE, check=True).stdout
     assert version == b"figconv " + figconv.__version__.encode() + b"\n"

@@ -37,7 +37,8 @@ BuildPackages=(cmake:cmake c++:g++ make:make)
 # What the whole test suite needs besides: GoogleTest; groff and mandoc, which
 # lint the manual pages; dpkg-dev and file, which work out the Debian
 # package's dependencies; gzip for its manual pages; lintian, which checks the
-# package; CLI11 and nlohmann-json for the companion program figtool;
+# package; CLI11 and nlohmann-json for the companion program figtool,
+# libarchive for the archives that figtool and the library read;
 # Debian's Python 3 with pytest, setuptools, wheel and venv for the Python
 # module's tests and its pip installation, and pkg-config for the library's consumer
 # test; Dask (distributed, dask, fsspec) for the tests of figconv.dask; clang,
@@ -45,6 +46,7 @@ BuildPackages=(cmake:cmake c++:g++ make:make)
 TestPackages=(/usr/include/gtest/gtest.h:libgtest-dev /usr/include/gmock/gmock.h:libgmock-dev
   groff:groff-base mandoc:mandoc dpkg-shlibdeps:dpkg-dev file:file gzip:gzip lintian:lintian
   /usr/include/CLI/CLI.hpp:libcli11-dev /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+  /usr/include/archive.h:libarchive-dev
   /usr/bin/python3:python3 /usr/lib/python3/dist-packages/pytest/__init__.py:python3-pytest
   /usr/lib/python3/dist-packages/setuptools/__init__.py:python3-setuptools
   /usr/lib/python3/dist-packages/wheel/__init__.py:python3-wheel

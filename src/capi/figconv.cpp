@@ -18,6 +18,7 @@
 #include "platform/host_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
+#include "tree/archive_names.hpp"
 
 struct figconv_converter {
   figconv::ConversionStorage storage;
@@ -120,6 +121,8 @@ extern "C" {
 const char* figconv_version(void) { return FIGCONV_VERSION_STRING; }
 
 unsigned figconv_version_number(void) { return FIGCONV_VERSION_NUMBER; }
+
+int figconv_has_archives(void) { return figconv::tree::archivesSupported() ? 1 : 0; }
 
 const char* figconv_error_text(int code) {
   switch (code) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "figtool/info_archive.hpp"
 #include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "platform/named_file.hpp"
@@ -58,6 +59,7 @@ struct Target {
   std::string path;      // the file below a folder
   std::string fileName;
   figconv::tree::SharedFolder folder;  // the file's, open
+  ArchiveReportMaker archiveReport;    // a figure of an archive: makes its report
 };
 
 // What a worker leaves for the printer.
@@ -72,9 +74,10 @@ struct Printed {
 // number of figures.
 class InfoRun {
  public:
-  InfoRun(const InfoOptions& options, unsigned jobs)
+  InfoRun(const InfoOptions& options, unsigned jobs, std::vector<ArchiveArgument> archives)
       : options_(options),
         jobs_(jobs),
+        archives_(std::move(archives)),
         window_(std::max<std::size_t>(256, std::size_t{16} * jobs)),
         ready_(window_.size(), false) {}
 
@@ -83,6 +86,7 @@ class InfoRun {
  private:
   void produce();
   void produceTargets();
+  void produceArchive(const std::string& archive);
   void offer(Target target);
   void work();
   Printed make(const Target& target) const;
@@ -90,6 +94,7 @@ class InfoRun {
 
   const InfoOptions& options_;
   const unsigned jobs_;
+  const std::vector<ArchiveArgument> archives_;  // what each argument is
 
   std::mutex mutex_;
   std::condition_variable targetReady_;
@@ -169,15 +174,18 @@ void InfoRun::produce() {
 }
 
 void InfoRun::produceTargets() {
-  for (const std::string& argument : options_.arguments) {
+  for (std::size_t i = 0; i < options_.arguments.size(); ++i) {
+    const std::string& argument = options_.arguments[i];
     if (outOfMemory_) return;
-    if (options_.recursive && argument != StandardInput &&
+    if (archives_[i] == ArchiveArgument::archive) {
+      produceArchive(argument);
+    } else if (options_.recursive && argument != StandardInput &&
         figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
           [this](const std::string& path, const std::string& fileName,
                  const figconv::tree::SharedFolder& folder) {
-            offer({0, {}, path, fileName, folder});
+            offer({0, {}, path, fileName, folder, {}});
           },
           [this](const std::string& folder, const std::string& reason) {
             {
@@ -188,8 +196,27 @@ void InfoRun::produceTargets() {
                 "\n");
           });
     } else {
-      offer({0, argument, {}, {}, nullptr});
+      offer({0, argument, {}, {}, nullptr, {}});
     }
+  }
+}
+
+void InfoRun::produceArchive(const std::string& archive) {
+  ArchiveInfoOptions options;
+  options.json = options_.json;
+  options.names = options_.archiveNames;
+  options.limit = options_.archiveLimit;
+  options.jsonNames = options_.names;
+  std::string why;
+  if (!forEachArchiveReport(
+          archive, options,
+          [this](ArchiveReportMaker make) { offer({0, {}, {}, {}, nullptr, std::move(make)}); },
+          why)) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unlisted_ = true;
+    }
+    say("figtool info: cannot read " + figreport::textForPeople(archive) + ": " + why + "\n");
   }
 }
 
@@ -231,6 +258,10 @@ void InfoRun::work() {
 }
 
 Printed InfoRun::make(const Target& target) const {
+  if (target.archiveReport) {
+    ArchiveReportText made = target.archiveReport();
+    return {std::move(made.text), made.kind};
+  }
   const figreport::FigureReport report =
       target.argument == StandardInput ? inspectStandardInput()
       : target.argument.empty() && !target.path.empty()
@@ -272,8 +303,20 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
       ->type_name("utf8|cp932")
       ->check(oneOf({"utf8", "cp932"}));
   command
+      ->add_option("--archive-names", options.archiveNames,
+                   "How the names of an archive's members without a declared encoding are read: "
+                   "auto (UTF-8 when valid, else code page 932), utf8 or cp932")
+      ->type_name("auto|utf8|cp932")
+      ->check(oneOf({"auto", "utf8", "cp932"}));
+  command
+      ->add_option("--archive-limit", options.archiveLimit,
+                   "The most bytes decompressed from one archive (default 64 GiB)")
+      ->type_name("BYTES")
+      ->check(CLI::PositiveNumber);
+  command
       ->add_option("ARG", options.arguments,
-                   "A figure's name, as given to figconv, or a figure file's path")
+                   "A figure's name, as given to figconv, a figure file's path, or an archive "
+                   "of figures (LHA, ZIP, tar)")
       ->required();
   endHelpWith(*command,
               "0 every figure ok; 1 some figure damaged or ending with a run-time error; 2 a "
@@ -337,7 +380,20 @@ int infoStatus(const figreport::KindTotals& totals, bool folderUnlisted) {
 int runInfo(const InfoOptions& options) {
   unsigned jobs = options.jobs != 0 ? options.jobs : figconv::processorsToUse();
   jobs = std::clamp(jobs, 1u, MaxJobs);
-  InfoRun run(options, jobs);
+  // An archive's ending on a file that is none is a usage error, found
+  // before any report is printed.
+  std::vector<ArchiveArgument> archives;
+  for (const std::string& argument : options.arguments) {
+    archives.push_back(argument == StandardInput ? ArchiveArgument::none
+                                                 : classifyArchiveArgument(argument));
+    if (archives.back() == ArchiveArgument::notAnArchive ||
+        archives.back() == ArchiveArgument::noSupport) {
+      const std::string error = archiveArgumentError(argument, archives.back());
+      std::fwrite(error.data(), 1, error.size(), stderr);
+      return figreport::StatusUsage;
+    }
+  }
+  InfoRun run(options, jobs, std::move(archives));
   return run.run();
 }
 

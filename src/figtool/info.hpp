@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct InfoOptions {
   bool summary = false;        // end with the totals by kind
   unsigned jobs = 0;           // figures inspected at a time; 0: the processors it may use
   std::string names = "utf8";  // how JSON shows names that are not UTF-8: utf8, cp932
+  // How an archive's member names without a declared encoding are read
+  // (auto, utf8, cp932), and the most bytes decompressed from one archive
+  // (0: the default).
+  std::string archiveNames = "auto";
+  std::uint64_t archiveLimit = 0;
 };
 
 CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options);

@@ -13,6 +13,9 @@
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
 #include "report/figure_report.hpp"
+#ifdef FIGCONV_HAS_ARCHIVES
+#include "tree/archive_figures.hpp"
+#endif
 
 namespace {
 
@@ -139,6 +142,53 @@ TEST(InfoJson, TheDocumentedMembersAreTheMembersWritten) {
   collectMembers(figreport::summaryJson(totals), "", written);
   EXPECT_EQ(written, documented);
 }
+
+#ifdef FIGCONV_HAS_ARCHIVES
+TEST(InfoJson, TheDocumentedArchiveMembersAreTheMembersWritten) {
+  namespace tree = figconv::tree;
+  // A figure converted, a row of a refused name, and the row of what is
+  // left of an archive that ends on a failure.
+  tree::ArchiveFigure converted;
+  converted.convert = true;
+  converted.member.nameBytes = "d\\\x93\xfa.fgz";
+  converted.member.path = tree::memberPath(converted.member.nameBytes, false,
+                                           tree::ArchiveFormat::lha, tree::MemberNames::automatic);
+  converted.path = converted.member.path.path;
+  converted.bytes = buildFigure("countline \"0,0,0,0,\"\n");
+  const figreport::FigureReport report = tree::inspectArchiveFigure(converted);
+  tree::ArchiveFigure refused;
+  refused.member.nameBytes = "../x.fgz";
+  refused.member.path = tree::memberPath(refused.member.nameBytes, false, tree::ArchiveFormat::tar,
+                                         tree::MemberNames::automatic);
+  refused.path = refused.member.nameBytes;
+  refused.kind = figreport::FigureKind::skipped;
+  refused.reason = refused.member.path.reason;
+  tree::ArchiveFigure end;
+  end.archiveEnd = true;
+  end.kind = figreport::FigureKind::notRead;
+  end.reason = "archive_ends_early";
+  end.message = "Truncated tar archive";
+  // The top members: those below them are the report's, held against the
+  // page by the test above.
+  std::set<std::string> written;
+  for (const nlohmann::json& object : {tree::archiveFigureJson(converted, "a.lzh", &report),
+                                       tree::archiveFigureJson(refused, "\x93\xfa.tar", nullptr),
+                                       tree::archiveFigureJson(end, "a.tar", nullptr)}) {
+    for (auto it = object.begin(); it != object.end(); ++it) written.insert(it.key());
+  }
+
+  const std::set<std::string> reportMembers = taggedIn(manualPage(), "JSON MEMBERS");
+  const std::set<std::string> archiveMembers = taggedIn(manualPage(), "ARCHIVE MEMBERS");
+  ASSERT_FALSE(archiveMembers.empty());
+  std::set<std::string> documented = reportMembers;
+  documented.insert(archiveMembers.begin(), archiveMembers.end());
+  documented.erase("summary");
+  for (auto it = documented.begin(); it != documented.end();) {
+    it = it->find_first_of(".[") != std::string::npos ? documented.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(written, documented);
+}
+#endif
 
 TEST(InfoJson, EveryReportHoldsEveryTopMember) {
   // A member that does not apply is null, never left out.

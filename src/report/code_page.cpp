@@ -2,16 +2,18 @@
 
 #include <cstdint>
 
-namespace figconv::figreport {
+namespace figreport {
 
 namespace {
 
 // Lead bytes 0x81 to 0x9F and 0xE0 to 0xFC, second bytes 0x40 to 0xFC.
 constexpr unsigned SecondBytes = 0xFC - 0x40 + 1;
-constexpr std::uint16_t DoubleByteTable[][SecondBytes] = {
+// The rows one after another (the generated table has no braces per row).
+constexpr std::uint16_t DoubleByteTable[] = {
 #include "report/cp932_table.inc"
 };
-constexpr unsigned LeadRows = sizeof DoubleByteTable / sizeof DoubleByteTable[0];
+constexpr unsigned LeadRows = sizeof DoubleByteTable / sizeof DoubleByteTable[0] / SecondBytes;
+static_assert(sizeof DoubleByteTable / sizeof DoubleByteTable[0] == LeadRows * SecondBytes);
 static_assert(LeadRows == (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1));
 
 constexpr char32_t ReplacementCharacter = 0xFFFD;
@@ -120,7 +122,7 @@ std::optional<std::string> utf8OfCp932(std::string_view bytes) {
     } else if (isLeadByte(byte) && i + 1 < bytes.size()) {
       const unsigned second = static_cast<unsigned char>(bytes[++i]);
       if (second < 0x40 || second > 0xFC) return std::nullopt;
-      const char32_t codePoint = DoubleByteTable[rowOfLead(byte)][second - 0x40];
+      const char32_t codePoint = DoubleByteTable[rowOfLead(byte) * SecondBytes + (second - 0x40)];
       if (codePoint == 0) return std::nullopt;
       appendUtf8(text, codePoint);
     } else {
@@ -130,4 +132,4 @@ std::optional<std::string> utf8OfCp932(std::string_view bytes) {
   return text;
 }
 
-}  // namespace figconv::figreport
+}  // namespace figreport

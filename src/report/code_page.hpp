@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace figconv::figreport {
+namespace figreport {
 
 // Whether the bytes are well-formed UTF-8: shortest forms only, no
 // surrogates, nothing above U+10FFFF.
@@ -28,4 +28,4 @@ std::string utf8WithReplacement(std::string_view bytes);
 // The code point as UTF-8 (at most U+10FFFF, no surrogate).
 void appendUtf8(std::string& text, char32_t codePoint);
 
-}  // namespace figconv::figreport
+}  // namespace figreport

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace figconv::figreport {
+namespace figreport {
 namespace {
 
 struct Cp932Case {
@@ -94,4 +94,4 @@ TEST(Cp932Table, EveryDecodedNameIsUtf8) {
 }
 
 }  // namespace
-}  // namespace figconv::figreport
+}  // namespace figreport

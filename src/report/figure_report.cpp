@@ -438,13 +438,13 @@ std::string jsonText(std::string_view bytes) {
 }
 
 std::string jsonName(std::string_view bytes, NameDecoding names) {
-  if (figconv::figreport::isUtf8(bytes)) return std::string(bytes);
+  if (figreport::isUtf8(bytes)) return std::string(bytes);
   if (names == NameDecoding::cp932) {
-    if (std::optional<std::string> decoded = figconv::figreport::utf8OfCp932(bytes)) {
+    if (std::optional<std::string> decoded = figreport::utf8OfCp932(bytes)) {
       return *decoded;
     }
   }
-  return figconv::figreport::utf8WithReplacement(bytes);
+  return figreport::utf8WithReplacement(bytes);
 }
 
 std::string hexOfBytes(std::string_view bytes) {
@@ -466,7 +466,7 @@ namespace {
 void putName(nlohmann::json& object, const std::string& member, std::string_view bytes,
              NameDecoding names) {
   object[member] = jsonName(bytes, names);
-  if (!figconv::figreport::isUtf8(bytes)) object[member + "_bytes"] = hexOfBytes(bytes);
+  if (!figreport::isUtf8(bytes)) object[member + "_bytes"] = hexOfBytes(bytes);
 }
 
 }  // namespace

@@ -38,6 +38,23 @@ constexpr std::string_view FigconvReadsOther = "figconv_reads_other";
 constexpr std::string_view FigconvReadsNone = "figconv_reads_none";
 // A name that the code page of names cannot write (Windows): never opened.
 constexpr std::string_view NameNotInCodePage = "name_not_in_code_page";
+// Members of an archive: a path that would lead outside the folder it is
+// converted into, or that cannot be written as it is, is skipped...
+constexpr std::string_view AbsolutePath = "absolute_path";
+constexpr std::string_view DrivePath = "drive_path";
+constexpr std::string_view DotComponent = "dot_component";  // a "." or ".." folder
+constexpr std::string_view EmptyComponent = "empty_component";
+constexpr std::string_view NameNotDecoded = "name_not_decoded";
+constexpr std::string_view NameTooLong = "name_too_long";  // a name of over 255 bytes of UTF-8
+// ... and a member whose bytes cannot be had is not read.
+constexpr std::string_view Encrypted = "encrypted";
+constexpr std::string_view UnsupportedMethod = "unsupported_method";
+constexpr std::string_view DamagedData = "damaged_data";  // its data or their CRC is wrong
+constexpr std::string_view ArchiveEndsEarly = "archive_ends_early";
+constexpr std::string_view ArchiveDamaged = "archive_damaged";  // a header cannot be read
+// The archive's decompressed bytes reached the archive limit: what is left
+// of it is not read.
+constexpr std::string_view ArchiveLimit = "archive_limit";
 }  // namespace reason
 
 // The status that holds when both do.

@@ -49,6 +49,10 @@ TEST(CApi, TheVersionIsTheProjectsAndTheHeaders) {
             FIGCONV_VERSION);
 }
 
+TEST(CApi, SaysWhetherItReadsArchivesAsTheBuildWasConfigured) {
+  EXPECT_EQ(figconv_has_archives(), FIGCONV_TEST_ARCHIVES);
+}
+
 TEST(CApi, EveryCodeAndEndHasItsOwnText) {
   const int codes[] = {FIGCONV_OK,
                        FIGCONV_ERROR_NULL_POINTER,

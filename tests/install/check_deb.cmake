@@ -8,7 +8,10 @@
 # the Python module (-DPYTHONDIR=lib/python3/dist-packages) python3-figconv, each lintian-clean and
 # holding its files.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DCPACK=... -DVERSION=...
-#         [-DCONFIG=...] [-DLIBRARY=ON -DLIBDIR=... [-DPYTHONDIR=...]] -P check_deb.cmake
+#         [-DCONFIG=...] [-DLIBRARY=ON -DLIBDIR=... [-DPYTHONDIR=...]] [-DARCHIVES=ON]
+#         -P check_deb.cmake
+# Built with archives (-DARCHIVES=ON), the programs' package and the library's
+# depend on libarchive.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
 figconv_require(BUILD_DIR SOURCE_DIR SCRATCH CPACK VERSION)
@@ -84,6 +87,13 @@ foreach(package IN LISTS packages)
 endforeach()
 if(NOT depends_figconv MATCHES "(^|, )libc6( |,|$)")
   message(FATAL_ERROR "Depends does not name the C library: ${depends_figconv}")
+endif()
+# figtool, and the library, read archives with libarchive when built so.
+if(ARCHIVES AND NOT depends_figconv MATCHES "(^|, )libarchive13( |,|$)")
+  message(FATAL_ERROR "Depends does not name libarchive: ${depends_figconv}")
+endif()
+if(LIBRARY AND ARCHIVES AND NOT depends_libfigconv1 MATCHES "(^|, )libarchive13( |,|$)")
+  message(FATAL_ERROR "libfigconv1 Depends does not name libarchive: ${depends_libfigconv1}")
 endif()
 if(LIBRARY)
   if(NOT depends_libfigconv1 MATCHES "(^|, )libc6( |,|$)"

@@ -2,7 +2,8 @@
 # documents where they belong, and the installed program converts the sample.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=... [-DCONFIG=...]
 #         [-DWINDOWS=ON [-DOBJDUMP=...]] [-DEXECUTABLE_SUFFIX=.exe] [-DEMULATOR=...]
-#         [-DLIBRARY=ON -DLIBDIR=... [-DPYTHONDIR=... -DPYTHON=...]] -P check_install.cmake
+#         [-DLIBRARY=ON -DLIBDIR=... [-DPYTHONDIR=... -DPYTHON=...]] [-DARCHIVES=ON]
+#         -P check_install.cmake
 # With the library, its files are checked too (on Windows those of the
 # DLL, and what it exports and imports, by OBJDUMP), and with the Python module
 # the interpreter PYTHON imports the installed module from the prefix and
@@ -42,6 +43,17 @@ figconv_check_plan_conversion("${program}" "${SOURCE_DIR}/examples/plan.fgz" "${
 
 if(LIBRARY)
   figconv_check_installed_library("${prefix}" "${LIBDIR}" "${PYTHONDIR}")
+  # A library that reads archives names libarchive for its static users:
+  # pkg-config's Requires.private and the CMake package's find_dependency.
+  file(READ "${prefix}/${LIBDIR}/pkgconfig/figconv.pc" pc)
+  file(READ "${prefix}/${LIBDIR}/cmake/figconv/figconvConfig.cmake" config)
+  string(FIND "${pc}" "\nRequires.private: libarchive\n" pcNamesIt)
+  string(FIND "${config}" "\nfind_dependency(LibArchive)\n" configNamesIt)
+  if(ARCHIVES AND (pcNamesIt EQUAL -1 OR configNamesIt EQUAL -1))
+    message(FATAL_ERROR "built with archives, but libarchive is not a dependency:\n${pc}\n${config}")
+  elseif(NOT ARCHIVES AND (NOT pcNamesIt EQUAL -1 OR NOT configNamesIt EQUAL -1))
+    message(FATAL_ERROR "built without archives, but libarchive is a dependency:\n${pc}\n${config}")
+  endif()
 endif()
 if(LIBRARY AND PYTHONDIR AND PYTHON AND EXISTS "${PYTHON}")
   # The module finds the library by its place in the prefix alone.
