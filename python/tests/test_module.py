@@ -191,7 +191,7 @@ def test_the_example_script_prints_the_stream_and_exits_with_the_status(run_prog
 
 
 # Lines enough for a conversion of about 2 ms.
-BIG_FIGURE_LINES = 14000
+BIG_FIGURE_LINES = 28000
 
 
 @pytest.fixture(scope="module")
@@ -260,13 +260,14 @@ def test_the_gil_is_released_while_a_figure_is_converted(big_figure):
     finally:
         holding.figconv_free(converter)
     # The module lets the other thread run during at least half the calls,
-    # asked twice at most (a busy machine may keep that thread off for a
-    # while).
+    # asked three times at most (a busy machine, such as one running the
+    # rest of the suite beside this test, may keep that thread off for a
+    # while; a module that holds the GIL never gets there).
     convert = lambda: figconv.convert(big_figure, "big")  # noqa: E731
-    ticked = calls_with_ticks(convert)
-    if ticked < 10:
-        ticked = calls_with_ticks(convert)
-    assert ticked >= 10
+    tries = [calls_with_ticks(convert)]
+    while tries[-1] < 10 and len(tries) < 3:
+        tries.append(calls_with_ticks(convert))
+    assert tries[-1] >= 10, tries
 
 
 def structure_layouts():

@@ -13,6 +13,9 @@
 
 namespace figconv {
 
+// The line feeds among the bytes.
+std::uint64_t countLineFeeds(const std::uint8_t* data, std::size_t count);
+
 class CapturedOutputSystem final : public BorrowedFilesSystem {
  public:
   // With keepBytes false only the bytes and the lines are counted.
@@ -32,7 +35,8 @@ class CapturedOutputSystem final : public BorrowedFilesSystem {
 
   const std::string& output() const { return output_; }
   std::uint64_t bytes() const { return bytes_; }
-  std::uint64_t lines() const { return lines_; }  // line feeds written
+  // The line feeds written; of kept bytes counted anew over them each time.
+  std::uint64_t lines() const;
   void clear();
 
  private:

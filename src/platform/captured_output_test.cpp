@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "driver/run.hpp"
 #include "fake_system.hpp"
 #include "figure_builder.hpp"
@@ -40,6 +43,46 @@ TEST(CapturedOutput, OneCaptureServesRunsOnOneFileSystemAfterAnother) {
     EXPECT_EQ(outcome.bytesWritten, expected.size());
     EXPECT_EQ(files.opened, std::vector<std::string>{"plan.fgz"});
     EXPECT_TRUE(first.opened.empty());
+  }
+}
+
+// Line feeds at known places, in runs that end on either side of the
+// counting's blocks and lanes, one with more than 255 in a single lane.
+TEST(CapturedOutput, CountsLineFeedsOfEveryLength) {
+  const std::size_t lengths[] = {0, 1, 31, 32, 33, 255 * 32 - 1, 255 * 32, 255 * 32 + 1, 20000};
+  for (const std::size_t length : lengths) {
+    for (const std::size_t every : {std::size_t{1}, std::size_t{3}, std::size_t{32}}) {
+      std::string bytes(length, 'x');
+      std::uint64_t expected = 0;
+      for (std::size_t at = 0; at < length; at += every, ++expected) bytes[at] = '\n';
+      EXPECT_EQ(countLineFeeds(reinterpret_cast<const std::uint8_t*>(bytes.data()), length),
+                expected)
+          << length << " bytes, a line feed every " << every;
+    }
+  }
+}
+
+// Kept or only counted, a capture tells the same lines, in pieces of any
+// size.
+TEST(CapturedOutput, KeptAndCountedCapturesTellTheSameLines) {
+  figtest::FakeSystem files;
+  CapturedOutputSystem kept(files);
+  CapturedOutputSystem counted(files, false);
+  const std::string piece = "10\n20.5\n\nLINE\n";
+  for (std::size_t size = 1; size <= piece.size(); ++size) {
+    kept.clear();
+    counted.clear();
+    for (int round = 0; round < 300; ++round) {
+      for (std::size_t at = 0; at < piece.size(); at += size) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data()) + at;
+        const std::size_t count = std::min(size, piece.size() - at);
+        kept.writeStandardOutput(data, count);
+        counted.writeStandardOutput(data, count);
+      }
+    }
+    EXPECT_EQ(kept.lines(), 300u * 4u) << "pieces of " << size;
+    EXPECT_EQ(counted.lines(), 300u * 4u) << "pieces of " << size;
+    EXPECT_EQ(kept.bytes(), counted.bytes());
   }
 }
 

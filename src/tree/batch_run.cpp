@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -41,6 +42,8 @@ constexpr std::size_t RowsPerJob = 512;
 constexpr std::size_t MaxRows = 65536;
 constexpr std::size_t RunsPerJob = 4;
 constexpr std::size_t MinRuns = 64;
+// The folders listed and not yet pruned: the walk waits beyond them.
+constexpr std::size_t MaxPrunesWaiting = 64;
 
 struct Task {
   std::uint64_t sequence = 0;
@@ -80,6 +83,9 @@ class Run {
   bool push(Batch& batch);
   void takeBatch(Batch& batch, const Folder*& mine);
   void prune(const ListedFolder& listed);
+  struct PruneTask;
+  void pruneOne(const PruneTask& task);
+  void pruneAll();
   std::shared_ptr<SharedStates> statesOf(const std::string& relative, bool make);
   void mergeStates();
   bool finishManifest();
@@ -117,6 +123,18 @@ class Run {
   const std::size_t maxRuns_ = std::max<std::size_t>(MinRuns, RunsPerJob* settings_.jobs);
   bool walkDone_ = false;
   unsigned workersLeft_ = 0;
+  // The folders listed, to be pruned by a thread of their own, so that
+  // reading their states is not on the walk's way.
+  struct PruneTask {
+    ListedFolder listed;
+    std::optional<SharedFolder> output;
+    std::shared_ptr<SharedStates> states;
+  };
+  std::mutex pruneMutex_;
+  std::condition_variable pruneChanged_;
+  std::list<PruneTask> prunes_;
+  bool pruner_ = false;      // there is such a thread
+  bool walkListed_ = false;  // no folder comes any more
   std::vector<FigureRow> window_;
   std::vector<bool> ready_;
   std::uint64_t next_ = 0;  // the first row not yet written
@@ -256,6 +274,13 @@ BatchSummary Run::run() {
   workersLeft_ = jobs;
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { work(); });
+  std::thread pruner;
+  try {
+    pruner = std::thread([this] { pruneAll(); });
+    pruner_ = true;
+  } catch (const std::system_error&) {
+    // the walker prunes each folder itself
+  }
   std::thread walker([this] { walk(); });
 
   {
@@ -276,6 +301,7 @@ BatchSummary Run::run() {
     }
   }
   walker.join();
+  if (pruner.joinable()) pruner.join();
   for (std::thread& worker : workers) worker.join();
   stopping_ = true;
   if (counter.joinable()) counter.join();
@@ -318,16 +344,28 @@ bool Run::push(Batch& batch) {
   return true;
 }
 
-// Under the lock: the first batch of the folder the worker was in, of a
-// folder no worker is in, or of rows; else the first.
+// Under the lock: the first batch of rows or of a folder no other worker
+// is in (the folder the worker was in among them, when it was alone
+// there); else the first of the folder it shares; else the first of the
+// folder the fewest workers are in.
 void Run::takeBatch(Batch& batch, const Folder*& mine) {
-  auto taken = queue_.begin();
+  auto taken = queue_.end();
+  auto shared = queue_.end();
+  auto fewest = queue_.begin();
+  unsigned fewestWorkers = ~0u;
   for (auto at = queue_.begin(); at != queue_.end(); ++at) {
-    if (at->key == nullptr || at->key == mine || busy_.count(at->key) == 0) {
+    const auto busy = at->key == nullptr ? busy_.end() : busy_.find(at->key);
+    if (busy == busy_.end()) {
       taken = at;
       break;
     }
+    if (at->key == mine && shared == queue_.end()) shared = at;
+    if (busy->second < fewestWorkers) {
+      fewest = at;
+      fewestWorkers = busy->second;
+    }
   }
+  if (taken == queue_.end()) taken = shared != queue_.end() ? shared : fewest;
   batch = std::move(*taken);
   queue_.erase(taken);
   if (batch.key != nullptr) {
@@ -380,6 +418,11 @@ void Run::walk() {
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
+  {
+    std::lock_guard<std::mutex> lock(pruneMutex_);
+    walkListed_ = true;
+  }
+  pruneChanged_.notify_all();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     walkDone_ = true;
@@ -558,8 +601,10 @@ void Run::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
+  { std::lock_guard<std::mutex> lock(pruneMutex_); }  // a walk waiting there sees it
   spaceFree_.notify_all();
   taskReady_.notify_all();
+  pruneChanged_.notify_all();
 }
 
 void Run::outOfMemory() {
@@ -573,27 +618,96 @@ void Run::fail(const std::string& message) {
   stop();
 }
 
-// Pruning goes with the walk: each folder of SRC once it is listed.
+// Pruning goes with the walk: each folder of SRC once it is listed, by the
+// pruning thread when there is one.
 void Run::prune(const ListedFolder& listed) {
-  FolderPrune pruned =
-      pruneListedFolder(listed, *outputs_, statesOf(listed.relativeFolder, false), pruneSettings_);
+  PruneTask task;
+  task.listed = listed;
+  if (listed.listed) task.output = outputs_->existing(listed.relativeFolder);
+  task.states = statesOf(listed.relativeFolder, false);
+  if (!pruner_) return pruneOne(task);
+  std::unique_lock<std::mutex> lock(pruneMutex_);
+  pruneChanged_.wait(lock, [this] { return stopping_ || prunes_.size() < MaxPrunesWaiting; });
+  if (stopping_) return;
+  prunes_.push_back(std::move(task));
+  lock.unlock();
+  pruneChanged_.notify_all();
+}
+
+void Run::pruneOne(const PruneTask& task) {
+  FolderPrune pruned = pruneListedFolder(task.listed, task.output, task.states, pruneSettings_);
   std::lock_guard<std::mutex> lock(mutex_);
   summary_.gone += pruned.counts.gone;
   summary_.removed += pruned.counts.removed;
   summary_.kept += pruned.counts.kept;
   if (pruned.merge && !settings_.dryRun) {
-    merges_[listed.relativeFolder].merge(pruned.dropped);
+    merges_[task.listed.relativeFolder].merge(pruned.dropped);
+  }
+}
+
+// The pruning thread: the folders listed, in the walk's order, until the
+// walk ends.
+void Run::pruneAll() {
+  try {
+    for (;;) {
+      PruneTask task;
+      {
+        std::unique_lock<std::mutex> lock(pruneMutex_);
+        pruneChanged_.wait(lock, [this] { return !prunes_.empty() || walkListed_; });
+        if (prunes_.empty()) return;
+        task = std::move(prunes_.front());
+        prunes_.pop_front();
+      }
+      pruneChanged_.notify_all();
+      if (!stopping_) pruneOne(task);
+    }
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   }
 }
 
 // The journals of the run's steps (and of killed runs, and the old
 // layout's states) merged into each folder's state file: no step writes any
 // more.
+// The folders are merged by as many threads as the run had workers, each
+// taking the next; what failed is told afterwards, in the folders' order.
 void Run::mergeStates() {
-  for (const auto& [relative, dropped] : merges_) {
-    if (const int error = mergeStatesOf(held_.output, relative, dropped); error != 0) {
-      fail("cannot write " + settings_.output + "/" + relative + std::string(FolderStateName) +
-           ": " + errorWords(error));
+  struct Merge {
+    const std::string* relative;
+    const std::set<std::string>* dropped;
+    int error = 0;
+    bool outOfMemory = false;
+  };
+  std::vector<Merge> merges;
+  merges.reserve(merges_.size());
+  for (const auto& [relative, dropped] : merges_) merges.push_back({&relative, &dropped});
+  std::atomic<std::size_t> next{0};
+  const auto mergeSome = [&] {
+    for (std::size_t at = next++; at < merges.size(); at = next++) {
+      Merge& merge = merges[at];
+      try {
+        merge.error = mergeStatesOf(held_.output, *merge.relative, *merge.dropped);
+      } catch (const std::bad_alloc&) {
+        merge.outOfMemory = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t helpers = std::min<std::size_t>(std::max(1u, settings_.jobs), merges.size());
+  for (std::size_t i = 1; i < helpers; ++i) {
+    try {
+      threads.emplace_back(mergeSome);
+    } catch (const std::system_error&) {
+      break;  // no thread more: those there do the rest
+    }
+  }
+  mergeSome();
+  for (std::thread& thread : threads) thread.join();
+  for (const Merge& merge : merges) {
+    if (merge.outOfMemory) throw std::bad_alloc();
+    if (merge.error != 0) {
+      fail("cannot write " + settings_.output + "/" + *merge.relative +
+           std::string(FolderStateName) + ": " + errorWords(merge.error));
     }
   }
 }

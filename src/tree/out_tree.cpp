@@ -222,10 +222,15 @@ void releaseTree(HeldTree& held) { unlockTree(held.lock); }
 FolderPrune pruneListedFolder(const ListedFolder& listed, const OutputFolders& outputs,
                               const std::shared_ptr<SharedStates>& shared,
                               const PruneSettings& settings) {
+  if (!listed.listed) return FolderPrune{};
+  return pruneListedFolder(listed, outputs.existing(listed.relativeFolder), shared, settings);
+}
+
+FolderPrune pruneListedFolder(const ListedFolder& listed, const std::optional<SharedFolder>& output,
+                              const std::shared_ptr<SharedStates>& shared,
+                              const PruneSettings& settings) {
   FolderPrune result;
-  if (!listed.listed) return result;
-  const std::optional<SharedFolder> output = outputs.existing(listed.relativeFolder);
-  if (!output) return result;
+  if (!listed.listed || !output) return result;
   const FolderHandle folder = (*output)->handle();
   if (isSource(folder, settings.source)) return result;
   FolderStates own;

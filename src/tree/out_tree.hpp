@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -84,6 +85,11 @@ struct FolderPrune {
 // read here). The folders below it that SRC does not hold are pruned and
 // merged at once, and removed with remove once nothing is left in them.
 FolderPrune pruneListedFolder(const ListedFolder& listed, const OutputFolders& outputs,
+                              const std::shared_ptr<SharedStates>& states,
+                              const PruneSettings& settings);
+// The same with the folder's output folder (none: there is none) found
+// already, so that another thread than the one that walks can prune.
+FolderPrune pruneListedFolder(const ListedFolder& listed, const std::optional<SharedFolder>& output,
                               const std::shared_ptr<SharedStates>& states,
                               const PruneSettings& settings);
 

@@ -190,8 +190,8 @@ std::string faultOfListing(std::string_view listing) {
     if (!fault.empty()) return;
     const std::string why = faultOfRecord(line, folder, name);
     if (!why.empty()) {
-      fault = "line " + std::to_string(number) + " of the listing (" + manifestPath(line) +
-              "): " + why;
+      fault =
+          "line " + std::to_string(number) + " of the listing (" + manifestPath(line) + "): " + why;
     }
   });
   return fault;
@@ -270,6 +270,15 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const Tre
   summary.removed = listing.pruned.removed;
   summary.unlisted = listing.unlisted;
   bool failed = false;
+  // The first file or folder that a piece could not write is what the run
+  // tells of: what fails after it (a state, the manifest, on a full disk)
+  // is its consequence.
+  eachLine(rows, [&](std::string_view line) {
+    const std::optional<FigureRow> row = rowOfRecord(line);
+    if (failed || !row || row->failure.empty()) return;
+    message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
+    failed = true;
+  });
   // What the workers that were killed left; no worker of this run writes
   // any more.
   removeTemporariesBelow(held.output->handle());
@@ -293,18 +302,16 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const Tre
   }
   ManifestWriter manifest;
   if (const int error = manifest.open(held.output); error != 0) {
-    message = "cannot write " + output + "/" + std::string(ManifestName) + ": " + errorWords(error);
+    if (!failed) {
+      message =
+          "cannot write " + output + "/" + std::string(ManifestName) + ": " + errorWords(error);
+    }
     failed = true;
   } else {
     eachLine(rows, [&](std::string_view line) {
       std::optional<FigureRow> row = rowOfRecord(line);
       if (!row) return;
-      if (!row->failure.empty()) {
-        if (!failed)
-          message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
-        failed = true;
-        return;
-      }
+      if (!row->failure.empty()) return;  // told above
       countRow(summary, *row, false);
       manifest.add(*row);
     });

@@ -6,6 +6,12 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -193,5 +199,78 @@ TEST(CApiTree, EveryListingLineIsCheckedBeforeAnythingIsReadOrWritten) {
     EXPECT_NE(::access((dir.path() + "/victim.txt").c_str(), F_OK), 0) << line.what;
   }
 }
+
+#ifdef __linux__
+// A run in pieces on a full disk: OUT is a small file system of its own
+// (in a mount namespace of a child process) whose every inode is taken once
+// OUT is held, so the piece cannot make the figure's output folder. The
+// run is incomplete, and it tells of the folder, as of any output that the
+// full disk refuses, not of the manifest that could not be written after
+// it. Skipped where the process may not mount (no root, a container).
+TEST(CApiTree, AFolderTheFullDiskRefusesEndsARunInPiecesWithStatusFour) {
+  constexpr int CannotMount = 77;
+  ScratchDirectory dir;
+  dir.write("src/sub/plan.fgz", example("plan"));
+  dir.makeDirectory("out");
+  const std::string source = dir.path() + "/src";
+  const std::string output = dir.path() + "/out";
+  int results[2];
+  ASSERT_EQ(::pipe(results), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(results[0]);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("figconv-test", output.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) {
+      ::_exit(CannotMount);
+    }
+    Tree holder;
+    int status = -1;
+    if (figconv_tree_hold(holder.handle, source.c_str(), output.c_str(), &status) != FIGCONV_OK) {
+      ::_exit(1);
+    }
+    for (int n = 0;; ++n) {
+      const std::string filler = output + "/filler-" + std::to_string(n);
+      const int fd = ::open(filler.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    const char* text = nullptr;
+    std::size_t size = 0;
+    if (figconv_tree_list(holder.handle, 0, &text, &size) != FIGCONV_OK) ::_exit(2);
+    const std::string listing(text, size);
+    Tree worker;
+    if (figconv_tree_convert(worker.handle, source.c_str(), output.c_str(), listing.data(),
+                             listing.size(), 0, &text, &size) != FIGCONV_OK) {
+      ::_exit(3);
+    }
+    const std::string rows(text, size);
+    figconv_tree_summary summary;
+    if (figconv_tree_finish(holder.handle, rows.data(), rows.size(), &summary) != FIGCONV_OK) {
+      ::_exit(4);
+    }
+    const std::string said = std::to_string(summary.status) + " " +
+                             std::to_string(summary.manifest_written) + " " +
+                             figconv_tree_message(holder.handle);
+    const bool written =
+        ::write(results[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    ::_exit(written ? 0 : 5);
+  }
+  ::close(results[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(results[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(results[0]);
+  int wait = 0;
+  ASSERT_EQ(::waitpid(child, &wait, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait));
+  if (WEXITSTATUS(wait) == CannotMount) GTEST_SKIP() << "no small file system can be mounted here";
+  ASSERT_EQ(WEXITSTATUS(wait), 0) << "the child stopped at step " << WEXITSTATUS(wait);
+  EXPECT_EQ(said, "4 0 cannot write " + output + "/sub: No space left on device");
+}
+#endif
 
 }  // namespace
