@@ -48,6 +48,18 @@ inline std::vector<std::uint8_t> tarOfFolder(const std::string& folder, const st
       "t.close()\n");
 }
 
+#ifdef FIGTOOL_PROGRAM
+// figtool's subcommand run in directory, its standard error in a pipe.
+inline ProgramResult figtoolIn(const std::string& directory, const std::string& subcommand,
+                               std::vector<std::string> arguments) {
+  ProgramOptions options{directory, std::move(arguments)};
+  options.arguments.insert(options.arguments.begin(), subcommand);
+  options.program = FIGTOOL_PROGRAM;
+  options.standardError = ErrorDestination::pipe;
+  return runToPipe(options);
+}
+#endif
+
 // Some seed figures of every kind the seeds hold (sound, damaged, cut
 // short), a few in a folder, written below dir as the folder "tree" and as
 // the archives a.zip, a.lzh (header levels 0 to 2) and a.tar.gz, their

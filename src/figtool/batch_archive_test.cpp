@@ -32,11 +32,7 @@ using figtest::ZipMember;
 using Bytes = std::vector<std::uint8_t>;
 
 ProgramResult batch(const std::string& directory, std::vector<std::string> arguments) {
-  figtest::ProgramOptions options{directory, std::move(arguments)};
-  options.arguments.insert(options.arguments.begin(), "batch");
-  options.program = FIGTOOL_PROGRAM;
-  options.standardError = figtest::ErrorDestination::pipe;
-  return figtest::runToPipe(options);
+  return figtest::figtoolIn(directory, "batch", std::move(arguments));
 }
 
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -313,9 +309,8 @@ TEST(BatchArchives, WithArchivesShardsAndInfoTakeTheMembersByTheirPaths) {
   EXPECT_EQ(joined, TreeWithArchiveRows);
 
   // figtool info -r --archives reports on the same members.
-  figtest::ProgramOptions info{dir.path(), {"info", "-r", "--archives", "--json", "tree"}};
-  info.program = FIGTOOL_PROGRAM;
-  const std::string reports = figtest::runToPipe(info).output;
+  const std::string reports =
+      figtest::figtoolIn(dir.path(), "info", {"-r", "--archives", "--json", "tree"}).output;
   EXPECT_TRUE(has(reports, R"("archive":"tree/d/a.zip")")) << reports;
   EXPECT_TRUE(has(reports, R"("path":"sub/c.fgz")")) << reports;
 }

@@ -27,11 +27,7 @@ using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
 ProgramResult figtool(const std::string& directory, std::vector<std::string> arguments) {
-  figtest::ProgramOptions options{directory, std::move(arguments)};
-  options.arguments.insert(options.arguments.begin(), "info");
-  options.program = FIGTOOL_PROGRAM;
-  options.standardError = figtest::ErrorDestination::pipe;
-  return figtest::runToPipe(options);
+  return figtest::figtoolIn(directory, "info", std::move(arguments));
 }
 
 #ifdef FIGCONV_HAS_ARCHIVES
