@@ -9,10 +9,12 @@
 #include <optional>
 #include <thread>
 
+#include "figtool/info_archive.hpp"
 #include "figtool/options.hpp"
 #include "platform/host_system.hpp"
 #include "platform/processors.hpp"
 #include "report/figure_report.hpp"
+#include "tree/archive_names.hpp"
 #include "tree/batch_run.hpp"
 #include "tree/kinds.hpp"
 #include "tree/manifest.hpp"
@@ -216,7 +218,10 @@ std::string summaryText(const tree::BatchSummary& summary, const BatchOptions& o
 
 CLI::App* addBatchCommand(CLI::App& app, BatchOptions& options) {
   CLI::App* command = app.add_subcommand("batch", "Convert every figure file below SRC into OUT");
-  command->add_option("SRC", options.source, "The tree of figure files")->required();
+  command
+      ->add_option("SRC", options.source,
+                   "The tree of figure files, or an archive of them (LHA, ZIP, tar)")
+      ->required();
   command->add_option("OUT", options.output, "Where the streams go")->required();
   command
       ->add_option(
@@ -237,14 +242,19 @@ CLI::App* addBatchCommand(CLI::App& app, BatchOptions& options) {
   command->add_flag("--delete", options.prune, "Remove the outputs of figures no longer in SRC");
   command->add_flag("--strict", options.strict,
                     "Exit with 1 when a figure is damaged or ends with a run-time error");
+  command->add_flag("--archives", options.archives,
+                    "Convert the figures inside the archives below SRC as well, each into a "
+                    "folder of OUT named as the archive");
+  addArchiveOptions(*command, options.archiveNames, options.archiveLimit);
   command->add_flag("-q,--quiet", options.quiet, "Print only errors");
   command->add_flag("-v,--verbose", options.verbose, "Print a line for each figure as it is done");
-  endHelpWith(*command,
-              "0 all well (links and special files are skipped as notes); 1 with --strict, some "
-              "figure damaged or ending with a run-time error; 2 a mistake in the arguments, or "
-              "SRC is no directory; 3 some figure not read or not converted, or a folder of SRC "
-              "not listed; 4 the run could not complete; 130 interrupted. OUT/manifest.tsv "
-              "lists every figure with its kind and reasons.");
+  endHelpWith(
+      *command,
+      "0 all well (links and special files are skipped as notes); 1 with --strict, some "
+      "figure damaged or ending with a run-time error; 2 a mistake in the arguments, or "
+      "SRC is no directory or archive; 3 some figure not read or not converted, or a folder of SRC "
+      "not listed; 4 the run could not complete; 130 interrupted. OUT/manifest.tsv "
+      "lists every figure with its kind and reasons.");
   return command;
 }
 
@@ -259,12 +269,27 @@ int runBatch(const BatchOptions& options) {
     screen.message(options.source + " does not exist");
     return tree::StatusUsage;
   }
-  if (!fs::is_directory(source)) {
-    screen.message(options.source + " is not a directory");
-    return tree::StatusUsage;
-  }
   tree::BatchSettings settings;
+  if (!fs::is_directory(source)) {
+    // A regular file is read as an archive when its content is one.
+    if (fs::is_regular_file(source) && !tree::archivesSupported()) {
+      screen.message(options.source +
+                     " is not a directory (figtool was built without archive support, and "
+                     "reads no archives)");
+      return tree::StatusUsage;
+    }
+    if (!fs::is_regular_file(source) || !isArchiveFile(options.source)) {
+      screen.message(options.source +
+                     " is not a directory or an archive that figtool reads (LHA, ZIP, or tar, "
+                     "plain or with gzip, bzip2, xz or zstd)");
+      return tree::StatusUsage;
+    }
+    settings.archive = true;
+  }
   settings.source = options.source;
+  settings.archives = options.archives;
+  settings.memberNames = options.archiveNames;
+  settings.archiveLimit = options.archiveLimit;
   settings.output = options.output;
   if (!options.shard.empty()) settings.shard = *tree::parseShard(options.shard);
   unsigned jobs = options.jobs != 0 ? options.jobs : figconv::processorsToUse();

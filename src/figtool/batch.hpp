@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
 
 namespace figtool {
@@ -18,6 +19,9 @@ struct BatchOptions {
   bool followLinks = false;
   bool prune = false;
   bool strict = false;
+  bool archives = false;              // --archives: the archives below SRC too
+  std::string archiveNames = "auto";  // --archive-names, for an archive as SRC
+  std::uint64_t archiveLimit = 0;     // --archive-limit; 0: the default
   bool quiet = false;
   bool verbose = false;
 };

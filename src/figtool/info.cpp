@@ -19,6 +19,7 @@
 #include "platform/tree_system.hpp"
 #include "report/argument_report.hpp"
 #include "report/figure_name.hpp"
+#include "tree/archive_names.hpp"
 #include "tree/kinds.hpp"
 #include "tree/names.hpp"
 #include "tree/walk.hpp"
@@ -180,7 +181,7 @@ void InfoRun::produceTargets() {
     if (archives_[i] == ArchiveArgument::archive) {
       produceArchive(argument);
     } else if (options_.recursive && argument != StandardInput &&
-        figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
+               figconv::pathTypeOf(argument, true) == figconv::PathType::directory) {
       forEachFigureBelow(
           argument,
           [this](const std::string& path, const std::string& fileName,
@@ -194,7 +195,12 @@ void InfoRun::produceTargets() {
             }
             say("figtool info: cannot list " + figreport::textForPeople(folder) + ": " + reason +
                 "\n");
-          });
+          },
+          options_.archives
+              ? std::function<void(const std::string&)>([this](const std::string& path) {
+                  if (isArchiveFile(path)) produceArchive(path);
+                })
+              : nullptr);
     } else {
       offer({0, argument, {}, {}, nullptr, {}});
     }
@@ -210,7 +216,9 @@ void InfoRun::produceArchive(const std::string& archive) {
   std::string why;
   if (!forEachArchiveReport(
           archive, options,
-          [this](ArchiveReportMaker make) { offer({0, {}, {}, {}, nullptr, std::move(make)}); },
+          [this](ArchiveReportMaker make) {
+            offer({0, {}, {}, {}, nullptr, std::move(make)});
+          },
           why)) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -287,6 +295,8 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
   CLI::App* command = app.add_subcommand(
       "info", "Report on figures: names as figconv NAME would see them, files as they are");
   command->add_flag("--json", options.json, "One JSON object per figure, one per line");
+  command->add_flag("--archives", options.archives,
+                    "With -r, report on the figures inside the archives below each folder too");
   command->add_flag("-r,--recursive", options.recursive,
                     "Report on every figure below each folder given");
   command->add_flag("--summary", options.summary, "End with the totals by kind");
@@ -302,17 +312,7 @@ CLI::App* addInfoCommand(CLI::App& app, InfoOptions& options) {
                    "U+FFFD) or cp932 (decoded as Shift-JIS where they are)")
       ->type_name("utf8|cp932")
       ->check(oneOf({"utf8", "cp932"}));
-  command
-      ->add_option("--archive-names", options.archiveNames,
-                   "How the names of an archive's members without a declared encoding are read: "
-                   "auto (UTF-8 when valid, else code page 932), utf8 or cp932")
-      ->type_name("auto|utf8|cp932")
-      ->check(oneOf({"auto", "utf8", "cp932"}));
-  command
-      ->add_option("--archive-limit", options.archiveLimit,
-                   "The most bytes decompressed from one archive (default 64 GiB)")
-      ->type_name("BYTES")
-      ->check(CLI::PositiveNumber);
+  addArchiveOptions(*command, options.archiveNames, options.archiveLimit);
   command
       ->add_option("ARG", options.arguments,
                    "A figure's name, as given to figconv, a figure file's path, or an archive "
@@ -340,7 +340,8 @@ void forEachFigureBelow(
     const std::string& root,
     const std::function<void(const std::string& path, const std::string& fileName,
                              const figconv::tree::SharedFolder& folder)>& visit,
-    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted) {
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted,
+    const std::function<void(const std::string& path)>& archive) {
   const std::string prefix =
       !root.empty() && figconv::isPathSeparator(root.back()) ? root : root + "/";
   figconv::FolderHandle handle = figconv::NoFolder;
@@ -350,10 +351,13 @@ void forEachFigureBelow(
   }
   figconv::tree::WalkOptions options;
   options.clashes = false;
+  options.archives = archive != nullptr && figconv::tree::archivesSupported();
   figconv::tree::walkTree(
       std::make_shared<const figconv::tree::Folder>(handle), options,
       [&](const figconv::tree::TreeItem& item) {
-        if (item.convert) {
+        if (item.archive) {
+          archive(prefix + item.relativePath);
+        } else if (item.convert) {
           visit(prefix + item.relativePath, item.name, item.folder);
         } else if (item.isFolder && item.error != 0) {
           const std::string& relative = item.relativePath;

@@ -18,6 +18,7 @@ struct InfoOptions {
   std::vector<std::string> arguments;
   bool json = false;           // JSON Lines: one object per figure
   bool recursive = false;      // report on every figure below each folder given
+  bool archives = false;       // with recursive: and on the figures of the archives below
   bool summary = false;        // end with the totals by kind
   unsigned jobs = 0;           // figures inspected at a time; 0: the processors it may use
   std::string names = "utf8";  // how JSON shows names that are not UTF-8: utf8, cp932
@@ -41,12 +42,14 @@ figreport::FigureReport inspectFileBelow(const figconv::tree::SharedFolder& fold
 // (root, "/", and the path below root) and its file name; a folder that
 // cannot be listed is given to unlisted with the reason. The folder the file
 // lies in comes with it, open. This is the one place where figtool info
-// walks a tree.
+// walks a tree. With archive, each archive below root (a regular file with
+// an archive's ending) is given to it by its path, in the walk's order.
 void forEachFigureBelow(
     const std::string& root,
     const std::function<void(const std::string& path, const std::string& fileName,
                              const figconv::tree::SharedFolder& folder)>& visit,
-    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted);
+    const std::function<void(const std::string& folder, const std::string& reason)>& unlisted,
+    const std::function<void(const std::string& path)>& archive = nullptr);
 
 // The status of a run: figtool's scale, the highest that its figures call
 // for, and 3 when a folder could not be listed.

@@ -43,15 +43,22 @@ ArchiveArgument classifyArchiveArgument(const std::string& argument) {
   if (!figconv::tree::archivesSupported()) {
     return ending ? ArchiveArgument::noSupport : ArchiveArgument::none;
   }
+  if (isArchiveFile(argument)) return ArchiveArgument::archive;
+  return ending ? ArchiveArgument::notAnArchive : ArchiveArgument::none;
+}
+
+bool isArchiveFile(const std::string& path) {
 #ifdef FIGCONV_HAS_ARCHIVES
   figconv::HostSystem files(quiet());
-  const figconv::OpenResult opened = figconv::openNamedFile(argument, false);
-  if (opened.error != 0) return ArchiveArgument::none;
+  const figconv::OpenResult opened = figconv::openNamedFile(path, true);
+  if (opened.error != 0) return false;
   const bool archive = figconv::tree::isArchive(static_cast<int>(opened.handle));
   files.close(opened.handle);
-  if (archive) return ArchiveArgument::archive;
+  return archive;
+#else
+  (void)path;
+  return false;
 #endif
-  return ending ? ArchiveArgument::notAnArchive : ArchiveArgument::none;
 }
 
 std::string archiveArgumentError(const std::string& argument, ArchiveArgument kind) {

@@ -24,6 +24,10 @@ enum class ArchiveArgument {
 
 ArchiveArgument classifyArchiveArgument(const std::string& argument);
 
+// Whether the file at path (a link at its end followed) is an archive of the
+// formats read; false in a build without archives.
+bool isArchiveFile(const std::string& path);
+
 // The words of a usage error for the argument, ended by LF.
 std::string archiveArgumentError(const std::string& argument, ArchiveArgument kind);
 

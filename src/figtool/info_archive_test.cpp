@@ -11,26 +11,23 @@
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "archive_trees.hpp"
 #include "e2e/run_program.hpp"
 #include "figure_builder.hpp"
 #include "hint_line.hpp"
-#include "seed_figures.hpp"
 
 namespace {
 
 using figtest::LhaMember;
 using figtest::ProgramResult;
+using figtest::pythonArchive;
 using figtest::ScratchDirectory;
 using figtest::ZipMember;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
 ProgramResult figtool(const std::string& directory, std::vector<std::string> arguments) {
-  figtest::ProgramOptions options{directory, std::move(arguments)};
-  options.arguments.insert(options.arguments.begin(), "info");
-  options.program = FIGTOOL_PROGRAM;
-  options.standardError = figtest::ErrorDestination::pipe;
-  return figtest::runToPipe(options);
+  return figtest::figtoolIn(directory, "info", std::move(arguments));
 }
 
 #ifdef FIGCONV_HAS_ARCHIVES
@@ -45,34 +42,6 @@ std::vector<json> jsonLines(const std::string& output) {
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 const std::string Nihon = "\x93\xfa\x96\x7b";  // 日本 in code page 932
-
-// Runs a Python script that writes an archive to sys.argv[1].
-Bytes pythonArchive(const std::string& script) {
-  ScratchDirectory scratch;
-  scratch.write("make.py", Bytes(script.begin(), script.end()));
-  const std::string command =
-      "/usr/bin/python3 " + scratch.path() + "/make.py " + scratch.path() + "/out";
-  EXPECT_EQ(std::system(command.c_str()), 0) << script;
-  return figtest::readBinary(scratch.path() + "/out");
-}
-
-// A tar (mode "w", "w:gz", ...) of the files of the folder, in byte order
-// of their paths, as Python's tarfile writes it.
-Bytes tarOfFolder(const std::string& folder, const std::string& mode) {
-  return pythonArchive(
-      "import tarfile,sys,os\n"
-      "t=tarfile.open(sys.argv[1],'" +
-      mode +
-      "')\n"
-      "os.chdir('" +
-      folder +
-      "')\n"
-      "paths=[]\n"
-      "for r,ds,fs in os.walk('.'):\n"
-      "  paths+=[os.path.join(r,f)[2:] for f in fs]\n"
-      "for p in sorted(paths,key=os.fsencode): t.add(p,p)\n"
-      "t.close()\n");
-}
 
 // The report less the members that name where the figure is, and with
 // the folder's name taken out of its hint.
@@ -90,27 +59,9 @@ json withoutPlace(json report, const std::string& folder = {}) {
 }
 
 TEST(InfoArchives, TheFiguresOfAnArchiveAreReportedAsTheSameFiguresInAFolder) {
-  // Some of every kind the seeds hold (sound, damaged, cut short), a few in
-  // a folder, in byte order of their paths, as the folder's walk takes them.
-  const std::set<Bytes> seeds = figtest::seedFigures();
+  // Members in byte order of their paths, as the folder's walk takes them.
   ScratchDirectory dir;
-  std::vector<ZipMember> zip;
-  std::vector<LhaMember> lha;
-  std::size_t n = 0;
-  for (auto seed = seeds.begin(); seed != seeds.end() && n < 40; ++seed, ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%03zu.fgz", n % 3 == 0 ? "d/f" : "f", n);
-    dir.write(std::string("tree/") + name, *seed);
-    zip.emplace_back(name, text(*seed));
-    lha.emplace_back(name, text(*seed), static_cast<int>(n % 3));
-  }
-  std::sort(zip.begin(), zip.end(),
-            [](const ZipMember& a, const ZipMember& b) { return a.name < b.name; });
-  std::sort(lha.begin(), lha.end(),
-            [](const LhaMember& a, const LhaMember& b) { return a.name < b.name; });
-  dir.write("a.zip", figtest::buildZip(zip));
-  dir.write("a.lzh", figtest::buildLha(lha));
-  dir.write("a.tar.gz", tarOfFolder(dir.path() + "/tree", "w:gz"));
+  const std::size_t n = figtest::writeSeedTree(dir);
 
   const ProgramResult folder = figtool(dir.path(), {"--json", "-r", "tree"});
   const std::vector<json> expected = jsonLines(folder.output);

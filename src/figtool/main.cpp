@@ -8,6 +8,7 @@
 #include "figtool/info.hpp"
 #include "figtool/options.hpp"
 #include "platform/host_system.hpp"
+#include "platform/tree_system.hpp"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::string subcommandOf(int argc, char** argv) {
 int main(int argc, char** argv) {
   // JSON Lines, manifests and texts are the same bytes on every system.
   figconv::useBinaryStandardStreams();
+  figconv::settleLocalTimeZone();
   CLI::App app{"figtool: inspect figure files and convert whole trees of them"};
   // A word that begins with "/" is a path on every system (/data/src is one
   // that Windows accepts), never an option: CLI11 would take it for a

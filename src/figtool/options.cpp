@@ -51,6 +51,20 @@ CLI::Validator valueCheck(std::string wanted, bool (*ok)(const std::string&)) {
       "");
 }
 
+void addArchiveOptions(CLI::App& command, std::string& names, std::uint64_t& limit) {
+  command
+      .add_option("--archive-names", names,
+                  "How the names of an archive's members without a declared encoding are read: "
+                  "auto (UTF-8 when valid, else code page 932), utf8 or cp932")
+      ->type_name("auto|utf8|cp932")
+      ->check(oneOf({"auto", "utf8", "cp932"}));
+  command
+      .add_option("--archive-limit", limit,
+                  "The most bytes decompressed from one archive (default 64 GiB)")
+      ->type_name("BYTES")
+      ->check(CLI::PositiveNumber);
+}
+
 void endHelpWith(CLI::App& command, const std::string& statuses) {
   // Filled to lines of at most 78 columns.
   std::string text;

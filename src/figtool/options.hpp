@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ CLI::Validator oneOf(const std::vector<std::string>& words);
 CLI::Validator valueCheck(std::string wanted, bool (*ok)(const std::string&));
 
 // Ends the subcommand's --help with its exit statuses and the manual page.
+// --archive-names and --archive-limit: how an archive's member names are
+// read, and the most bytes decompressed from one archive.
+void addArchiveOptions(CLI::App& command, std::string& names, std::uint64_t& limit);
+
 void endHelpWith(CLI::App& command, const std::string& statuses);
 
 // The line that tells of a mistake in the arguments, without the

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -438,6 +439,11 @@ int randomBytes(void* bytes, std::size_t count) {
 }
 
 bool componentLeavesFolder(std::string_view) { return false; }
+
+void settleLocalTimeZone() {
+  // ":" and a file: the zone that an unset TZ means, read once.
+  ::setenv("TZ", ":/etc/localtime", 0);
+}
 
 void startWatchingForEnd() {
   endSignals = 0;

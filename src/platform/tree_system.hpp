@@ -148,4 +148,11 @@ void startWatchingForEnd();
 void stopWatchingForEnd();
 bool endRequested();
 
+// For a process about to read archives: while TZ is unset, the C library
+// looks at the system's time zone file again at every local time it works
+// out (libarchive works out one for each ZIP member's DOS time); naming that
+// same file once (POSIX) spares it. Nothing on Windows. Called before any
+// thread is started.
+void settleLocalTimeZone();
+
 }  // namespace figconv

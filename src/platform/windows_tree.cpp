@@ -702,6 +702,8 @@ bool componentLeavesFolder(std::string_view component) {
   return component.find(':') != std::string_view::npos;
 }
 
+void settleLocalTimeZone() {}
+
 void startWatchingForEnd() {
   endEvents = 0;
   watching = ::SetConsoleCtrlHandler(onEndEvent, TRUE) != FALSE;

@@ -23,15 +23,36 @@ std::string_view lastName(std::string_view bytes) {
 
 bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
-// For a tar: the ordinal of the last member of each path, from a pass over
-// its headers alone.
-std::map<std::string, std::uint64_t> lastOfEachPath(int fd, const ArchiveOptions& options) {
+// The archive's headers alone: the ordinal of the last member of each path
+// (a tar's later member of a path replaces the earlier one), and, with
+// survey, what ArchiveSurvey holds.
+std::map<std::string, std::uint64_t> surveyHeaders(int fd, const ArchiveOptions& options,
+                                                   ArchiveSurvey* survey) {
   std::map<std::string, std::uint64_t> last;
   std::string why;
   std::unique_ptr<ArchiveReader> reader = ArchiveReader::open(fd, options, why);
   if (!reader) return last;
+  std::vector<std::pair<std::string, std::uint64_t>> figures;
   while (std::optional<ArchiveMember> member = reader->next()) {
-    if (member->path.reason.empty()) last[member->path.path] = member->ordinal;
+    if (!member->path.reason.empty()) continue;
+    last[member->path.path] = member->ordinal;
+    if (survey == nullptr) continue;
+    const std::vector<std::string>& components = member->path.components;
+    std::string folder;
+    for (std::size_t at = 0; at < components.size(); ++at) {
+      if (at + 1 == components.size() && member->type != MemberType::folder) break;
+      folder += components[at] + "/";
+      survey->folders.insert(folder);
+    }
+    if (member->type == MemberType::file && isFigureFileName(lastName(member->nameBytes))) {
+      figures.emplace_back(member->path.path, member->ordinal);
+    }
+  }
+  if (survey != nullptr) {
+    const bool tar = reader->format() == ArchiveFormat::tar;
+    for (auto& figure : figures) {
+      if (!tar || last.at(figure.first) == figure.second) survey->figures.push_back(figure);
+    }
   }
   return last;
 }
@@ -54,17 +75,21 @@ bool isArchive(int fd) {
 }
 
 bool forEachArchiveFigure(int fd, const ArchiveOptions& options, const ArchiveFigureVisitor& visit,
-                          std::string& why) {
+                          std::string& why, const ArchiveSurveyVisitor& surveyed) {
   std::unique_ptr<ArchiveReader> reader = ArchiveReader::open(fd, options, why);
   if (!reader) return false;
   std::map<std::string, std::uint64_t> last;
-  if (reader->format() == ArchiveFormat::tar) {
+  const bool tar = reader->format() == ArchiveFormat::tar;
+  if (tar || surveyed) {
     reader.reset();
     if (!rewind(fd)) {
       why = "cannot read the archive again from its start";
       return false;
     }
-    last = lastOfEachPath(fd, options);
+    ArchiveSurvey survey;
+    last = surveyHeaders(fd, options, surveyed ? &survey : nullptr);
+    if (!tar) last.clear();
+    if (surveyed) surveyed(survey);
     if (!rewind(fd) || !(reader = ArchiveReader::open(fd, options, why))) return false;
   }
   bool endTold = false;

@@ -5,9 +5,13 @@
 // extracting it would, so only its last member is told.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report/figure_report.hpp"
 #include "tree/archive_reader.hpp"
@@ -28,12 +32,26 @@ struct ArchiveFigure {
 
 using ArchiveFigureVisitor = std::function<bool(ArchiveFigure&&)>;
 
+// What a pass over an archive's headers alone finds, before its figures are
+// told: for the names that its members would take in a folder.
+struct ArchiveSurvey {
+  // The figure members that are regular files with sound paths, the path and
+  // the ordinal of each, in archive order (in a tar, only the last of a path).
+  std::vector<std::pair<std::string, std::uint64_t>> figures;
+  // Every folder that the members' sound paths hold ("a/", "a/b/"), and the
+  // folder members themselves.
+  std::set<std::string> folders;
+};
+using ArchiveSurveyVisitor = std::function<void(const ArchiveSurvey&)>;
+
 // Reads the archive from fd (a regular file open for reading at its start,
 // which is read twice for a tar, to know which members come again) and
 // tells of its figures; visit returns false to stop. False, with why, when
-// the file is no archive of the formats the reader takes.
+// the file is no archive of the formats the reader takes. With surveyed,
+// the archive's headers are read first whatever its format, and surveyed
+// is told of them before the first figure.
 bool forEachArchiveFigure(int fd, const ArchiveOptions& options, const ArchiveFigureVisitor& visit,
-                          std::string& why);
+                          std::string& why, const ArchiveSurveyVisitor& surveyed = nullptr);
 
 // Whether the file is an archive of those formats; its position is left at
 // its start.

@@ -350,11 +350,10 @@ MemberData ArchiveReader::read() {
       }
       return data;
     }
-    const std::size_t before = data.bytes.size();
-    data.bytes.resize(before + room);
-    const la_ssize_t got = archive_read_data(s.archive, data.bytes.data() + before, room);
+    // Read through the scratch block: the member's own bytes are only as
+    // many as it holds, not a block's worth for each small member.
+    const la_ssize_t got = archive_read_data(s.archive, s.scratch.data(), room);
     if (got < 0) {
-      data.bytes.resize(before);
       data.message = wordsOf(s.archive);
       data.reason = std::string(failureReason(data.message));
       // A failed member leaves the archive readable (ARCHIVE_WARN or
@@ -362,7 +361,8 @@ MemberData ArchiveReader::read() {
       if (got == ARCHIVE_FATAL) s.fail(data.reason, data.message);
       return data;
     }
-    data.bytes.resize(before + static_cast<std::size_t>(got));
+    data.bytes.insert(data.bytes.end(), s.scratch.data(),
+                      s.scratch.data() + static_cast<std::size_t>(got));
     if (!s.compressed) s.memberBytes += static_cast<std::uint64_t>(got);
     if (got == 0) return data;
   }

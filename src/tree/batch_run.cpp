@@ -14,9 +14,14 @@
 #include <thread>
 #include <utility>
 
+#include "tree/archive_names.hpp"
 #include "tree/manifest.hpp"
 #include "tree/out_tree.hpp"
 #include "tree/store.hpp"
+#ifdef FIGCONV_HAS_ARCHIVES
+#include "platform/named_file.hpp"
+#include "tree/archive_walk.hpp"
+#endif
 
 namespace figconv::tree {
 
@@ -67,6 +72,9 @@ class Run {
  private:
   bool open();
   void walk();
+  bool walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone);
+  bool readArchive(FileHandle file, const FileStamp& stamp, const std::string& below,
+                   const ItemVisitor& visit, const FolderVisitor& folderDone, bool top);
   void work();
   void finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows);
   void stop();
@@ -94,6 +102,16 @@ class Run {
   // The output folders whose states are merged at the end, with the
   // figures whose entries go.
   std::map<std::string, std::set<std::string>> merges_;
+  // An archive as SRC: its file, its stamp, and the states of the output
+  // folders in whatever order its members come.
+  FileHandle archive_ = -1;
+  FileStamp archiveStamp_;
+  std::map<std::string, std::shared_ptr<SharedStates>> archiveStates_;
+  bool insideArchive_ = false;                  // the walk is in an archive below SRC
+  std::shared_ptr<const MemberFigure> member_;  // of the item the walk tells of
+  // The rows of a run that reads archives, which come in archive order, for
+  // the manifest in path order.
+  std::vector<FigureRow> archiveRows_;
 
   std::mutex mutex_;  // the queue, the window, the manifest, the summary
   std::condition_variable taskReady_;
@@ -142,13 +160,34 @@ bool Run::open() {
     summary_.status = status;
     return false;
   };
-  if (settings_.dryRun) {
-    FolderHandle source = NoFolder;
-    if (const int error = openFolderPath(settings_.source, source); error != 0) {
+  if (settings_.archive) {
+    // Opened as a figure is (a link to it is followed: the user named it).
+#ifdef FIGCONV_HAS_ARCHIVES
+    const OpenResult opened = openNamedFile(settings_.source, true);
+    if (opened.error != 0) {
+      return refuse("cannot open " + settings_.source +
+                        (opened.reason != nullptr ? ": " + std::string(opened.reason) : ""),
+                    StatusNotConverted);
+    }
+    archive_ = opened.handle;
+    if (const int error = stampOfFile(archive_, archiveStamp_); error != 0) {
       return refuse("cannot open " + settings_.source + ": " + errorWords(error),
                     StatusNotConverted);
     }
-    held_.source = std::make_shared<const Folder>(source);
+#else
+    return refuse(settings_.source + ": figtool was built without archive support", StatusUsage);
+#endif
+  }
+  if (settings_.dryRun) {
+    FolderHandle source = NoFolder;
+    if (settings_.archive) {
+      // Read by the walk.
+    } else if (const int error = openFolderPath(settings_.source, source); error != 0) {
+      return refuse("cannot open " + settings_.source + ": " + errorWords(error),
+                    StatusNotConverted);
+    } else {
+      held_.source = std::make_shared<const Folder>(source);
+    }
     FolderHandle output = NoFolder;
     if (openFolderPath(settings_.output, output) == 0) {
       held_.output = std::make_shared<const Folder>(output);
@@ -157,7 +196,9 @@ bool Run::open() {
     return true;
   }
   std::string message;
-  if (const int status = holdTree(settings_.source, settings_.output, held_, message);
+  if (const int status = settings_.archive
+                             ? holdOutput(settings_.output, held_, message)
+                             : holdTree(settings_.source, settings_.output, held_, message);
       status != 0) {
     return refuse(message, status);
   }
@@ -171,6 +212,11 @@ bool Run::open() {
 }
 
 std::shared_ptr<SharedStates> Run::statesOf(const std::string& relative, bool make) {
+  if (settings_.archive || insideArchive_) {
+    const auto found = archiveStates_.find(relative);
+    if (found != archiveStates_.end()) return found->second;
+    return make ? archiveStates_[relative] = std::make_shared<SharedStates>() : nullptr;
+  }
   while (!states_.empty() &&
          relative.compare(0, states_.back().first.size(), states_.back().first) != 0) {
     states_.pop_back();
@@ -195,18 +241,19 @@ BatchSummary Run::run() {
   if (!opened) {
     stopWatchingForEnd();
     releaseTree(held_);
+    if (archive_ >= 0) closeFile(archive_);
     return summary_;
   }
   summary_.started = true;
   pruneSettings_.shard = settings_.shard;
   pruneSettings_.remove = settings_.prune;
   pruneSettings_.preview = settings_.prune && settings_.dryRun;
-  pruneSettings_.source = sourceStamp(held_);
+  pruneSettings_.source = settings_.archive ? archiveStamp_ : sourceStamp(held_);
   pruneSettings_.onOutput = [this](const std::string& path, std::string_view what) {
     observer_.outputRemoved(path, what);
   };
   std::thread counter;
-  if (settings_.countTotal) {
+  if (settings_.countTotal && !settings_.archive) {
     counter = std::thread([this] {
       std::uint64_t figures = 0;
       try {
@@ -270,6 +317,7 @@ BatchSummary Run::run() {
     }
   }
   releaseTree(held_);
+  if (archive_ >= 0) closeFile(archive_);
   if (outOfMemory_) summary_.status = StatusIncomplete;
   if (failed_ || (!settings_.dryRun && !summary_.manifestWritten)) {
     summary_.status = worseStatus(summary_.status, StatusIncomplete);
@@ -330,8 +378,7 @@ void Run::walk() {
   std::uint64_t sequence = 0;
   Batch batch;  // the one being filled
   try {
-    walkTree(
-        held_.source, walkOptionsOf(held_, settings_.followLinks),
+    walkSource(
         [&](const TreeItem& item) {
           if (stopping_) return false;
           if (!inShard(item.relativePath, settings_.shard)) return true;
@@ -345,6 +392,7 @@ void Run::walk() {
             task.figure.output = level.folder;
             task.figure.refusedBy = level.refusedBy;
             task.figure.outputIsNew = level.isNew;
+            task.figure.member = std::move(member_);
             if (!level.isNew && level.folder) {
               task.figure.states = statesOf(item.relativeFolder, true);
             }
@@ -380,6 +428,76 @@ void Run::walk() {
     walkDone_ = true;
   }
   taskReady_.notify_all();
+}
+
+// The walk of SRC, or of the archive that SRC is; with --archives the
+// archives below SRC are read where the walk meets them, each into a
+// folder of its name.
+bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone) {
+  if (settings_.archive) return readArchive(archive_, archiveStamp_, "", visit, folderDone, true);
+  WalkOptions options = walkOptionsOf(held_, settings_.followLinks);
+  options.archives = settings_.archives && archivesSupported();
+  walkTree(
+      held_.source, options,
+      [&](const TreeItem& item) {
+        if (!item.archive) return visit(item);
+        if (stopping_) return false;
+        FileHandle file = -1;
+        FileStamp stamp;
+        bool notRegular = false;
+        if (const int error = openFileForReading(item.folder->handle(), item.name, false, file,
+                                                 stamp, notRegular);
+            error != 0) {
+          TreeItem row = item;
+          row.archive = false;
+          row.kind = notRegular ? FigureKind::skipped : FigureKind::notRead;
+          row.reason = notRegular ? std::string(reason::NotRegularFile) : errorName(error);
+          return visit(row);
+        }
+        insideArchive_ = true;
+        readArchive(file, stamp, item.relativePath + "/", visit, folderDone, false);
+        insideArchive_ = false;
+        archiveStates_.clear();
+        closeFile(file);
+        return !stopping_;
+      },
+      folderDone);
+  return true;
+}
+
+// The figures of the archive open as file, with below ("" or "a/b.zip/")
+// before their paths; an archive below SRC that is none is passed over.
+bool Run::readArchive(FileHandle file, const FileStamp& stamp, const std::string& below,
+                      const ItemVisitor& visit, const FolderVisitor& folderDone, bool top) {
+#ifdef FIGCONV_HAS_ARCHIVES
+  ArchiveOptions options;
+  if (const auto names = memberNamesNamed(settings_.memberNames)) options.names = *names;
+  if (settings_.archiveLimit != 0) options.limit = settings_.archiveLimit;
+  std::string why;
+  const bool read = walkArchive(
+      static_cast<int>(file), stamp, options, true,
+      [&](ArchiveItem&& next) {
+        member_ = std::move(next.member);
+        TreeItem& item = next.item;
+        if (!below.empty()) {
+          item.relativeFolder = below + item.relativeFolder;
+          item.relativePath = item.relativePath == "./" ? below : below + item.relativePath;
+          item.listedPath = manifestPath(item.relativePath);
+        }
+        return visit(item);
+      },
+      [&](const ListedFolder& listed) {
+        ListedFolder placed = listed;
+        placed.relativeFolder = below + listed.relativeFolder;
+        folderDone(placed);
+      },
+      why);
+  if (!read && top) fail("cannot read " + settings_.source + ": " + why);
+  return read;
+#else
+  (void)file, (void)stamp, (void)below, (void)visit, (void)folderDone, (void)top;
+  return false;
+#endif
 }
 
 void Run::work() {
@@ -454,12 +572,21 @@ void Run::finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows) {
     if (line.listedPath.empty()) continue;  // dropped
     countRow(summary_, line, settings_.strict);
     observer_.rowDone(line);
-    if (!settings_.dryRun) manifest_.add(line);
+    if (settings_.dryRun) continue;
+    if (settings_.archive || settings_.archives) {
+      archiveRows_.push_back(std::move(line));
+    } else {
+      manifest_.add(line);
+    }
     ++done_;
   }
 }
 
 bool Run::finishManifest() {
+  std::stable_sort(
+      archiveRows_.begin(), archiveRows_.end(),
+      [](const FigureRow& a, const FigureRow& b) { return a.listedPath < b.listedPath; });
+  for (const FigureRow& row : archiveRows_) manifest_.add(row);
   const int error = manifest_.finish();
   if (error == 0) return true;
   if (!failed_) {

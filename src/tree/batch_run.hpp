@@ -22,6 +22,14 @@ namespace figconv::tree {
 
 struct BatchSettings {
   std::string source;  // SRC, a folder (a link to one is followed: the user named it)
+  // SRC is an archive file instead (tree/archive_walk.hpp): its figure
+  // members are converted, read once in archive order by the walk's thread.
+  bool archive = false;
+  std::string memberNames = "auto";  // how its member names are read (tree/archive_names.hpp)
+  std::uint64_t archiveLimit = 0;    // its decompressed bytes' limit; 0: the default
+  // The archives below a SRC folder are read too, each into a folder of OUT
+  // of its name (OUT/a/b.zip/...), and the manifest is sorted at the end.
+  bool archives = false;
   std::string output;  // OUT, made when missing (likewise)
   unsigned jobs = 1;
   Shard shard;

@@ -44,7 +44,8 @@ void classify(const FigureWorker& worker, const ConversionOutcome& outcome, Figu
   for (const figreport::Problem& problem : report.problems) addReason(row.reason, problem.kind);
 }
 
-StateEntry entryOf(const TreeItem& item, const FileStamp& stamp, const FigureRow& row) {
+StateEntry entryOf(const FigureTask& task, const FileStamp& stamp, const FigureRow& row) {
+  const TreeItem& item = task.item;
   StateEntry entry;
   entry.name = item.name;
   entry.version = std::string(toolVersion());
@@ -52,6 +53,10 @@ StateEntry entryOf(const TreeItem& item, const FileStamp& stamp, const FigureRow
   entry.figureModified = stamp.modified;
   entry.figureInode = stamp.inode;
   entry.figureChanged = stamp.changed;
+  if (task.member) {
+    entry.memberSize = task.member->stamp.size;
+    entry.memberTime = task.member->stamp.time;
+  }
   entry.status = row.status;
   entry.bytes = row.bytes;
   entry.kind = row.kind;
@@ -118,7 +123,6 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     return row;
   }
   if (!task.output) return failedRow(item, FigureKind::skipped, task.refusedBy);
-  const FolderHandle source = item.folder->handle();
   const FolderHandle output = task.output->handle();
   const std::string outputName = outputFileName(item.name);
 
@@ -127,8 +131,11 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   std::optional<FileStamp> outputStamp;
   // In a folder this run made there is nothing to compare with: the open
   // below tells what the stamp would.
-  if (!task.outputIsNew || options.dryRun) {
-    if (const int error = stampOfEntry(source, item.name, item.link, stamp); error != 0) {
+  if (task.member) {
+    stamp = task.member->archive;
+  } else if (!task.outputIsNew || options.dryRun) {
+    if (const int error = stampOfEntry(item.folder->handle(), item.name, item.link, stamp);
+        error != 0) {
       return failedRow(item, FigureKind::notRead, errorName(error));
     }
   }
@@ -138,7 +145,8 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     if (stampOfEntry(output, outputName, false, existing) == 0) outputStamp = existing;
   }
   const StateEntry* recorded = nullptr;
-  Freshness freshness = freshnessOf(entries, stamp, outputStamp, &recorded);
+  Freshness freshness = freshnessOf(entries, stamp, outputStamp, &recorded,
+                                    task.member ? &task.member->stamp : nullptr);
   if (options.force && freshness == Freshness::upToDate) freshness = Freshness::forced;
   if (freshness == Freshness::upToDate) {
     FigureRow row;
@@ -156,38 +164,47 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
     return row;
   }
 
-  FileHandle file = -1;
-  bool notRegular = false;
-  if (const int error = openFileForReading(source, item.name, item.link, file, stamp, notRegular);
-      error != 0) {
-    if (notRegular) return failedRow(item, FigureKind::skipped, reason::NotRegularFile);
-    // Made a link since the listing: a link, as the walk would have said.
-    if (classifyError(error) == ErrorClass::link) {
-      return failedRow(item, FigureKind::skipped, reason::Link);
+  ConversionOutcome outcome;
+  if (task.member) {
+    const MemberFigure& member = *task.member;
+    worker.capture.clear();
+    outcome = convertFigureBytes(worker.capture, member.bytes.data(), member.bytes.size(),
+                                 figureStem(member.fileNameBytes), worker.storage);
+  } else {
+    FileHandle file = -1;
+    bool notRegular = false;
+    if (const int error = openFileForReading(item.folder->handle(), item.name, item.link, file,
+                                             stamp, notRegular);
+        error != 0) {
+      if (notRegular) return failedRow(item, FigureKind::skipped, reason::NotRegularFile);
+      // Made a link since the listing: a link, as the walk would have said.
+      if (classifyError(error) == ErrorClass::link) {
+        return failedRow(item, FigureKind::skipped, reason::Link);
+      }
+      FigureRow row = failedRow(item, FigureKind::notRead, errorName(error));
+      row.freshness = freshness;
+      writeEntry(task, worker, entryOf(task, stamp, row), row);  // never up to date: tried again
+      return row;
     }
-    FigureRow row = failedRow(item, FigureKind::notRead, errorName(error));
-    row.freshness = freshness;
-    writeEntry(task, worker, entryOf(item, stamp, row), row);  // never up to date: tried again
-    return row;
+    worker.capture.clear();
+    outcome =
+        convertOpenFigure(worker.capture, static_cast<FileHandle>(file), figureStem(item.name),
+                          worker.storage, item.name, ReadExtent::whatTheStreamNeeds);
   }
-  worker.capture.clear();
-  const ConversionOutcome outcome =
-      convertOpenFigure(worker.capture, static_cast<FileHandle>(file), figureStem(item.name),
-                        worker.storage, item.name, ReadExtent::whatTheStreamNeeds);
   FigureRow row;
   row.listedPath = item.listedPath;
   row.freshness = freshness;
   classify(worker, outcome, row);
   addReason(row.reason, item.reason);
   if (row.kind == FigureKind::notRead) {
-    writeEntry(task, worker, entryOf(item, stamp, row), row);  // never up to date: tried again
+    writeEntry(task, worker, entryOf(task, stamp, row), row);  // never up to date: tried again
     return row;
   }
   row.status = outcome.status;
   row.bytes = static_cast<std::int64_t>(worker.capture.bytes());
 
   const std::string& stream = worker.capture.output();
-  StateEntry entry = entryOf(item, stamp, row);
+  StateEntry entry = entryOf(task, stamp, row);
   // The output batch wrote, with the very bytes of the new stream, stays as
   // it is: only its state is new.
   if (recorded != nullptr && outputStamp->links == 1 &&

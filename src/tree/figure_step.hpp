@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/run.hpp"
 #include "platform/captured_output.hpp"
@@ -25,8 +26,19 @@ struct StepOptions {
   bool dryRun = false;  // only tell whether it would be converted, and why
 };
 
+// A figure that is a member of an archive: its bytes, read by the one
+// thread that reads the archive, and what tells whether it changed.
+struct MemberFigure {
+  std::vector<std::uint8_t> bytes;
+  std::string fileNameBytes;  // its file's name in the archive's own bytes
+  MemberStamp stamp;
+  FileStamp archive;  // the archive file's own stamp
+};
+
 struct FigureTask {
-  TreeItem item;             // a figure of the walk (item.convert)
+  TreeItem item;  // a figure of the walk (item.convert); of an archive, item.folder is none
+  // Of an archive: the member, converted from its bytes.
+  std::shared_ptr<const MemberFigure> member;
   SharedFolder output;       // its output folder; none when refusedBy says why
   std::string refusedBy;     // the reason its output folder could not be had
   bool outputIsNew = false;  // made by this run: nothing of an earlier run is in it

@@ -13,7 +13,9 @@ std::optional<FigureKind> kindNamed(std::string_view name) {
 const std::vector<ReasonRule>& reasonRules() {
   // A link that is not followed and a FIFO, device or socket are notes: the
   // run goes on as if they were not there. Everything else that keeps a
-  // figure that is there from its output raises the status.
+  // figure that is there from its output raises the status. The members of
+  // an archive take the same rules, and a member whose path would lead
+  // outside the folder it is converted into is never a note.
   static const std::vector<ReasonRule> rules = {
       {reason::Link, FigureKind::skipped, StatusAllWell},
       {reason::NotRegularFile, FigureKind::skipped, StatusAllWell},
@@ -22,6 +24,12 @@ const std::vector<ReasonRule>& reasonRules() {
       {reason::OutputNotFolder, FigureKind::skipped, StatusNotConverted},
       {reason::OutputNotFile, FigureKind::skipped, StatusNotConverted},
       {reason::NameNotInCodePage, FigureKind::skipped, StatusNotConverted},
+      {reason::AbsolutePath, FigureKind::skipped, StatusNotConverted},
+      {reason::DrivePath, FigureKind::skipped, StatusNotConverted},
+      {reason::DotComponent, FigureKind::skipped, StatusNotConverted},
+      {reason::EmptyComponent, FigureKind::skipped, StatusNotConverted},
+      {reason::NameNotDecoded, FigureKind::skipped, StatusNotConverted},
+      {reason::NameTooLong, FigureKind::skipped, StatusNotConverted},
   };
   return rules;
 }

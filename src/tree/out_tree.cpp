@@ -184,6 +184,11 @@ int holdTree(const std::string& source, const std::string& output, HeldTree& hel
       return StatusUsage;
     }
   }
+  return holdOutput(output, held, message);
+}
+
+int holdOutput(const std::string& output, HeldTree& held, std::string& message) {
+  FolderHandle handle = NoFolder;
   if (const int error = makeFolderPath(output, held.outputMade); error != 0) {
     message = "cannot make " + output + ": " + errorWords(error);
     return StatusIncomplete;

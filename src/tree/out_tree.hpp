@@ -39,6 +39,9 @@ struct HeldTree {
 // releaseTree, or with the process.
 int holdTree(const std::string& source, const std::string& output, HeldTree& held,
              std::string& message);
+// OUT alone made, opened, locked and cleared as holdTree does it, for a
+// SRC that is no folder (an archive): 0 or StatusIncomplete with message.
+int holdOutput(const std::string& output, HeldTree& held, std::string& message);
 void releaseTree(HeldTree& held);
 
 // The walk of SRC for a run into held's OUT: OUT left out where it lies

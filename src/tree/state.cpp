@@ -228,8 +228,23 @@ std::string_view freshnessName(Freshness freshness) {
   return "";
 }
 
+namespace {
+
+bool sameFigure(const StateEntry& entry, const FileStamp& figure, const MemberStamp* member) {
+  const bool sameFile = entry.figureSize == figure.size &&
+                        entry.figureModified == figure.modified &&
+                        entry.figureChanged == figure.changed && entry.figureInode == figure.inode;
+  if (member == nullptr) return sameFile && entry.memberSize < 0;
+  if (entry.memberSize < 0) return false;
+  return sameFile || (member->size >= 0 && member->time >= 0 && entry.memberSize == member->size &&
+                      entry.memberTime == member->time);
+}
+
+}  // namespace
+
 Freshness freshnessOf(const std::vector<const StateEntry*>& entries, const FileStamp& figure,
-                      const std::optional<FileStamp>& output, const StateEntry** recorded) {
+                      const std::optional<FileStamp>& output, const StateEntry** recorded,
+                      const MemberStamp* member) {
   if (recorded != nullptr) *recorded = nullptr;
   if (entries.empty()) return Freshness::fresh;
   const StateEntry* newest = nullptr;
@@ -243,9 +258,7 @@ Freshness freshnessOf(const std::vector<const StateEntry*>& entries, const FileS
   for (const StateEntry* entry : entries) {
     if (outputMatches(*entry, output) && entry->version == toolVersion() &&
         entry->kind != FigureKind::notRead && entry->kind != FigureKind::skipped &&
-        entry->status >= 0 && entry->bytes >= 0 && entry->figureSize == figure.size &&
-        entry->figureModified == figure.modified && entry->figureChanged == figure.changed &&
-        entry->figureInode == figure.inode && entry->memberSize < 0) {
+        entry->status >= 0 && entry->bytes >= 0 && sameFigure(*entry, figure, member)) {
       if (recorded != nullptr) *recorded = entry;
       return Freshness::upToDate;
     }

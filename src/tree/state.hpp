@@ -118,8 +118,18 @@ std::string_view freshnessName(Freshness freshness);  // "new", "changed", ...
 // records the output in place. recorded: that entry when up to date;
 // otherwise the newest entry that records the output in place, if any (the
 // output is batch's own).
+// An archive member's own stamp; -1 where the archive gives none. Its
+// CRC is none: the reader gives no member's CRC.
+struct MemberStamp {
+  std::int64_t size = -1;
+  std::int64_t time = -1;
+};
+
+// For a member of an archive (member), figure is the archive's stamp, and
+// an entry for a member holds while either the archive's stamp is the same
+// or the member's size and time (both known) are.
 Freshness freshnessOf(const std::vector<const StateEntry*>& entries, const FileStamp& figure,
-                      const std::optional<FileStamp>& output,
-                      const StateEntry** recorded = nullptr);
+                      const std::optional<FileStamp>& output, const StateEntry** recorded = nullptr,
+                      const MemberStamp* member = nullptr);
 
 }  // namespace figconv::tree

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "tree/archive_names.hpp"
 #include "tree/names.hpp"
 #include "tree/search.hpp"
 
@@ -83,7 +84,17 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
     }
     switch (entry.type) {
       case EntryType::file:
-        if (figureName) figures.emplace_back(name, false);
+        if (figureName) {
+          figures.emplace_back(name, false);
+        } else if (options.archives && hasArchiveEnding(name)) {
+          // Its figures go into a folder of its name: where a folder would be.
+          Pending pending = row(name, false, FigureKind::ok, "");
+          pending.key += "/";
+          pending.item.archive = true;
+          pending.item.folder = level.folder;
+          listed.subfolders.push_back(name);
+          result.push_back(std::move(pending));
+        }
         break;
       case EntryType::folder:
         if (options.clashes && ((root && (name == ManifestName || name == LockName)) ||

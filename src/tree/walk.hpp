@@ -26,6 +26,10 @@ struct WalkOptions {
   // A folder left out wherever the walk meets it, known by its identity
   // (OUT, when it lies inside SRC): neither walked nor a row.
   bool leaveOut = false;
+  // Regular files with an archive's ending (tree/archive_names.hpp) are
+  // told of as well, as items with archive set, in the place of a folder of
+  // their name.
+  bool archives = false;
   std::uint64_t leaveOutDevice = 0;
   std::uint64_t leaveOutInode = 0;
 };
@@ -41,7 +45,8 @@ struct TreeItem {
   FigureKind kind = FigureKind::ok;  // of a row
   std::string reason;  // of a row; for a figure the notes its name calls for (figconv_reads_other)
   bool link = false;   // a figure reached through a link (followLinks)
-  int error = 0;       // the system's error number of a row not_read, 0 otherwise
+  bool archive = false;  // a file with an archive's ending (WalkOptions::archives), not a row
+  int error = 0;         // the system's error number of a row not_read, 0 otherwise
 };
 
 // One folder of SRC once it is listed: what it holds, for the pruning of
