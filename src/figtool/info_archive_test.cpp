@@ -132,7 +132,7 @@ TEST(InfoArchives, MembersThatAreNotConvertedAreRowsWithTheirReasons) {
                           "add('../up.fgz',d=b'x')\n"
                           "add('/abs.fgz',d=b'x')\n"
                           "add('a//b.fgz',d=b'x')\n"
-                          "add('./dot.FGZ',d=b'x')\n"
+                          "add('a/./dot.FGZ',d=b'x')\n"
                           "add('C:drive.fgz',d=b'x')\n"
                           "add('l.fgz',tarfile.SYMTYPE,linkname='first.fgz')\n"
                           "add('h.fgz',tarfile.LNKTYPE,linkname='first.fgz')\n"
@@ -141,6 +141,9 @@ TEST(InfoArchives, MembersThatAreNotConvertedAreRowsWithTheirReasons) {
                           "add('notes.txt',d=b'not a figure')\n"
                           "add('dir.fgz/',tarfile.DIRTYPE)\n"
                           "add('first.fgz',d=open('" +
+                          dir.path() +
+                          "/figure','rb').read())\n"
+                          "add('./lead.fgz',d=open('" +
                           dir.path() +
                           "/figure','rb').read())\n"
                           "t.close()\n"));
@@ -154,10 +157,12 @@ TEST(InfoArchives, MembersThatAreNotConvertedAreRowsWithTheirReasons) {
   }
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "../up.fgz skipped dot_component", "/abs.fgz skipped absolute_path",
-                      "a//b.fgz skipped empty_component", "./dot.FGZ skipped dot_component",
+                      "a//b.fgz skipped empty_component", "a/./dot.FGZ skipped dot_component",
                       "C:drive.fgz skipped drive_path", "l.fgz skipped link", "h.fgz skipped link",
                       "c.fgz skipped not_regular_file", "p.fgz skipped not_regular_file",
-                      "first.fgz ok -"}));
+                      "first.fgz ok -",
+                      // A tar made of "." names its members "./NAME".
+                      "lead.fgz ok -"}));
 }
 
 TEST(InfoArchives, DamagedMembersAreRowsAndTheFiguresAroundThemAreConverted) {

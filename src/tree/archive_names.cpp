@@ -79,6 +79,14 @@ MemberPath memberPath(std::string_view bytes, bool declaredUtf8, ArchiveFormat f
   std::vector<std::string_view> parts = splitBytes(bytes, cp932, format);
   // A folder's name may end with its separator ("a/b/").
   if (folder && parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  // A tar made of a folder as "." names its members "./a.fgz": the folder
+  // itself, as extracting it takes them. Only leading ones; a "." further
+  // in is refused as any other.
+  if (format == ArchiveFormat::tar) {
+    std::size_t leading = 0;
+    while (leading + 1 < parts.size() && parts[leading] == ".") ++leading;
+    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(leading));
+  }
   if (!bytes.empty() && isSeparator(bytes[0], format)) {
     result.reason = reason::AbsolutePath;
     return result;
