@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -584,8 +585,17 @@ TEST_P(BatchEnd, ASignalLeavesOnlyCompleteOutputsAndTheNextRunFinishes) {
   const pid_t pid = figtest::startProgram(options, null, errors);
   ::close(null);
   ::close(errors);
-  // Once the first output is there, the run is well under way.
-  while (!fs::exists(out.path() + "/d0/f.txt")) ::usleep(200);
+  // Once the first output is there, the run is well under way. A run that
+  // ends (or hangs) before it fails the test rather than stalling it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(out.path() + "/d0/f.txt") && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(200);
+  }
+  if (!fs::exists(out.path() + "/d0/f.txt")) {
+    ::kill(pid, SIGKILL);
+    figtest::waitForProgram(pid);
+    FAIL() << "no output within two minutes";
+  }
   ::kill(pid, GetParam());
   EXPECT_EQ(figtest::waitForProgram(pid), 130);
   EXPECT_NE(figtest::readFile(logs.path() + "/stderr").find("(interrupted)"), std::string::npos);
