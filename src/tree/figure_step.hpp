@@ -63,6 +63,19 @@ struct FigureRow {
   std::string failedFile;  // which file, relative to OUT
 };
 
+// An output folder and its state file, by identity and time.
+struct PieceStatesKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t stateInode = 0;
+  std::int64_t stateSize = 0;
+  std::int64_t stateModified = 0;
+  bool operator!=(const PieceStatesKey& other) const {
+    return device != other.device || inode != other.inode || stateInode != other.stateInode ||
+           stateSize != other.stateSize || stateModified != other.stateModified;
+  }
+};
+
 // What a thread that takes steps keeps from one figure to the next.
 struct FigureWorker {
   FigureWorker() : host(HostSettings{"", false}), capture(host) {}
@@ -70,6 +83,14 @@ struct FigureWorker {
   ConversionStorage storage;
   CapturedOutputSystem capture;
   Journal journal;  // of the output folder it writes into
+  // The states of the output folder it last converted pieces into, for the
+  // next piece of it while the folder and its state file are the same: a
+  // caller that converts a figure a call reads a folder's states once a
+  // run (each run's listing and finish write the state file anew), not
+  // once a figure. Entries only ever hold for the output they record, so
+  // states read earlier never make a figure up to date that is not.
+  std::shared_ptr<SharedStates> pieceStates;
+  PieceStatesKey pieceStatesOf;
 };
 
 FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,

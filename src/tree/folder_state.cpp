@@ -154,6 +154,17 @@ int mergeFolderStates(FolderHandle folder, const std::set<std::string>& dropped,
 
 int Journal::append(const SharedFolder& folder, const StateEntry& entry) {
   std::string text;
+  if (folder_ != folder && file_ != -1) {
+    // The same folder, opened again, and the journal still in it: kept.
+    FileStamp now;
+    FileStamp journal;
+    if (stampOfFile(folder->handle(), now) == 0 && now.device == identity_.device &&
+        now.inode == identity_.inode && stampOfFile(file_, journal) == 0 && journal.links > 0) {
+      folder_ = folder;
+    } else {
+      close();
+    }
+  }
   if (folder_ != folder || file_ == -1) {
     close();
     int error = 0;
@@ -167,6 +178,7 @@ int Journal::append(const SharedFolder& folder, const StateEntry& entry) {
       return error;
     }
     folder_ = folder;
+    if (stampOfFile(folder->handle(), identity_) != 0) identity_ = FileStamp{};
     text = FolderStateHeader;
   }
   text += entryLine(entry);

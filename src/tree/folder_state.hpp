@@ -59,7 +59,10 @@ class SharedStates {
 int mergeFolderStates(FolderHandle folder, const std::set<std::string>& dropped, bool& empty);
 
 // A piece's journal in the folder it writes into; a new one, under a new
-// name, in each folder it comes to.
+// name, in each folder it comes to. A journal is kept for the same folder
+// opened anew (the next call of a worker that converts a piece at a
+// time), known by its identity, while its file is still there: a finish
+// merges journals away, and what it took is never written to again.
 class Journal {
  public:
   Journal() = default;
@@ -76,6 +79,7 @@ class Journal {
 
  private:
   SharedFolder folder_;
+  FileStamp identity_;  // of folder_
   FileHandle file_ = -1;
   std::string name_;
 };

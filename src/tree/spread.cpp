@@ -219,46 +219,68 @@ int convertListedFigures(const std::string& source, const std::string& output,
   SharedFolder folder;
   std::string folderPath;
   int folderError = -1;
-  std::shared_ptr<SharedStates> states;
-  // Out of memory, the journal is closed before the call fails.
-  struct CloseJournal {
-    Journal& journal;
-    ~CloseJournal() { journal.close(); }
-  } closing{worker.journal};
-  eachLine(listing, [&](std::string_view line) {
-    std::optional<TreeItem> item = itemOfRecord(line);
-    if (!item) return;
-    if (folderError == -1 || folderPath != item->relativeFolder) {
-      folderPath = item->relativeFolder;
-      folderError = openFolderBelow(sourceRoot, folderPath, folder);
-      states = std::make_shared<SharedStates>();
+  const Folder* statesFolder = nullptr;  // the output folder pieceStates were last checked for
+  // The worker's states of the output folder, kept from an earlier call
+  // when it is the same folder.
+  const auto statesOf = [&](const SharedFolder& into) {
+    if (into.get() == statesFolder) return worker.pieceStates;
+    statesFolder = into.get();
+    // The folder, and its state file as a finish or a listing last wrote
+    // it (none: zeros); the journals that came since are other pieces'.
+    FileStamp now;
+    FileStamp file;
+    const bool known = stampOfFile(into->handle(), now) == 0;
+    if (stampOfEntry(into->handle(), std::string(FolderStateName), false, file) != 0) {
+      file = FileStamp{};
     }
-    FigureRow row;
-    if (folderError != 0) {
-      // Its folder was listed a moment ago; now it cannot be entered.
-      row.listedPath = item->listedPath;
-      const bool link = classifyError(folderError) == ErrorClass::link;
-      row.kind = link ? FigureKind::skipped : FigureKind::notRead;
-      row.reason = link ? std::string(reason::Link) : errorName(folderError);
-    } else {
-      FigureTask task;
-      item->folder = folder;
-      task.item = std::move(*item);
-      const OutputLevel& level = outputs.folderFor(task.item.relativeFolder);
-      task.output = level.folder;
-      task.refusedBy = level.refusedBy;
-      // Never taken for new: another attempt of the same piece may have
-      // written into it already.
-      task.outputIsNew = false;
-      task.states = states;
-      row = convertTreeFigure(task, options, worker);
-      if (!failure.empty() && row.failure.empty()) {
-        row.failure = failure;
-        row.failedFile = failedFolder;
+    const PieceStatesKey key{now.device, now.inode, file.inode, file.size, file.modified};
+    if (!known || !worker.pieceStates || key != worker.pieceStatesOf) {
+      worker.pieceStates = std::make_shared<SharedStates>();
+      worker.pieceStatesOf = known ? key : PieceStatesKey{};
+    }
+    return worker.pieceStates;
+  };
+  // The journal stays open for the next call (a caller may convert a
+  // figure a call); out of memory, it is closed before the call fails.
+  try {
+    eachLine(listing, [&](std::string_view line) {
+      std::optional<TreeItem> item = itemOfRecord(line);
+      if (!item) return;
+      if (folderError == -1 || folderPath != item->relativeFolder) {
+        folderPath = item->relativeFolder;
+        folderError = openFolderBelow(sourceRoot, folderPath, folder);
       }
-    }
-    rows += rowRecord(row);
-  });
+      FigureRow row;
+      if (folderError != 0) {
+        // Its folder was listed a moment ago; now it cannot be entered.
+        row.listedPath = item->listedPath;
+        const bool link = classifyError(folderError) == ErrorClass::link;
+        row.kind = link ? FigureKind::skipped : FigureKind::notRead;
+        row.reason = link ? std::string(reason::Link) : errorName(folderError);
+      } else {
+        FigureTask task;
+        item->folder = folder;
+        task.item = std::move(*item);
+        const OutputLevel& level = outputs.folderFor(task.item.relativeFolder);
+        task.output = level.folder;
+        task.refusedBy = level.refusedBy;
+        // Never taken for new: another attempt of the same piece may have
+        // written into it already.
+        task.outputIsNew = false;
+        if (task.output) task.states = statesOf(task.output);
+        row = convertTreeFigure(task, options, worker);
+        if (!failure.empty() && row.failure.empty()) {
+          row.failure = failure;
+          row.failedFile = failedFolder;
+        }
+      }
+      rows += rowRecord(row);
+    });
+  } catch (...) {
+    worker.journal.close();
+    worker.pieceStates.reset();
+    throw;
+  }
   return 0;
 }
 

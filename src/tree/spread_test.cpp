@@ -113,6 +113,60 @@ TEST(SpreadTree, PiecesInAnyOrderGiveTheTreeOfABatchRun) {
   EXPECT_EQ(filesBelow(dir.path() + "/spread"), filesBelow(dir.path() + "/batch"));
 }
 
+// A worker that converts a figure a call, as the Dask layer's tasks do,
+// keeps one journal in the folder and reads its states once a run: the
+// next run with the same worker finds every figure up to date, and a
+// figure changed between runs is converted again.
+TEST(SpreadTree, AWorkerThatConvertsAFigureACallKeepsOneJournalAndReadsTheStatesOnceARun) {
+  constexpr int Figures = 40;
+  figtest::ScratchDirectory dir;
+  const std::vector<std::uint8_t> plan =
+      figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/plan.fgz");
+  for (int i = 0; i < Figures; ++i) dir.write("src/d/f" + std::to_string(i) + ".fgz", plan);
+  const std::string source = dir.path() + "/src";
+  const std::string output = dir.path() + "/out";
+  FigureWorker worker;
+  const auto run = [&](std::size_t& journals) {
+    HeldTree held;
+    std::string message;
+    EXPECT_EQ(holdTree(source, output, held, message), 0) << message;
+    const TreeListing listing = listHeldTree(held, false);
+    std::string rows;
+    for (std::size_t at = 0; at < listing.records.size();) {
+      const std::size_t end = listing.records.find('\n', at);
+      std::string piece;
+      EXPECT_EQ(convertListedFigures(source, output, listing.records.substr(at, end + 1 - at),
+                                     false, worker, piece),
+                0);
+      rows += piece;
+      at = end + 1;
+    }
+    journals = 0;
+    for (const auto& entry : fs::directory_iterator(output + "/d")) {
+      const std::string name = entry.path().filename().string();
+      journals += isStateName(name) && name != FolderStateName;
+    }
+    const BatchSummary summary = finishHeldTree(held, output, listing, rows, message);
+    EXPECT_EQ(message, "");
+    return summary;
+  };
+  std::size_t journals = 0;
+  const BatchSummary first = run(journals);
+  EXPECT_EQ(first.converted, static_cast<std::uint64_t>(Figures));
+  EXPECT_EQ(journals, 1u);
+  const BatchSummary second = run(journals);
+  EXPECT_EQ(second.converted, 0u);
+  EXPECT_EQ(second.upToDate, static_cast<std::uint64_t>(Figures));
+  EXPECT_EQ(journals, 0u);  // nothing converted, nothing journaled
+  const std::vector<std::uint8_t> site =
+      figtest::readBinary(std::string(FIGCONV_SOURCE_DIR) + "/examples/site.fgz");
+  dir.write("src/d/f7.fgz", site);
+  const BatchSummary third = run(journals);
+  EXPECT_EQ(third.converted, 1u);
+  EXPECT_EQ(third.upToDate, static_cast<std::uint64_t>(Figures - 1));
+  EXPECT_EQ(journals, 1u);
+}
+
 // Memory that runs out in a worker (here: the observer's row, which a
 // worker passes on) ends the run with status 4 and a message; no temporary
 // stays and the manifest of the run before is kept.
