@@ -255,8 +255,10 @@ def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size
     "figconv-convert-...").
 
     Returns figtool batch's summary as a dict: "status" (figtool batch's
-    exit status: 0, 3 when a figure was not read or skipped or a folder not
-    listed, 4 when the run could not complete), "converted", "up_to_date",
+    exit status: 0, 3 when a figure was not read, or skipped for a reason
+    that raises the status (a clash, say; a link or a special file does not:
+    figtool(1)'s table of reasons), or a folder not listed, 4 when the run
+    could not complete), "converted", "up_to_date",
     "kinds" (rows by kind), "gone", "removed", "unlisted",
     "problem_count", "problems" (the first ten), "manifest" (its path, None
     when it was not written) and "message". A figure that a task converted
