@@ -35,11 +35,13 @@ ProgramResult batch(const std::string& directory, std::vector<std::string> argum
   return figtest::figtoolIn(directory, "batch", std::move(arguments));
 }
 
-std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
-
 bool has(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
+
+#ifdef FIGCONV_HAS_ARCHIVES
+
+std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // The files of OUT that do not depend on where the figures were read from:
 // the outputs and the manifest (the states record the archive's stamps).
@@ -59,8 +61,6 @@ std::vector<std::string> rowsOf(const std::string& out) {
   }
   return rows;
 }
-
-#ifdef FIGCONV_HAS_ARCHIVES
 
 class BatchArchive : public testing::TestWithParam<const char*> {};
 
