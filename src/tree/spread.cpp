@@ -292,29 +292,27 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const Tre
   summary.removed = listing.pruned.removed;
   summary.unlisted = listing.unlisted;
   bool failed = false;
-  // The first file or folder that a piece could not write is what the run
-  // tells of: what fails after it (a state, the manifest, on a full disk)
-  // is its consequence.
-  eachLine(rows, [&](std::string_view line) {
-    const std::optional<FigureRow> row = rowOfRecord(line);
-    if (failed || !row || row->failure.empty()) return;
-    message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
-    failed = true;
-  });
-  // What the workers that were killed left; no worker of this run writes
-  // any more.
-  removeTemporariesBelow(held.output->handle());
-  // The journals of the pieces merged into each folder's state file: of
-  // every folder with a row (a piece run twice may have left a journal
-  // where its second run found everything up to date).
+  // One pass over the rows: the first file or folder that a piece could
+  // not write is what the run tells of (what fails after it, a state or
+  // the manifest on a full disk, is its consequence); and the folders with
+  // a row, whose pieces' journals are merged into each one's state file (a
+  // piece run twice may have left a journal where its second run found
+  // everything up to date).
   std::set<std::string> folders;
   eachLine(rows, [&](std::string_view line) {
     const std::optional<FigureRow> row = rowOfRecord(line);
     if (!row) return;
+    if (!failed && !row->failure.empty()) {
+      message = "cannot write " + output + "/" + row->failedFile + ": " + row->failure;
+      failed = true;
+    }
     const std::string path = unescapedPath(row->listedPath);
     const std::size_t slash = path.rfind('/');
     folders.insert(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
   });
+  // What the workers that were killed left; no worker of this run writes
+  // any more.
+  removeTemporariesBelow(held.output->handle());
   for (const std::string& relative : folders) {
     if (const int error = mergeStatesOf(held.output, relative, {}); error != 0 && !failed) {
       message = "cannot write " + output + "/" + relative + std::string(FolderStateName) + ": " +
