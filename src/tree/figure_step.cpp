@@ -16,11 +16,9 @@ namespace {
 // Adds the reason to the ","-separated list, unless it is there already.
 void addReason(std::string& reasons, std::string_view reason) {
   if (reason.empty()) return;
-  for (std::size_t at = 0; at <= reasons.size();) {
-    const std::size_t end = std::min(reasons.find(',', at), reasons.size());
-    if (std::string_view(reasons).substr(at, end - at) == reason) return;
-    at = end + 1;
-  }
+  bool there = false;
+  forEachReason(reasons, [&](std::string_view word) { there = there || word == reason; });
+  if (there) return;
   if (!reasons.empty()) reasons += ',';
   reasons += reason;
 }

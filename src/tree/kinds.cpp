@@ -56,12 +56,8 @@ int rowStatus(FigureKind kind, std::string_view reasons, bool strict) {
   }
   if (reasons.empty()) return StatusNotConverted;
   int status = StatusAllWell;
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = reasons.find(',', start);
-    status = worseStatus(status, statusOfReason(reasons.substr(start, comma - start)));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  forEachReason(reasons,
+                [&](std::string_view word) { status = worseStatus(status, statusOfReason(word)); });
   return status;
 }
 

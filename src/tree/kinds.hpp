@@ -70,6 +70,17 @@ struct ReasonRule {
 };
 const std::vector<ReasonRule>& reasonRules();
 
+// Each reason of a ","-separated list, in order ("" once for an empty list).
+template <typename Visit>
+void forEachReason(std::string_view reasons, Visit visit) {
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = reasons.find(',', start);
+    visit(reasons.substr(start, comma - start));
+    if (comma == std::string_view::npos) return;
+    start = comma + 1;
+  }
+}
+
 // The status a row of this kind and these reasons ("," between them) gives
 // a tree's run: ok 0; damaged and runtime_error 0, or 1 when strict; not_read
 // 3; skipped the highest its reasons call for (a link and a file that is no
