@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ordering_fixture.hpp"
@@ -52,26 +53,57 @@ BENCHMARK(BM_OrderOneFullTable)->Unit(benchmark::kMillisecond);
 void BM_OrderFourFullTables(benchmark::State& state) { orderCopies(state, copyAll, orderFast); }
 BENCHMARK(BM_OrderFourFullTables)->Unit(benchmark::kMillisecond);
 
-// The exchange plan alone, on the line table's keys.
-void BM_TournamentKeysOnly(benchmark::State& state) {
-  const FigureTables& source = randomFigure();
-  std::vector<AttributeKey> original(figconv::MaxLines);
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    original[i] = figconv::attributeKey(source.lines[i + 1]);
-  }
+// The exchange plan alone over a copy of original in every iteration.
+void replayKeys(benchmark::State& state, const std::vector<AttributeKey>& original) {
   std::vector<AttributeKey> keys(original.size());
-  figconv::SelectionTournament tournament;
+  figconv::SelectionReplay replay;
   std::size_t exchanges = 0;
   for (auto _ : state) {
     state.PauseTiming();
     keys = original;
     state.ResumeTiming();
-    tournament.run(keys.data(), keys.size(), [&](std::size_t, std::size_t) { ++exchanges; });
+    replay.run(keys.data(), keys.size(), [&](std::size_t, std::size_t) { ++exchanges; });
     benchmark::DoNotOptimize(keys.data());
   }
   benchmark::DoNotOptimize(exchanges);
 }
-BENCHMARK(BM_TournamentKeysOnly)->Unit(benchmark::kMillisecond);
+
+// The exchange plan alone, on the line table's keys.
+void BM_ReplayKeysOnly(benchmark::State& state) {
+  const FigureTables& source = randomFigure();
+  std::vector<AttributeKey> original(figconv::MaxLines);
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    original[i] = figconv::attributeKey(source.lines[i + 1]);
+  }
+  replayKeys(state, original);
+}
+BENCHMARK(BM_ReplayKeysOnly)->Unit(benchmark::kMillisecond);
+
+// The exchange plan on 32767 keys of other shapes, none of which may take
+// quadratic time: 4 keys at random (a real figure's few layers and colours),
+// all equal, descending, two keys alternating, and 181 keys of 181 records
+// each at random (the most work for putting the keys' positions in order).
+void BM_ReplayKeyShapes(benchmark::State& state) {
+  const auto shape = state.range(0);
+  const char* const names[] = {"4 keys", "all equal", "descending", "alternating", "181 keys"};
+  state.SetLabel(names[shape]);
+  std::mt19937 rng(31);
+  std::vector<AttributeKey> original(figconv::MaxOrderedRecords);
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    const auto position = static_cast<int>(i);
+    int key = 0;
+    switch (shape) {
+      case 0: key = static_cast<int>(rng() % 4) * 4096 - 5000; break;
+      case 1: key = 7; break;
+      case 2: key = 32767 - 2 * position; break;
+      case 3: key = position % 2 == 0 ? 2 : 1; break;
+      default: key = static_cast<int>(rng() % 181); break;
+    }
+    original[i] = static_cast<AttributeKey>(key);
+  }
+  replayKeys(state, original);
+}
+BENCHMARK(BM_ReplayKeyShapes)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_SelectionSortOneFullTable(benchmark::State& state) {
   orderCopies(state, copyLines, figbench::literalSelectionSortAll);

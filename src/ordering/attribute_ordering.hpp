@@ -6,9 +6,11 @@
 // the lowest current position) is exchanged with record i. Equal keys do not
 // keep their file order under that exchange pattern, and the written stream
 // depends on the exact order, so any faster method must make exactly the same
-// exchanges. SelectionTournament does so in O(n log n).
+// exchanges. SelectionReplay does so in O(n log n), and in O(n) when the keys
+// are all distinct or few.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +35,29 @@ AttributeKey attributeKey(const TextRecord& text);      // ly*256 + cn*16
 constexpr std::size_t MaxOrderedRecords = 32767;
 
 // Replays the selection sort's exchanges over a key array without its
-// quadratic scan. A tournament tree holds one (key, position) entry per
-// position still unsorted; its root is the first least key in scan order.
-// After the exchange at step i, the record that was at i sits at the winner's
-// position, so that leaf takes its key, and position i leaves the tournament.
+// quadratic scan.
+//
+// The least key among the unsorted positions never decreases from one step
+// to the next, and while key k is the least, no record of k moves: a step
+// moves only the record at the fill position i, and that record is of a
+// greater key whenever it moves (a record of k at i would itself be the first
+// least). So k's steps take k's positions as they are when k becomes the
+// least, in ascending order, and each step that exchanges gives the record
+// at i, the first of its own key, k's position in place of i.
+//
+// The (key, position) pairs are therefore laid out once, by key and then by
+// position, in an array of slots: the run of slots of key k is i to i + m - 1,
+// for the step i at which k becomes the least and its count m. A record that
+// moves has its one slot rewritten (slotOf_ finds it), and a run is put back
+// into position order once, when its key's turn comes: through a bitmap of
+// the positions or, for a few positions spread far apart, a comparison sort.
+// The layout is a two-pass radix sort. With all keys distinct every run is
+// one slot long and a step costs a few loads and stores; in all the replay
+// takes O(n) for distinct or few keys and O(n log n) at worst.
 //
 // Its storage grows to the largest table it has ordered and is kept for the
 // next one.
-class SelectionTournament {
+class SelectionReplay {
  public:
   // Orders keys[0..n), n at most MaxOrderedRecords, as the selection sort
   // would, and calls exchange(i, best) with i < best for every step i that
@@ -52,50 +69,78 @@ class SelectionTournament {
   void run(AttributeKey* keys, std::size_t n, Exchange&& exchange);
 
  private:
-  // A tournament entry: the key, biased to unsigned, above the position, so
-  // that the least entry is the least key at the lowest position.
-  static std::uint32_t entry(AttributeKey key, std::size_t position) {
+  // A slot: the key, biased to unsigned, above the position, so that the
+  // slots in ascending order are by key and, within a key, by position.
+  static std::uint32_t slotValue(AttributeKey key, std::size_t position) {
     const auto biased = static_cast<std::uint32_t>(static_cast<std::uint16_t>(key) ^ 0x8000u);
     return (biased << 16) | static_cast<std::uint32_t>(position);
   }
-  // Above every entry: a position that has left the tournament, or padding.
-  static constexpr std::uint32_t Absent = 0xFFFFFFFFu;
+  static constexpr std::uint32_t KeyBits = 0xFFFF0000u;
 
-  void build(const AttributeKey* keys, std::size_t n);
-  void set(std::size_t position, std::uint32_t value);
-  std::size_t winner() const { return tree_[1] & 0xFFFFu; }
+  // Fills slots_[0..n) with every position's slot in ascending order and
+  // slotOf_ with where each position's slot is.
+  void layOut(const AttributeKey* keys, std::size_t n);
+  // Puts the slots [first, first + count) of one key, its whole run, in
+  // ascending order of position.
+  void orderRun(std::size_t first, std::size_t count);
 
-  std::unique_ptr<std::uint32_t[]> tree_;  // tree_[1] is the root; leaves from leafBase_
-  std::size_t treeSize_ = 0;
-  std::size_t leafBase_ = 1;
+  std::unique_ptr<std::uint32_t[]> slots_;
+  std::unique_ptr<std::uint32_t[]> scratch_;  // the radix sort's other half
+  std::unique_ptr<std::uint16_t[]> slotOf_;   // slotOf_[p]: the slot holding position p
+  std::size_t capacity_ = 0;
+  // One bit a position, for putting a run in order; all clear between runs.
+  std::uint64_t positionBits_[MaxOrderedRecords / 64 + 1] = {};
 };
 
 template <typename Exchange>
-void SelectionTournament::run(AttributeKey* keys, std::size_t n, Exchange&& exchange) {
+void SelectionReplay::run(AttributeKey* keys, std::size_t n, Exchange&& exchange) {
   assert(n <= MaxOrderedRecords);
-  if (n < 2) {
+  if (n < 2 || std::is_sorted(keys, keys + n)) {
+    // Keys in order, all equal ones included, make no exchange.
     return;
   }
-  build(keys, n);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const std::size_t best = winner();
-    if (best != i) {
-      const AttributeKey bestKey = keys[best];
-      keys[best] = keys[i];
-      keys[i] = bestKey;
-      set(best, entry(keys[best], best));
-      exchange(i, best);
+  layOut(keys, n);
+  std::uint32_t* const slots = slots_.get();
+  std::uint16_t* const slotOf = slotOf_.get();
+  std::size_t first = 0;
+  while (first < n) {
+    const std::uint32_t keyBits = slots[first] & KeyBits;
+    std::size_t end = first + 1;
+    while (end < n && (slots[end] & KeyBits) == keyBits) {
+      ++end;
     }
-    set(i, Absent);
+    if (end == n) {
+      // The last key holds every position left: nothing moves any more.
+      break;
+    }
+    const auto key =
+        static_cast<AttributeKey>(static_cast<std::uint16_t>((keyBits >> 16) ^ 0x8000u));
+    if (end - first > 1) {
+      orderRun(first, end - first);
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      const std::size_t best = slots[i] & 0xFFFFu;
+      if (best != i) {
+        // The record at i, of a greater key, takes best's place; its slot
+        // lies in that key's run, after this one.
+        const std::size_t slot = slotOf[i];
+        slots[slot] = (slots[slot] & KeyBits) | static_cast<std::uint32_t>(best);
+        slotOf[best] = static_cast<std::uint16_t>(slot);
+        keys[best] = keys[i];
+        keys[i] = key;
+        exchange(i, best);
+      }
+    }
+    first = end;
   }
 }
 
-// The working storage of the ordering: keys, the tournament and the
+// The working storage of the ordering: keys, the replay and the
 // permutation, for as many records as the largest table ordered so far. Left
 // uninitialised; each table writes what it reads. Kept from figure to figure
 // by whoever converts many, so that each ordering allocates nothing.
 struct OrderingStorage {
-  SelectionTournament tournament;
+  SelectionReplay replay;
   std::unique_ptr<AttributeKey[]> keys;
   // origin[p]: the position, before ordering, of the record that ends at p.
   std::unique_ptr<std::uint16_t[]> origin;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -150,15 +151,15 @@ struct TaggedKey {
   std::size_t tag = 0;
 };
 
-// The tags in the order the tournament leaves them, and the keys afterwards.
-std::pair<std::vector<std::size_t>, std::vector<std::int16_t>> tournamentOrder(
-    SelectionTournament& tournament, const std::vector<std::int16_t>& keys) {
+// The tags in the order the replay leaves them, and the keys afterwards.
+std::pair<std::vector<std::size_t>, std::vector<std::int16_t>> replayOrder(
+    SelectionReplay& replay, const std::vector<std::int16_t>& keys) {
   std::vector<std::int16_t> k = keys;
   std::vector<std::size_t> tags(keys.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {
     tags[i] = i;
   }
-  tournament.run(k.data(), k.size(), [&](std::size_t i, std::size_t best) {
+  replay.run(k.data(), k.size(), [&](std::size_t i, std::size_t best) {
     EXPECT_LT(i, best);
     std::swap(tags[i], tags[best]);
   });
@@ -226,24 +227,23 @@ TEST(OrderingKeyTest, KeysWrapAroundSixteenBits) {
 }
 
 // ---------------------------------------------------------------------------
-// The tournament on its own
+// The replay on its own
 
-TEST(OrderingTournamentTest, NoRecordOrOneRecordMakesNoExchange) {
-  SelectionTournament tournament;
+TEST(OrderingReplayTest, NoRecordOrOneRecordMakesNoExchange) {
+  SelectionReplay replay;
   int calls = 0;
   std::int16_t keys[1] = {42};
-  tournament.run(keys, 0, [&](std::size_t, std::size_t) { ++calls; });
-  tournament.run(keys, 1, [&](std::size_t, std::size_t) { ++calls; });
+  replay.run(keys, 0, [&](std::size_t, std::size_t) { ++calls; });
+  replay.run(keys, 1, [&](std::size_t, std::size_t) { ++calls; });
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(keys[0], 42);
 }
 
-TEST(OrderingTournamentTest, EqualKeysLoseTheirOrderAsInTheSelection) {
-  SelectionTournament tournament;
+TEST(OrderingReplayTest, EqualKeysLoseTheirOrderAsInTheSelection) {
+  SelectionReplay replay;
   std::vector<std::pair<std::size_t, std::size_t>> exchanges;
   std::int16_t keys[3] = {5, 5, 3};
-  tournament.run(keys, 3,
-                 [&](std::size_t i, std::size_t best) { exchanges.emplace_back(i, best); });
+  replay.run(keys, 3, [&](std::size_t i, std::size_t best) { exchanges.emplace_back(i, best); });
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0], std::make_pair(std::size_t{0}, std::size_t{2}));
   EXPECT_EQ(keys[0], 3);
@@ -251,43 +251,177 @@ TEST(OrderingTournamentTest, EqualKeysLoseTheirOrderAsInTheSelection) {
   EXPECT_EQ(keys[2], 5);
 }
 
-TEST(OrderingTournamentTest, FollowsTheWinnerAfterItHasMoved) {
+TEST(OrderingReplayTest, FollowsTheWinnerAfterItHasMoved) {
   // Tags A2 B1 C2 D1: B is exchanged with A, then D with A (now at position
   // 3), and C stays, giving B D C A where a stable order would give B D A C.
-  SelectionTournament tournament;
-  const auto result = tournamentOrder(tournament, {2, 1, 2, 1});
+  SelectionReplay replay;
+  const auto result = replayOrder(replay, {2, 1, 2, 1});
   EXPECT_EQ(result.first, (std::vector<std::size_t>{1, 3, 2, 0}));
   EXPECT_EQ(result.second, (std::vector<std::int16_t>{1, 1, 2, 2}));
 }
 
-TEST(OrderingTournamentTest, ComparesSigned) {
-  SelectionTournament tournament;
-  const auto result = tournamentOrder(tournament, {32767, 0, -1, -32768, 1});
+TEST(OrderingReplayTest, ComparesSigned) {
+  SelectionReplay replay;
+  const auto result = replayOrder(replay, {32767, 0, -1, -32768, 1});
   EXPECT_EQ(result.first, (std::vector<std::size_t>{3, 2, 1, 4, 0}));
 }
 
-TEST(OrderingTournamentTest, SameObjectServesManyRunsOfDifferentSizes) {
-  SelectionTournament tournament;
-  const auto big = tournamentOrder(tournament, {9, 8, 7, 6, 5, 4, 3, 2, 1});
+TEST(OrderingReplayTest, SameObjectServesManyRunsOfDifferentSizes) {
+  SelectionReplay replay;
+  const auto big = replayOrder(replay, {9, 8, 7, 6, 5, 4, 3, 2, 1});
   EXPECT_EQ(big.second, (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  // A smaller run afterwards must not see the larger run's leaves.
-  const auto small = tournamentOrder(tournament, {4, 3});
+  // A smaller run afterwards must not see the larger run's slots.
+  const auto small = replayOrder(replay, {4, 3});
   EXPECT_EQ(small.first, (std::vector<std::size_t>{1, 0}));
   EXPECT_EQ(small.second, (std::vector<std::int16_t>{3, 4}));
 }
 
-TEST(OrderingTournamentTest, FullCapacityMatchesTheSelection) {
-  SelectionTournament tournament;
+TEST(OrderingReplayTest, FullCapacityMatchesTheSelection) {
+  SelectionReplay replay;
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> few(0, 5);
   std::vector<std::int16_t> keys(MaxOrderedRecords);
   for (auto& k : keys) {
     k = static_cast<std::int16_t>(few(rng) * 1000 - 2500);
   }
-  const auto got = tournamentOrder(tournament, keys);
+  const auto got = replayOrder(replay, keys);
   const auto want = referenceTagOrder(keys);
   EXPECT_TRUE(got.first == want.first);
   EXPECT_TRUE(got.second == want.second);
+}
+
+// ---------------------------------------------------------------------------
+// Exchange lists: the replay must make the very exchanges of the selection,
+// step by step, not only end in its order.
+
+using Exchanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The selection over keys[0..n) as defined: at each step the first least key
+// of the rest, by a strictly-less scan, changes places with position i; the
+// steps where it is at i already are left out of the list.
+Exchanges literalExchanges(std::vector<std::int16_t> keys) {
+  Exchanges exchanges;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    std::size_t best = i;
+    for (std::size_t j = i + 1; j < keys.size(); ++j) {
+      if (keys[j] < keys[best]) best = j;
+    }
+    if (best != i) {
+      std::swap(keys[i], keys[best]);
+      exchanges.emplace_back(i, best);
+    }
+  }
+  return exchanges;
+}
+
+Exchanges replayExchanges(SelectionReplay& replay, std::vector<std::int16_t> keys) {
+  Exchanges exchanges;
+  replay.run(keys.data(), keys.size(),
+             [&](std::size_t i, std::size_t best) { exchanges.emplace_back(i, best); });
+  return exchanges;
+}
+
+Exchanges pairs(std::initializer_list<std::pair<std::size_t, std::size_t>> list) {
+  return Exchanges(list);
+}
+
+TEST(OrderingReplayTest, MakesTheExchangesWorkedOutByHand) {
+  struct Case {
+    const char* name;
+    std::vector<std::int16_t> keys;
+    Exchanges want;
+  };
+  const Case cases[] = {
+      {"two, ascending", {1, 2}, {}},
+      {"two, descending", {2, 1}, pairs({{0, 1}})},
+      {"two, equal", {-7, -7}, {}},
+      {"equal keys lose their order", {5, 5, 3}, pairs({{0, 2}})},
+      {"the winner is followed after it has moved", {2, 1, 2, 1}, pairs({{0, 1}, {1, 3}})},
+      // -32768 twice, then -1 and 0 twice each: the second -1 comes from the
+      // end, the 32767 that was at 3 goes there.
+      {"signed, across zero",
+       {-1, 0, -32768, 32767, -32768, 0, -1},
+       pairs({{0, 2}, {1, 4}, {3, 6}})},
+      {"descending, distinct", {4, 3, 2, 1, 0}, pairs({{0, 4}, {1, 3}})},
+      // 1 1 0 0: each 0 in turn changes places with a 1; the 1s end in
+      // their file order.
+      {"two keys, descending in blocks", {1, 1, 0, 0}, pairs({{0, 2}, {1, 3}})},
+      // The 4s at 0, 1 and 2 go to 5, 3 and 4 in turn, so key 4's
+      // positions are 5, 3, 4 when its turn comes: they must be taken in
+      // order, which makes no more exchanges (and 9 stays last).
+      {"a later key's positions out of order",
+       {4, 4, 4, 1, 1, 0, 9},
+       pairs({{0, 5}, {1, 3}, {2, 4}})},
+      {"three keys interleaved", {3, 3, 1, 2, 1}, pairs({{0, 2}, {1, 4}, {2, 3}})},
+  };
+  SelectionReplay replay;
+  for (const Case& c : cases) {
+    EXPECT_EQ(literalExchanges(c.keys), c.want) << c.name << " (the literal selection)";
+    EXPECT_EQ(replayExchanges(replay, c.keys), c.want) << c.name;
+  }
+}
+
+// Key arrays built for the replay's own paths: a key whose records are far
+// apart and out of order when its turn comes, keys that share a low or a
+// high byte (one radix pass or the other has nothing to do), small and large
+// tables either side of the comparison sort's limit, the last key taking
+// every position left, and everything at the largest size.
+TEST(OrderingReplayTest, MakesTheSelectionsExchangesOnBuiltKeyArrays) {
+  struct Case {
+    const char* name;
+    std::size_t n;
+    std::int16_t (*key)(std::size_t position, std::size_t n);
+  };
+  const Case cases[] = {
+      {"all equal", 3000, [](std::size_t, std::size_t) -> std::int16_t { return 11; }},
+      {"all equal, negative", 100, [](std::size_t, std::size_t) -> std::int16_t { return -32768; }},
+      {"descending, distinct", 3000,
+       [](std::size_t p, std::size_t) { return static_cast<std::int16_t>(32767 - 16 * p); }},
+      {"descending, in blocks of 7", 3000,
+       [](std::size_t p, std::size_t) { return static_cast<std::int16_t>(1000 - p / 7); }},
+      {"alternating two keys", 3001,
+       [](std::size_t p, std::size_t) -> std::int16_t { return p % 2 == 0 ? 9 : -9; }},
+      {"alternating, smaller key first", 3001,
+       [](std::size_t p, std::size_t) -> std::int16_t { return p % 2 == 0 ? -9 : 9; }},
+      {"same low byte, 5 keys", 2000,
+       [](std::size_t p, std::size_t) {
+         return static_cast<std::int16_t>((p * 7 % 5) * 256 - 512);
+       }},
+      {"same high byte, 3 keys", 2000,
+       [](std::size_t p, std::size_t) { return static_cast<std::int16_t>(p * 13 % 3 + 0x7F10); }},
+      // Key 3 at both ends and in the middle; key 1 near the end sends the
+      // first 3 behind the middle one, far from the others.
+      {"a key spread far apart", 2000,
+       [](std::size_t p, std::size_t n) -> std::int16_t {
+         if (p == 0 || p == n / 2 || p == n - 1) return 3;
+         if (p == n - 2) return 1;
+         return static_cast<std::int16_t>(10 + (p * 7919) % 20000);
+       }},
+      {"pairs of equal keys, mixed", 4000,
+       [](std::size_t p, std::size_t) {
+         return static_cast<std::int16_t>(((p / 2) * 40503u) % 65536u - 32768);
+       }},
+      {"as many keys as records per key", 8100,
+       [](std::size_t p, std::size_t) { return static_cast<std::int16_t>((p * 7919) % 90); }},
+      {"at the comparison sort's limit", 128,
+       [](std::size_t p, std::size_t) { return static_cast<std::int16_t>((p * 37) % 11 - 5); }},
+      {"one past it", 129,
+       [](std::size_t p, std::size_t) { return static_cast<std::int16_t>((p * 37) % 11 - 5); }},
+      {"the largest size, four keys", MaxOrderedRecords,
+       [](std::size_t p, std::size_t) {
+         const std::int16_t values[4] = {-20000, 7, 256, 32767};
+         return values[(p * 2654435761u >> 7) % 4];
+       }},
+  };
+  SelectionReplay replay;
+  for (const Case& c : cases) {
+    std::vector<std::int16_t> keys(c.n);
+    for (std::size_t p = 0; p < c.n; ++p) keys[p] = c.key(p, c.n);
+    const Exchanges want = literalExchanges(keys);
+    const Exchanges got = replayExchanges(replay, keys);
+    EXPECT_TRUE(got == want) << c.name << ": " << got.size() << " exchanges, the selection makes "
+                             << want.size();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -368,8 +502,8 @@ std::size_t drawSize(std::mt19937& rng) {
   return static_cast<std::size_t>(std::uniform_int_distribution<int>(1, hi)(rng));
 }
 
-TEST(OrderingPropertyTest, TournamentMakesTheSelectionsExchangesOnRandomKeys) {
-  SelectionTournament tournament;
+TEST(OrderingPropertyTest, ReplayMakesTheSelectionsExchangesOnRandomKeys) {
+  SelectionReplay replay;
   std::mt19937 rng(20240611);
   const KeyShape shapes[] = {KeyShape::FewDistinct, KeyShape::ManyDistinct, KeyShape::Negative,
                              KeyShape::AllEqual,    KeyShape::Ascending,    KeyShape::Descending,
@@ -378,9 +512,26 @@ TEST(OrderingPropertyTest, TournamentMakesTheSelectionsExchangesOnRandomKeys) {
     const KeyShape shape = shapes[static_cast<std::size_t>(round) % 7];
     const std::size_t n = drawSize(rng);
     const std::vector<std::int16_t> keys = makeKeys(rng, shape, n);
-    const auto got = tournamentOrder(tournament, keys);
+    const auto got = replayOrder(replay, keys);
     const auto want = referenceTagOrder(keys);
     if (got != want) {
+      ADD_FAILURE() << "round " << round << ", shape " << static_cast<int>(shape) << ", n " << n;
+      break;
+    }
+  }
+}
+
+TEST(OrderingPropertyTest, ReplayMakesTheSelectionsExchangeListOnRandomKeys) {
+  SelectionReplay replay;
+  std::mt19937 rng(20270101);
+  const KeyShape shapes[] = {KeyShape::FewDistinct, KeyShape::ManyDistinct, KeyShape::Negative,
+                             KeyShape::AllEqual,    KeyShape::Ascending,    KeyShape::Descending,
+                             KeyShape::NarrowRange};
+  for (int round = 0; round < 2000; ++round) {
+    const KeyShape shape = shapes[static_cast<std::size_t>(round) % 7];
+    const std::size_t n = drawSize(rng);
+    const std::vector<std::int16_t> keys = makeKeys(rng, shape, n);
+    if (replayExchanges(replay, keys) != literalExchanges(keys)) {
       ADD_FAILURE() << "round " << round << ", shape " << static_cast<int>(shape) << ", n " << n;
       break;
     }
