@@ -514,24 +514,8 @@ TEST(OrderingPropertyTest, ReplayMakesTheSelectionsExchangesOnRandomKeys) {
     const std::vector<std::int16_t> keys = makeKeys(rng, shape, n);
     const auto got = replayOrder(replay, keys);
     const auto want = referenceTagOrder(keys);
-    if (got != want) {
-      ADD_FAILURE() << "round " << round << ", shape " << static_cast<int>(shape) << ", n " << n;
-      break;
-    }
-  }
-}
-
-TEST(OrderingPropertyTest, ReplayMakesTheSelectionsExchangeListOnRandomKeys) {
-  SelectionReplay replay;
-  std::mt19937 rng(20270101);
-  const KeyShape shapes[] = {KeyShape::FewDistinct, KeyShape::ManyDistinct, KeyShape::Negative,
-                             KeyShape::AllEqual,    KeyShape::Ascending,    KeyShape::Descending,
-                             KeyShape::NarrowRange};
-  for (int round = 0; round < 2000; ++round) {
-    const KeyShape shape = shapes[static_cast<std::size_t>(round) % 7];
-    const std::size_t n = drawSize(rng);
-    const std::vector<std::int16_t> keys = makeKeys(rng, shape, n);
-    if (replayExchanges(replay, keys) != literalExchanges(keys)) {
+    // The same order, and by the same exchanges.
+    if (got != want || replayExchanges(replay, keys) != literalExchanges(keys)) {
       ADD_FAILURE() << "round " << round << ", shape " << static_cast<int>(shape) << ", n " << n;
       break;
     }
