@@ -22,7 +22,7 @@
 
 #include "e2e/run_program.hpp"
 #include "figconv/figconv.h"
-#if FIGCONV_TEST_ARCHIVES && defined(FIGTOOL_PROGRAM)
+#ifdef FIGTOOL_PROGRAM
 #include "archive_builder.hpp"
 #include "archive_trees.hpp"
 #include "e2e/batch_support.hpp"
