@@ -393,18 +393,22 @@ int convertListedFigures(const std::string& source, const std::string& output,
                          std::string_view listing, bool force, FigureWorker& worker,
                          std::string& rows) {
   rows.clear();
+  // SRC that is an archive file is opened by its "A" record alone; every
+  // other record is of a folder.
+  bool sourceArchive = false;
+  bool folderNeeded = false;
+  eachLine(listing, [&](std::string_view line) {
+    if (line.substr(0, 3) == "A\t\t") {
+      sourceArchive = true;
+    } else if (line.substr(0, 2) == "F\t" || line.substr(0, 2) == "A\t") {
+      folderNeeded = true;
+    }
+  });
   FolderHandle handle = NoFolder;
   SharedFolder sourceRoot;
-  if (const int error = openFolderPath(source, handle); error == 0) {
+  if (folderNeeded || !sourceArchive) {
+    if (const int error = openFolderPath(source, handle); error != 0) return error;
     sourceRoot = std::make_shared<const Folder>(handle);
-  } else {
-    // SRC that is an archive file is opened by its "A" records alone.
-    bool folderNeeded = classifyError(error) != ErrorClass::notFolder;
-    eachLine(listing, [&](std::string_view line) {
-      folderNeeded = folderNeeded || line.substr(0, 2) == "F\t" ||
-                     (line.substr(0, 2) == "A\t" && line.substr(0, 3) != "A\t\t");
-    });
-    if (folderNeeded) return error;
   }
   if (const int error = openFolderPath(output, handle); error != 0) return error;
   const SharedFolder outputRoot = std::make_shared<const Folder>(handle);

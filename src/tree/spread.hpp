@@ -74,8 +74,10 @@ std::string faultOfListing(std::string_view listing);
 // batch and OUT already made: the row record of each "F", and what each
 // "A" gives, in order. An archive is opened as batch opens it: SRC itself
 // by its path, one below SRC in its folder, no link followed. 0, or the
-// error of opening SRC or OUT (the run cannot go on); SRC may be a file
-// when the only records are "A" records of SRC itself.
+// error of opening SRC or OUT (the run cannot go on). A listing whose only
+// records are "A" records of SRC itself does not open SRC as a folder: an
+// archive SRC that cannot be opened or read is told by the "A" record's
+// failure.
 int convertListedFigures(const std::string& source, const std::string& output,
                          std::string_view listing, bool force, FigureWorker& worker,
                          std::string& rows);

@@ -409,6 +409,42 @@ TEST(CApiTreeArchives, AnArchiveAsSourceGivesFigtoolBatchsTree) {
   }
 }
 
+// An archive SRC that is gone, or no archive any more, once the workers
+// come to it: the run cannot complete, and its finish says why.
+TEST(CApiTreeArchives, AnArchiveThatCannotBeReadAtTheConversionMakesTheRunIncomplete) {
+  for (const bool gone : {true, false}) {
+    SCOPED_TRACE(gone);
+    ScratchDirectory dir;
+    dir.write("a.zip", testArchive("zip", true));
+    const std::string archive = dir.path() + "/a.zip";
+    const std::string out = dir.path() + "/out";
+    Tree holder;
+    int status = -1;
+    ASSERT_EQ(figconv_tree_hold(holder.handle, archive.c_str(), out.c_str(), &status), FIGCONV_OK);
+    const char* text = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(figconv_tree_list(holder.handle, 0, &text, &size), FIGCONV_OK);
+    const std::string listing(text, size);
+    if (gone) {
+      ASSERT_EQ(std::remove(archive.c_str()), 0);
+    } else {
+      dir.write("a.zip", {'n', 'o', '\n'});
+    }
+    Tree worker;
+    ASSERT_EQ(figconv_tree_convert(worker.handle, archive.c_str(), out.c_str(), listing.data(),
+                                   listing.size(), 0, &text, &size),
+              FIGCONV_OK);
+    const std::string rows(text, size);
+    figconv_tree_summary summary;
+    ASSERT_EQ(figconv_tree_finish(holder.handle, rows.data(), rows.size(), &summary), FIGCONV_OK);
+    EXPECT_EQ(summary.status, 4);
+    EXPECT_EQ(summary.converted, 0u);
+    const std::string message = figconv_tree_message(holder.handle);
+    EXPECT_EQ(message.rfind((gone ? "cannot open " : "cannot read ") + archive + ": ", 0), 0u)
+        << message;
+  }
+}
+
 // With FIGCONV_TREE_ARCHIVES the archives below a SRC folder are read each
 // into a folder of its name, as figtool batch --archives reads them (a
 // file with an archive's ending that is none gives no row); without, they
