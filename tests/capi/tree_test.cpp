@@ -381,6 +381,11 @@ TEST(CApiTreeArchives, AnArchiveAsSourceGivesFigtoolBatchsTree) {
     const std::string archive = dir.path() + "/a." + kind;
     const std::string out = dir.path() + "/out";
     dir.write("a." + kind, testArchive(kind, true));
+    // A journal beside OUT, where the member ../x.fgz would lead: no state
+    // of a folder outside OUT is ever merged.
+    const std::string journal = "/.figtool-piece-1-0-1.state";
+    const std::string header = "figtool batch folder state 1\n";
+    dir.write(journal.substr(1), {header.begin(), header.end()});
     const figtest::ProgramResult reference =
         figtest::figtoolIn(dir.path(), "batch", {archive, "ref"});
     const CallsRun first = runThroughTheCalls(archive, out, 0);
@@ -389,6 +394,8 @@ TEST(CApiTreeArchives, AnArchiveAsSourceGivesFigtoolBatchsTree) {
     EXPECT_EQ(figtest::comparableFilesBelow(out),
               figtest::comparableFilesBelow(dir.path() + "/ref"));
     EXPECT_EQ(first.summary.converted, 3u);
+    EXPECT_EQ(figtest::readFile(dir.path() + journal), header);
+    EXPECT_NE(::access((dir.path() + "/.figtool-batch.state").c_str(), F_OK), 0);
 
     const CallsRun again = runThroughTheCalls(archive, out, 0);
     EXPECT_EQ(again.summary.converted, 0u);
