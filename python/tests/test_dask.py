@@ -500,6 +500,40 @@ def test_with_archives_the_archives_below_a_folder_are_read_as_by_figtool_batch(
         assert summary["converted"] == (1 + 5 + 4 if archives else 1)
 
 
+def _die_after_an_archive(marker):
+    """Put into the workers: the first task to start converts its archive
+    whole but dies before it notes the rows; the nanny starts a new worker."""
+    original = _original_task()
+
+    def dying(piece, number, **arguments):
+        try:
+            os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+        except FileExistsError:
+            return original(piece, number, **arguments)
+        figconv.tree.convert_piece(arguments["source"], arguments["output"], piece)
+        os.kill(os.getpid(), signal.SIGKILL)
+
+    figconv.dask._convert_piece = dying
+
+
+@needs_archives
+def test_a_worker_killed_after_converting_an_archive_leaves_figtool_batchs_tree(
+        client, figtool, tmp_path):
+    archive = write_archive(tmp_path / "a.zip", archive_members(6))
+    figtool_batch(figtool, archive, tmp_path / "reference")
+    marker = str(tmp_path / "killed")
+    client.run(_die_after_an_archive, marker)
+    try:
+        summary = figconv.dask.convert_tree(archive, tmp_path / "out", client)
+    finally:
+        client.wait_for_workers(4, timeout=60)
+        client.run(_restore_tasks)
+    assert os.path.exists(marker), "no worker was killed"
+    assert tree_figures.differences(tmp_path / "reference", tmp_path / "out") == []
+    # The next attempt read the archive again and found its figures done.
+    assert (summary["converted"], summary["up_to_date"]) == (0, 6)
+
+
 def test_each_archive_is_a_piece_of_its_own():
     figure = [b"F\t\t%d.fgz\t\t0\n" % number for number in range(4)]
     archive = [b"A\ta.zip\t0\n", b"A\tb/c.tar\t0\n"]
