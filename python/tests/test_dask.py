@@ -87,6 +87,16 @@ def test_the_tree_is_figtool_batchs(client, archive, tmp_path):
     assert tree_figures.differences(reference, out) == []
 
 
+def _first_to_start(marker):
+    """Whether this is the first task (of all the workers') to get here: the
+    one that makes the marker file."""
+    try:
+        os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+    except FileExistsError:
+        return False
+    return True
+
+
 def _die_in_a_task(marker):
     """Put into the workers: the first task to start (of all the workers')
     converts half its piece, leaves a temporary file as a write cut short
@@ -94,9 +104,7 @@ def _die_in_a_task(marker):
     original = _original_task()
 
     def dying(piece, number, **arguments):
-        try:
-            os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
-        except FileExistsError:
+        if not _first_to_start(marker):
             return original(piece, number, **arguments)
         lines = piece.splitlines(keepends=True)
         original(b"".join(lines[: len(lines) // 2]), number, **arguments)
@@ -506,9 +514,7 @@ def _die_after_an_archive(marker):
     original = _original_task()
 
     def dying(piece, number, **arguments):
-        try:
-            os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
-        except FileExistsError:
+        if not _first_to_start(marker):
             return original(piece, number, **arguments)
         figconv.tree.convert_piece(arguments["source"], arguments["output"], piece)
         os.kill(os.getpid(), signal.SIGKILL)
