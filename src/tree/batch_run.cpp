@@ -15,13 +15,10 @@
 #include <utility>
 
 #include "tree/archive_names.hpp"
+#include "tree/archive_source.hpp"
 #include "tree/manifest.hpp"
 #include "tree/out_tree.hpp"
 #include "tree/store.hpp"
-#ifdef FIGCONV_HAS_ARCHIVES
-#include "platform/named_file.hpp"
-#include "tree/archive_walk.hpp"
-#endif
 
 namespace figconv::tree {
 
@@ -182,22 +179,11 @@ bool Run::open() {
     return false;
   };
   if (settings_.archive) {
-    // Opened as a figure is (a link to it is followed: the user named it).
-#ifdef FIGCONV_HAS_ARCHIVES
-    const OpenResult opened = openNamedFile(settings_.source, true);
-    if (opened.error != 0) {
-      return refuse("cannot open " + settings_.source +
-                        (opened.reason != nullptr ? ": " + std::string(opened.reason) : ""),
-                    StatusNotConverted);
+    std::string why;
+    if (const int status = openSourceArchive(settings_.source, archive_, archiveStamp_, why);
+        status != 0) {
+      return refuse(why, status);
     }
-    archive_ = opened.handle;
-    if (const int error = stampOfFile(archive_, archiveStamp_); error != 0) {
-      return refuse("cannot open " + settings_.source + ": " + errorWords(error),
-                    StatusNotConverted);
-    }
-#else
-    return refuse(settings_.source + ": figtool was built without archive support", StatusUsage);
-#endif
   }
   if (settings_.dryRun) {
     FolderHandle source = NoFolder;
@@ -499,16 +485,7 @@ bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone,
         if (stopping_) return false;
         FileHandle file = -1;
         FileStamp stamp;
-        bool notRegular = false;
-        if (const int error = openFileForReading(item.folder->handle(), item.name, false, file,
-                                                 stamp, notRegular);
-            error != 0) {
-          TreeItem row = item;
-          row.archive = false;
-          row.kind = notRegular ? FigureKind::skipped : FigureKind::notRead;
-          row.reason = notRegular ? std::string(reason::NotRegularFile) : errorName(error);
-          return visit(row);
-        }
+        if (TreeItem row; !openArchiveItem(item, file, stamp, row)) return visit(row);
         insideArchive_ = true;
         readArchive(file, stamp, item.relativePath + "/", visit, folderDone, false);
         insideArchive_ = false;
@@ -524,35 +501,19 @@ bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone,
 // before their paths; an archive below SRC that is none is passed over.
 bool Run::readArchive(FileHandle file, const FileStamp& stamp, const std::string& below,
                       const ItemVisitor& visit, const FolderVisitor& folderDone, bool top) {
-#ifdef FIGCONV_HAS_ARCHIVES
-  ArchiveOptions options;
-  if (const auto names = memberNamesNamed(settings_.memberNames)) options.names = *names;
-  if (settings_.archiveLimit != 0) options.limit = settings_.archiveLimit;
+  ArchiveReading reading;
+  reading.memberNames = settings_.memberNames;
+  reading.limit = settings_.archiveLimit;
   std::string why;
-  const bool read = walkArchive(
-      static_cast<int>(file), stamp, options, true,
+  const bool read = walkArchiveBelow(
+      file, stamp, reading, below,
       [&](ArchiveItem&& next) {
         member_ = std::move(next.member);
-        TreeItem& item = next.item;
-        if (!below.empty()) {
-          item.relativeFolder = below + item.relativeFolder;
-          item.relativePath = item.relativePath == "./" ? below : below + item.relativePath;
-          item.listedPath = manifestPath(item.relativePath);
-        }
-        return visit(item);
+        return visit(next.item);
       },
-      [&](const ListedFolder& listed) {
-        ListedFolder placed = listed;
-        placed.relativeFolder = below + listed.relativeFolder;
-        folderDone(placed);
-      },
-      why);
+      folderDone, why);
   if (!read && top) fail("cannot read " + settings_.source + ": " + why);
   return read;
-#else
-  (void)file, (void)stamp, (void)below, (void)visit, (void)folderDone, (void)top;
-  return false;
-#endif
 }
 
 void Run::work() {
