@@ -361,11 +361,33 @@ TEST(OrderingReplayTest, MakesTheExchangesWorkedOutByHand) {
   }
 }
 
+// At the largest size, shapes whose exchanges follow from the definition:
+// descending keys exchange the ends towards the middle; alternating 1 0 1 0
+// ... 1 brings the 0 at 2k + 1 to k at each step k, and the 1s left are
+// equal; equal or ascending keys exchange nothing.
+TEST(OrderingReplayTest, AtTheLargestSizeMakesTheExchangesWorkedOut) {
+  const std::size_t n = MaxOrderedRecords;
+  std::vector<std::int16_t> descending(n), alternating(n), ascending(n);
+  Exchanges towardsTheMiddle, oddZerosForward;
+  for (std::size_t p = 0; p < n; ++p) {
+    descending[p] = static_cast<std::int16_t>(32767 - 2 * static_cast<int>(p));
+    alternating[p] = static_cast<std::int16_t>(p % 2 == 0 ? 1 : 0);
+    ascending[p] = static_cast<std::int16_t>(static_cast<int>(p) / 3 - 5000);
+    if (p < n - 1 - p) towardsTheMiddle.emplace_back(p, n - 1 - p);
+    if (2 * p + 1 < n) oddZerosForward.emplace_back(p, 2 * p + 1);
+  }
+  SelectionReplay replay;
+  EXPECT_TRUE(replayExchanges(replay, descending) == towardsTheMiddle);
+  EXPECT_TRUE(replayExchanges(replay, alternating) == oddZerosForward);
+  EXPECT_TRUE(replayExchanges(replay, ascending).empty());
+  EXPECT_TRUE(replayExchanges(replay, std::vector<std::int16_t>(n, -3)).empty());
+}
+
 // Key arrays built for the replay's own paths: a key whose records are far
 // apart and out of order when its turn comes, keys that share a low or a
 // high byte (one radix pass or the other has nothing to do), small and large
 // tables either side of the comparison sort's limit, the last key taking
-// every position left, and everything at the largest size.
+// every position left.
 TEST(OrderingReplayTest, MakesTheSelectionsExchangesOnBuiltKeyArrays) {
   struct Case {
     const char* name;
@@ -407,11 +429,6 @@ TEST(OrderingReplayTest, MakesTheSelectionsExchangesOnBuiltKeyArrays) {
        [](std::size_t p, std::size_t) { return static_cast<std::int16_t>((p * 37) % 11 - 5); }},
       {"one past it", 129,
        [](std::size_t p, std::size_t) { return static_cast<std::int16_t>((p * 37) % 11 - 5); }},
-      {"the largest size, four keys", MaxOrderedRecords,
-       [](std::size_t p, std::size_t) {
-         const std::int16_t values[4] = {-20000, 7, 256, 32767};
-         return values[(p * 2654435761u >> 7) % 4];
-       }},
   };
   SelectionReplay replay;
   for (const Case& c : cases) {
