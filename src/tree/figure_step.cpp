@@ -36,8 +36,8 @@ FigureRow failedRow(const TreeItem& item, FigureKind kind, std::string_view why)
 // kind as figtool info gives it, and every problem kind the report finds
 // (its notes as well as the damage), each once.
 void classify(const FigureWorker& worker, const ConversionOutcome& outcome, FigureRow& row) {
-  const figreport::FigureReport report = figreport::reportProblemsOfConversion(
-      outcome, worker.capture.bytes(), worker.capture.lines());
+  const figreport::FigureReport report =
+      figreport::reportProblemsOfConversion(outcome, worker.capture.bytes());
   row.kind = figreport::figureKind(report);
   for (const figreport::Problem& problem : report.problems) addReason(row.reason, problem.kind);
 }
