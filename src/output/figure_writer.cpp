@@ -1,5 +1,6 @@
 #include "output/figure_writer.hpp"
 
+#include <cstring>
 
 #include "output/entity_lines.hpp"
 
@@ -27,6 +28,34 @@ void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
   }
   line.append(digits, count);
 }
+
+// Every command line with its line end, as IntoBytes writes it: its bytes
+// from the start of eight, its length in the last of them.
+struct CommandLineTable {
+  char line[5][256][8];
+  constexpr CommandLineTable() : line() {
+    for (int command = 0; command < 5; ++command) {
+      for (int value = 0; value < 256; ++value) {
+        char* text = line[command][value];
+        int length = 0;
+        text[length++] = Keywords[command][0];
+        text[length++] = Keywords[command][1];
+        if (command == static_cast<int>(AttributeCommand::ly)) {
+          if (value >= 16) text[length++] = HexDigits[value >> 4];
+          text[length++] = HexDigits[value & 0x0F];
+        } else {
+          if (value >= 100) text[length++] = static_cast<char>('0' + value / 100);
+          if (value >= 10) text[length++] = static_cast<char>('0' + value / 10 % 10);
+          text[length++] = static_cast<char>('0' + value % 10);
+        }
+        text[length++] = '\r';
+        text[length++] = '\n';
+        text[7] = static_cast<char>(length);
+      }
+    }
+  }
+};
+constexpr CommandLineTable CommandLines;
 
 StreamLine commandLine(AttributeCommand command, std::uint8_t value) {
   StreamLine line;
@@ -69,9 +98,11 @@ struct IntoBytes {
   char* out;
   std::size_t size = 0;
   bool command(AttributeCommand command, std::uint8_t value) {
-    LineBytes line(out + size);
-    appendCommand(line, command, value);
-    endLine(line.size());
+    // All eight bytes at once: those past the line's end lie within the
+    // record's own lines (its marker line follows), which overwrite them.
+    const char* line = CommandLines.line[static_cast<int>(command)][value];
+    std::memcpy(out + size, line, 8);
+    size += static_cast<std::size_t>(line[7]);
     return true;
   }
   template <typename BuildEntity>
