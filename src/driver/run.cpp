@@ -129,6 +129,10 @@ class MemoryFigureSystem final : public System {
   bool standardOutputIsCharacterDevice() override {
     return output_.standardOutputIsCharacterDevice();
   }
+  std::uint8_t* lendStandardOutputRoom(std::size_t count) override {
+    return output_.lendStandardOutputRoom(count);
+  }
+  void keepStandardOutputRoom(std::size_t count) override { output_.keepStandardOutputRoom(count); }
   bool interruptRequested() override { return output_.interruptRequested(); }
   bool standardErrorIsTerminal() override { return output_.standardErrorIsTerminal(); }
   void writeStandardError(const char* text, std::size_t count) override {

@@ -278,13 +278,23 @@ StreamLine lineHolding(const FigureTables& tables, Group group, int from, int to
 namespace {
 
 // Records from..count of the group, a chunk at a time, through appendStream.
+// A destination that lends room gets the records formatted straight into
+// it, and there is nothing to check after them.
 bool writeGroupInChunks(OutputChannel& channel, const FigureTables& tables, Group group, int count,
                         FormattingStorage& storage) {
-  if (storage.chunk == nullptr) storage.chunk.reset(new std::uint8_t[FormattingStorage::ChunkBytes]);
-  int records = static_cast<int>(FormattingStorage::ChunkBytes / maxRecordBytes(group));
+  const std::size_t recordBytes = maxRecordBytes(group);
+  int records = static_cast<int>(FormattingStorage::ChunkBytes / recordBytes);
   if (storage.chunkRecords > 0 && storage.chunkRecords < records) records = storage.chunkRecords;
   for (int from = 1; from <= count; from += records) {
     const int to = count + 1 - from > records ? from + records : count + 1;
+    if (std::uint8_t* room =
+            lendStreamRoom(channel, static_cast<std::size_t>(to - from) * recordBytes)) {
+      keepStreamRoom(channel, formatRecords(tables, group, from, to, room));
+      continue;
+    }
+    if (storage.chunk == nullptr) {
+      storage.chunk.reset(new std::uint8_t[FormattingStorage::ChunkBytes]);
+    }
     const std::size_t size = formatRecords(tables, group, from, to, storage.chunk.get());
     const std::size_t taken = appendStream(channel, storage.chunk.get(), size);
     if (channel.io->pendingIoError != 0 || channel.io->interrupted) {

@@ -34,8 +34,10 @@ struct FormattingStorage {
 // exactly the rest of its value follows, as it would line by line. The
 // checks between lines find nothing to act on until a hand-over sets an
 // error or the interrupt, so one check after the chunk ends the run at the
-// same place. On a character device every line is handed over at its end,
-// one at a time.
+// same place. A destination in memory that lends room (see
+// System::lendStandardOutputRoom) gets the chunks formatted straight into
+// it. On a character device every line is handed over at its end, one at a
+// time.
 [[nodiscard]] bool writeFigure(OutputChannel& channel, const FigureTables& tables,
                                FormattingStorage& storage);
 
