@@ -8,6 +8,7 @@
 #include "fake_system.hpp"
 #include "figure/figure_loader.hpp"
 #include "figure_builder.hpp"
+#include "platform/captured_output.hpp"
 
 namespace figconv {
 namespace {
@@ -54,10 +55,63 @@ TEST(FormatRecords, ARecordAtItsLongestFitsItsGroupsBound) {
   loadFigure(system, io, "plan", tables);
   ASSERT_EQ(io.pendingIoError, 0);
   for (const Group group : Groups) {
-    std::vector<std::uint8_t> out(maxRecordBytes(group) + 64);
+    // Nothing is written past the bound, not even for a moment.
+    constexpr std::uint8_t Untouched = 0xA5;
+    std::vector<std::uint8_t> out(maxRecordBytes(group) + 64, Untouched);
     const std::size_t size = formatRecords(tables, group, 1, 2, out.data());
     EXPECT_LE(size, maxRecordBytes(group)) << static_cast<int>(group);
     EXPECT_EQ(size + 1, maxRecordBytes(group)) << static_cast<int>(group);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(size), out.end()),
+              std::vector<std::uint8_t>(out.size() - size, Untouched))
+        << static_cast<int>(group);
+  }
+}
+
+// Every command with every value, each record's commands all new: the
+// lines formatted into memory are those that writeAttributeCommand and the
+// entity builders give one at a time, and nothing is written past them.
+TEST(FormatRecords, EveryCommandValueAsWrittenLineByLine) {
+  std::string description = "countline \"256,0,256,256,\"\n";
+  for (int v = 0; v < 256; ++v) {
+    const std::string value = std::to_string(v);
+    description += "line ly=" + value + " lc=" + value + " lt=" + value + "\n";
+  }
+  for (int v = 0; v < 256; ++v)
+    description += "point ly=" + std::to_string(v) + " pn=" + std::to_string(v) + "\n";
+  for (int v = 0; v < 256; ++v)
+    description += "text ly=" + std::to_string(v) + " cn=" + std::to_string(v) + "\n";
+  for (int v = 0; v < 256; ++v) description += "string \"\"\n";
+  figtest::FakeSystem source;
+  source.addFile("plan.fgz", figtest::buildFigure(description));
+  IoState loading;
+  FigureTables tables;
+  loadFigure(source, loading, "plan", tables);
+  ASSERT_EQ(loading.pendingIoError, 0);
+  for (const Group group : {Group::lines, Group::points, Group::texts}) {
+    figtest::FakeSystem device;
+    device.characterDevice = true;
+    IoState io;
+    OutputChannel channel;
+    openOutput(channel, device, io);
+    FigureTables one = tables;
+    one.lineCount = group == Group::lines ? 256 : 0;
+    one.circleCount = 0;
+    one.pointCount = group == Group::points ? 256 : 0;
+    one.textCount = group == Group::texts ? 256 : 0;
+    FormattingStorage formatting;
+    ASSERT_TRUE(writeFigure(channel, one, formatting));
+    closeOutput(channel);
+    const std::string& lineByLine = device.output();
+    const std::string groupLines = lineByLine.substr(lineByLine.find("\r\n") + 2);
+
+    constexpr std::uint8_t Untouched = 0xA5;
+    std::vector<std::uint8_t> out(256 * maxRecordBytes(group) + 64, Untouched);
+    const std::size_t size = formatRecords(tables, group, 1, 257, out.data());
+    EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)), groupLines)
+        << static_cast<int>(group);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(size), out.end()),
+              std::vector<std::uint8_t>(out.size() - size, Untouched))
+        << static_cast<int>(group);
   }
 }
 
@@ -110,10 +164,28 @@ TEST(WriteFigure, ChunksHoldTheLinesOfALineByLineWrite) {
     closeOutput(channel);
     return system.output();
   };
+  // Into the room a capture lends, behind the name line's bytes that the
+  // channel's buffer still held, and with the capture's storage growing.
+  const auto writeInPlace = [&tables](int chunkRecords) {
+    figtest::FakeSystem files;
+    CapturedOutputSystem capture(files);
+    IoState io;
+    OutputChannel channel;
+    openOutput(channel, capture, io);
+    FormattingStorage formatting;
+    formatting.chunkRecords = chunkRecords;
+    EXPECT_TRUE(writeFigure(channel, tables, formatting));
+    closeOutput(channel);
+    EXPECT_EQ(channel.bytesStored, capture.bytes());
+    EXPECT_EQ(formatting.chunk, nullptr);
+    return std::string(capture.output());
+  };
   const std::string lineByLine = write(true, 0);
   ASSERT_GT(lineByLine.size(), 10000u);
+  ASSERT_EQ(lineByLine.substr(0, 9), "#mix.fgz\r");
   for (const int chunkRecords : {0, 1, 2, 3, 5}) {
     EXPECT_EQ(write(false, chunkRecords), lineByLine) << "chunks of " << chunkRecords;
+    EXPECT_EQ(writeInPlace(chunkRecords), lineByLine) << "in place, chunks of " << chunkRecords;
   }
 }
 
