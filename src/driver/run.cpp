@@ -97,10 +97,9 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
     outcome.moreWords =
         !firstArgument(commandLine.substr(std::min(after, commandLine.size()))).empty();
     if (argument.empty()) return finish(outcome, channel, RunEnd::noArgument, endRun(channel, 0));
-    loadOrderWrite(io, channel, storage, outcome,
-                   [&](FigureTables& tables) {
-                     return loadFigure(system, io, argument, tables, observer);
-                   });
+    loadOrderWrite(io, channel, storage, outcome, [&](FigureTables& tables) {
+      return loadFigure(system, io, argument, tables, observer);
+    });
   });
 }
 

@@ -168,8 +168,9 @@ constexpr auto layerColourAndType = [](const auto& record, auto take) {
 constexpr auto lineEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
   buildLineEntity(t, i, marker, data);
 };
-constexpr auto circleEntity = [](const FigureTables& t, std::int16_t i, auto& marker,
-                                 auto& data) { buildCircleEntity(t, i, marker, data); };
+constexpr auto circleEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
+  buildCircleEntity(t, i, marker, data);
+};
 constexpr auto pointEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
   buildPointEntity(t, i, marker, data);
 };

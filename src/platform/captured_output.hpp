@@ -39,9 +39,7 @@ class CapturedOutputSystem final : public BorrowedFilesSystem {
   // stop between runs.
   bool interruptRequested() override { return false; }
 
-  std::string_view output() const {
-    return {reinterpret_cast<const char*>(storage_.get()), size_};
-  }
+  std::string_view output() const { return {reinterpret_cast<const char*>(storage_.get()), size_}; }
   std::uint64_t bytes() const { return bytes_; }
   // The line feeds written; of kept bytes counted anew over them each time.
   std::uint64_t lines() const;
