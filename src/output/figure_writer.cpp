@@ -78,17 +78,17 @@ struct InForce {
 // sink(line), which returns false to stop.
 template <typename Sink>
 struct EachLine {
-  Sink& sink;
+  Sink* sink;
   bool command(AttributeCommand command, std::uint8_t value) {
     StreamLine line = commandLine(command, value);
-    return sink(line);
+    return (*sink)(line);
   }
   template <typename BuildEntity>
   bool entity(BuildEntity build, const FigureTables& tables, std::int16_t i) {
     StreamLine marker;
     StreamLine data;
     build(tables, i, marker, data);
-    return sink(marker) && sink(data);
+    return (*sink)(marker) && (*sink)(data);
   }
 };
 
@@ -126,13 +126,17 @@ struct IntoBytes {
 // The shape shared by all four groups, over records from to to - 1: before
 // each record the commands whose value differs from the one in force, each
 // compared and handed on by itself, then the record's two entity lines.
-// Every line goes to `lines` (EachLine or IntoBytes), whose command and
+// Every line goes to `into` (EachLine or IntoBytes), whose command and
 // entity return false to stop. `attributes(record, take)` hands each of the
 // group's attributes in order to take(command, member of InForce, the
 // record's value).
 template <typename Record, typename Attributes, typename BuildEntity, typename Lines>
 bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, int from, int to,
-                  Attributes attributes, BuildEntity buildEntity, Lines& lines) {
+                  Attributes attributes, BuildEntity buildEntity, Lines& into) {
+  // Worked on as a copy of its own: the bytes written through `into` might
+  // be its own members, as far as the compiler knows, to be read back after
+  // every store.
+  Lines lines = into;
   InForce inForce;
   if (from > 1) {
     // The values in force are the record before's, whatever it wrote.
@@ -142,19 +146,19 @@ bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, 
                  return true;
                });
   }
-  for (int i = from; i < to; ++i) {
-    const bool handed =
-        attributes(table[static_cast<std::size_t>(i)],
-                   [&](AttributeCommand command, int InForce::*member, std::uint8_t value) {
-                     int& current = inForce.*member;
-                     if (value == current) return true;
-                     current = value;
-                     return lines.command(command, value);
-                   });
-    if (!handed) return false;
-    if (!lines.entity(buildEntity, tables, static_cast<std::int16_t>(i))) return false;
+  bool going = true;
+  for (int i = from; going && i < to; ++i) {
+    going = attributes(table[static_cast<std::size_t>(i)],
+                       [&](AttributeCommand command, int InForce::*member, std::uint8_t value) {
+                         int& current = inForce.*member;
+                         if (value == current) return true;
+                         current = value;
+                         return lines.command(command, value);
+                       }) &&
+            lines.entity(buildEntity, tables, static_cast<std::int16_t>(i));
   }
-  return true;
+  into = lines;
+  return going;
 }
 
 // Lines and circles have the same three attributes.
@@ -209,7 +213,7 @@ bool buildGroup(const FigureTables& tables, Group group, int from, int to, Lines
 // Each line to sink(line), one at a time.
 template <typename Sink>
 bool buildGroupLines(const FigureTables& tables, Group group, int from, int to, Sink& sink) {
-  EachLine<Sink> lines{sink};
+  EachLine<Sink> lines{&sink};
   return buildGroup(tables, group, from, to, lines);
 }
 
