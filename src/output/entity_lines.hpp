@@ -58,13 +58,14 @@ namespace entity_lines {
 
 inline std::size_t at(std::int16_t i) { return static_cast<std::size_t>(i); }
 
+// The class marker from three flag bits, the first set of them deciding:
+// bit 0 gives z1, else bit 1 z3, else bit 2 z4; none gives z2. Looked up,
+// not branched on: flags that change from record to record mislead every
+// branch.
+constexpr char ZClassOfBits[8][3] = {"z2", "z1", "z3", "z1", "z4", "z1", "z3", "z1"};
+
 // Circles and points share one rule: 0x20 gives z1, else 0x40 z3, else 0x80 z4.
-inline const char* flagZClass(std::uint8_t flags) {
-  if (flags & 0x20) return "z1";
-  if (flags & 0x40) return "z3";
-  if (flags & 0x80) return "z4";
-  return "z2";
-}
+inline const char* flagZClass(std::uint8_t flags) { return ZClassOfBits[(flags >> 5) & 7]; }
 
 // Each number goes straight into the line as one 15-character value.
 template <typename Line>
@@ -96,10 +97,11 @@ void appendDifference(Line& line, std::uint32_t to, std::uint32_t from) {
 
 // The class marker of a record, from its flag bits.
 inline const char* lineZClass(const LineRecord& record) {
-  if (record.zFlagsA() & 0x20) return "z1";
-  if (record.zFlagsB() & 0x20) return "z3";
-  if (record.zFlagsB() & 0x80) return "z4";
-  return "z2";
+  // 0x20 of the first flags gives z1, else 0x20 of the second z3, else
+  // 0x80 of the second z4.
+  const unsigned a = record.zFlagsA();
+  const unsigned b = record.zFlagsB();
+  return entity_lines::ZClassOfBits[((a >> 5) & 1) | ((b >> 4) & 2) | ((b >> 5) & 4)];
 }
 
 inline const char* circleZClass(const CircleRecord& record) {
