@@ -28,7 +28,9 @@ std::uint64_t countLineFeeds(const std::uint8_t* data, std::size_t count) {
 }
 
 std::uint8_t* CapturedOutputSystem::roomAt(std::size_t at, std::size_t count) {
-  if (count > capacity_ - at) {
+  // Storage is made on the first loan even for no bytes: a loan is never
+  // nullptr.
+  if (count > capacity_ - at || storage_ == nullptr) {
     // At least doubled, so that a stream kept piece by piece is copied a
     // bounded number of times; left as it is from run to run.
     constexpr std::size_t Least = 64 * 1024;

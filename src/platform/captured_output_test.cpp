@@ -94,6 +94,8 @@ TEST(CapturedOutput, LentRoomAndWritesMakeOneStream) {
   figtest::FakeSystem files;
   for (const bool keep : {true, false}) {
     CapturedOutputSystem capture(files, keep);
+    EXPECT_NE(capture.lendStandardOutputRoom(0), nullptr);
+    capture.keepStandardOutputRoom(0);
     for (int run = 0; run < 2; ++run) {
       capture.clear();
       std::string expected;
