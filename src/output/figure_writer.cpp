@@ -13,10 +13,9 @@ constexpr char HexDigits[] = "0123456789abcdef";
 // The two letters of each command, in the order of AttributeCommand.
 constexpr char Keywords[][2] = {{'l', 'y'}, {'l', 'c'}, {'l', 't'}, {'p', 'n'}, {'c', 'n'}};
 
-template <typename Line>
-void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
-  line.append(Keywords[static_cast<int>(command)], 2);
-  char digits[3];
+// The digits of a command's value, at most three, into `digits`; returns
+// how many.
+constexpr std::size_t commandDigits(AttributeCommand command, int value, char* digits) {
   std::size_t count = 0;
   if (command == AttributeCommand::ly) {
     if (value >= 16) digits[count++] = HexDigits[value >> 4];
@@ -26,7 +25,14 @@ void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
     if (value >= 10) digits[count++] = static_cast<char>('0' + value / 10 % 10);
     digits[count++] = static_cast<char>('0' + value % 10);
   }
-  line.append(digits, count);
+  return count;
+}
+
+template <typename Line>
+void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
+  line.append(Keywords[static_cast<int>(command)], 2);
+  char digits[3];
+  line.append(digits, commandDigits(command, value, digits));
 }
 
 // Every command line with its line end, as IntoBytes writes it: its bytes
@@ -37,17 +43,10 @@ struct CommandLineTable {
     for (int command = 0; command < 5; ++command) {
       for (int value = 0; value < 256; ++value) {
         char* text = line[command][value];
-        int length = 0;
-        text[length++] = Keywords[command][0];
-        text[length++] = Keywords[command][1];
-        if (command == static_cast<int>(AttributeCommand::ly)) {
-          if (value >= 16) text[length++] = HexDigits[value >> 4];
-          text[length++] = HexDigits[value & 0x0F];
-        } else {
-          if (value >= 100) text[length++] = static_cast<char>('0' + value / 100);
-          if (value >= 10) text[length++] = static_cast<char>('0' + value / 10 % 10);
-          text[length++] = static_cast<char>('0' + value % 10);
-        }
+        text[0] = Keywords[command][0];
+        text[1] = Keywords[command][1];
+        std::size_t length =
+            2 + commandDigits(static_cast<AttributeCommand>(command), value, text + 2);
         text[length++] = '\r';
         text[length++] = '\n';
         text[7] = static_cast<char>(length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_system.hpp"
@@ -12,6 +13,26 @@
 
 namespace figconv {
 namespace {
+
+// The tables of the figure that the description builds, as the loader
+// leaves them.
+FigureTables loadedTables(const std::string& description) {
+  figtest::FakeSystem source;
+  source.addFile("plan.fgz", figtest::buildFigure(description));
+  IoState io;
+  FigureTables tables;
+  loadFigure(source, io, "plan", tables);
+  EXPECT_EQ(io.pendingIoError, 0);
+  return tables;
+}
+
+// The bytes from `size` on are all still `untouched`.
+void expectUntouchedFrom(const std::vector<std::uint8_t>& out, std::size_t size,
+                         std::uint8_t untouched, Group group) {
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(size), out.end()),
+            std::vector<std::uint8_t>(out.size() - size, untouched))
+      << static_cast<int>(group);
+}
 
 // A command line is its keyword and the value's digits alone: "ly" in
 // lower-case hexadecimal, the others in decimal, neither padded.
@@ -42,18 +63,14 @@ TEST(AttributeCommand, WritesItsValueWithoutPadding) {
 // value (only "ly" is shorter, "lyff"), and a string cut at 255 bytes. Its
 // lines fill the group's bound but for that one byte per "ly".
 TEST(FormatRecords, ARecordAtItsLongestFitsItsGroupsBound) {
-  figtest::FakeSystem system;
-  system.addFile("plan.fgz", figtest::buildFigure("countline \"1,1,1,1,\"\n"
-                                                  "line ly=255 lc=255 lt=255 x1=-1e-30\n"
-                                                  "circle ly=255 lc=255 lt=255 scaled=-32768\n"
-                                                  "point ly=255 pn=255\n"
-                                                  "text ly=255 cn=255 kind=0x44\n"
-                                                  "string \"" +
-                                                  std::string(300, 'x') + "\"\n"));
-  IoState io;
-  FigureTables tables;
-  loadFigure(system, io, "plan", tables);
-  ASSERT_EQ(io.pendingIoError, 0);
+  const FigureTables tables = loadedTables(
+      "countline \"1,1,1,1,\"\n"
+      "line ly=255 lc=255 lt=255 x1=-1e-30\n"
+      "circle ly=255 lc=255 lt=255 scaled=-32768\n"
+      "point ly=255 pn=255\n"
+      "text ly=255 cn=255 kind=0x44\n"
+      "string \"" +
+      std::string(300, 'x') + "\"\n");
   for (const Group group : Groups) {
     // Nothing is written past the bound, not even for a moment.
     constexpr std::uint8_t Untouched = 0xA5;
@@ -61,9 +78,7 @@ TEST(FormatRecords, ARecordAtItsLongestFitsItsGroupsBound) {
     const std::size_t size = formatRecords(tables, group, 1, 2, out.data());
     EXPECT_LE(size, maxRecordBytes(group)) << static_cast<int>(group);
     EXPECT_EQ(size + 1, maxRecordBytes(group)) << static_cast<int>(group);
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(size), out.end()),
-              std::vector<std::uint8_t>(out.size() - size, Untouched))
-        << static_cast<int>(group);
+    expectUntouchedFrom(out, size, Untouched, group);
   }
 }
 
@@ -81,12 +96,7 @@ TEST(FormatRecords, EveryCommandValueAsWrittenLineByLine) {
   for (int v = 0; v < 256; ++v)
     description += "text ly=" + std::to_string(v) + " cn=" + std::to_string(v) + "\n";
   for (int v = 0; v < 256; ++v) description += "string \"\"\n";
-  figtest::FakeSystem source;
-  source.addFile("plan.fgz", figtest::buildFigure(description));
-  IoState loading;
-  FigureTables tables;
-  loadFigure(source, loading, "plan", tables);
-  ASSERT_EQ(loading.pendingIoError, 0);
+  const FigureTables tables = loadedTables(description);
   for (const Group group : {Group::lines, Group::points, Group::texts}) {
     figtest::FakeSystem device;
     device.characterDevice = true;
@@ -109,9 +119,7 @@ TEST(FormatRecords, EveryCommandValueAsWrittenLineByLine) {
     const std::size_t size = formatRecords(tables, group, 1, 257, out.data());
     EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)), groupLines)
         << static_cast<int>(group);
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + static_cast<std::ptrdiff_t>(size), out.end()),
-              std::vector<std::uint8_t>(out.size() - size, Untouched))
-        << static_cast<int>(group);
+    expectUntouchedFrom(out, size, Untouched, group);
   }
 }
 
@@ -145,16 +153,11 @@ TEST(WriteFigure, ChunksHoldTheLinesOfALineByLineWrite) {
   for (std::size_t i = 0; i < 60; ++i) {
     description += "string \"" + std::string(i * 5, static_cast<char>('a' + i % 26)) + "\"\n";
   }
-  figtest::FakeSystem source;
-  source.addFile("mix.fgz", figtest::buildFigure(description));
-  IoState loading;
-  FigureTables tables;
-  loadFigure(source, loading, "mix", tables);
-  ASSERT_EQ(loading.pendingIoError, 0);
+  const FigureTables tables = loadedTables(description);
 
-  const auto write = [&tables](bool device, int chunkRecords) {
-    figtest::FakeSystem system;
-    system.characterDevice = device;
+  // Through a channel on `system`, in chunks of chunkRecords records: the
+  // bytes stored, and whether the writer did without a chunk of its own.
+  const auto writeTo = [&tables](System& system, int chunkRecords) {
     IoState io;
     OutputChannel channel;
     openOutput(channel, system, io);
@@ -162,27 +165,27 @@ TEST(WriteFigure, ChunksHoldTheLinesOfALineByLineWrite) {
     formatting.chunkRecords = chunkRecords;
     EXPECT_TRUE(writeFigure(channel, tables, formatting));
     closeOutput(channel);
+    return std::make_pair(channel.bytesStored, formatting.chunk == nullptr);
+  };
+  const auto write = [&writeTo](bool device, int chunkRecords) {
+    figtest::FakeSystem system;
+    system.characterDevice = device;
+    writeTo(system, chunkRecords);
     return system.output();
   };
   // Into the room a capture lends, behind the name line's bytes that the
   // channel's buffer still held, and with the capture's storage growing.
-  const auto writeInPlace = [&tables](int chunkRecords) {
+  const auto writeInPlace = [&writeTo](int chunkRecords) {
     figtest::FakeSystem files;
     CapturedOutputSystem capture(files);
-    IoState io;
-    OutputChannel channel;
-    openOutput(channel, capture, io);
-    FormattingStorage formatting;
-    formatting.chunkRecords = chunkRecords;
-    EXPECT_TRUE(writeFigure(channel, tables, formatting));
-    closeOutput(channel);
-    EXPECT_EQ(channel.bytesStored, capture.bytes());
-    EXPECT_EQ(formatting.chunk, nullptr);
+    const auto [stored, withoutChunk] = writeTo(capture, chunkRecords);
+    EXPECT_EQ(stored, capture.bytes());
+    EXPECT_TRUE(withoutChunk);
     return std::string(capture.output());
   };
   const std::string lineByLine = write(true, 0);
   ASSERT_GT(lineByLine.size(), 10000u);
-  ASSERT_EQ(lineByLine.substr(0, 9), "#mix.fgz\r");
+  ASSERT_EQ(lineByLine.substr(0, 10), "#plan.fgz\r");
   for (const int chunkRecords : {0, 1, 2, 3, 5}) {
     EXPECT_EQ(write(false, chunkRecords), lineByLine) << "chunks of " << chunkRecords;
     EXPECT_EQ(writeInPlace(chunkRecords), lineByLine) << "in place, chunks of " << chunkRecords;
