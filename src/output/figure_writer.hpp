@@ -55,7 +55,8 @@ std::size_t maxRecordBytes(Group group);
 // count + 1), each with its line end, as writeFigure puts them into the
 // stream: record 1 gets all of the group's commands, a later record those
 // whose value differs from the record before it. `out` has room for
-// (to - from) * maxRecordBytes(group) bytes; returns how many it took.
+// (to - from) * maxRecordBytes(group) bytes; returns how many it took, and
+// writes nothing past them, not even for a moment.
 std::size_t formatRecords(const FigureTables& tables, Group group, int from, int to,
                           std::uint8_t* out);
 
