@@ -38,7 +38,8 @@
 //   names     batch on one folder of 12,000 *.FGZ names against *.fgz names;
 //   archives  batch on a ZIP, a tar and a .tar.gz of the 12,000 figures
 //             against batch on the folder (n/a while figtool reads no
-//             archives).
+//             archives), and the disk space each takes while it runs
+//             beyond what it leaves in OUT.
 //
 // Every row with a target says "ok" or "MISSED", and the missed ones are
 // listed at the end.
@@ -53,10 +54,13 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +131,11 @@ constexpr double UpToDateTarget = 3;       // at most, batch up to date / find -
 constexpr double DeepPeakTarget = 150e6;   // at most, bytes at DeepTargetLevel
 constexpr double NamesTarget = 1.5;        // at most, *.FGZ / *.fgz
 constexpr double ArchiveTarget = 1.5;      // at most, batch on an archive / on the folder
+// At most, the disk space a batch on an archive takes while it runs beyond
+// what it leaves in OUT, as a share of that: its temporary files in flight
+// and the journals of the states, never the figures unpacked.
+constexpr double ArchiveSpaceTarget = 0.10;
+constexpr int ArchiveSpaceRuns = 3;
 
 struct Options {
   std::string work;
@@ -1338,6 +1347,60 @@ void namesSection(const Options& options) {
   }
 }
 
+// The bytes the files below path take on disk (st_blocks).
+double allocatedBytes(const std::string& path) {
+  static double total;
+  total = 0;
+  ::nftw(
+      path.c_str(),
+      [](const char*, const struct stat* s, int, struct FTW*) {
+        total += static_cast<double>(s->st_blocks) * 512;
+        return 0;
+      },
+      64, FTW_PHYS);
+  return total;
+}
+
+// The disk space of the file system that holds folder in use, in bytes.
+double usedBytes(const std::string& folder) {
+  struct statvfs s {};
+  if (::statvfs(folder.c_str(), &s) != 0) return 0;
+  return static_cast<double>(s.f_blocks - s.f_bfree) * static_cast<double>(s.f_frsize);
+}
+
+struct SpaceUse {
+  double peak = 0;  // the most the file system's use grew while the command ran
+  double left = 0;  // what OUT takes at the end
+};
+
+// Runs command into an OUT made anew while the file system's use is read
+// every millisecond; the least growth of several runs, since other writers
+// of the same file system only ever add to it.
+SpaceUse spaceOf(const figbench::Command& command, const std::string& out) {
+  SpaceUse least;
+  for (int run = 0; run < ArchiveSpaceRuns; ++run) {
+    removeTree(out);
+    ::sync();
+    const std::string folder = out.substr(0, out.rfind('/'));
+    const double before = usedBytes(folder);
+    std::atomic<bool> done{false};
+    double highest = before;
+    std::thread sampler([&] {
+      while (!done) {
+        highest = std::max(highest, usedBytes(folder));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    figbench::runTimed(command);
+    done = true;
+    sampler.join();
+    highest = std::max(highest, usedBytes(folder));
+    SpaceUse use{highest - before, allocatedBytes(out)};
+    if (run == 0 || use.peak - use.left < least.peak - least.left) least = use;
+  }
+  return least;
+}
+
 // --- archives -------------------------------------------------------------------
 
 void archivesSection(const Options& options) {
@@ -1368,6 +1431,7 @@ void archivesSection(const Options& options) {
     const char* ending;
     double target;
   } kinds[] = {{".zip", ArchiveTarget}, {".tar", ArchiveTarget}, {".tar.gz", 0}};
+  std::vector<std::pair<std::string, SpaceUse>> spaces;
   for (const auto& kind : kinds) {
     const std::string archive = stem + kind.ending;
     const std::string out = root + "/archive-out";
@@ -1399,6 +1463,19 @@ void archivesSection(const Options& options) {
         },
         TreePairs, 0);
     pairedRow(label, "batch", "folder", t, kind.target, "archives: " + label);
+    spaces.push_back({kind.ending, spaceOf(batch, out)});
+  }
+  if (spaces.empty()) return;
+  say("  disk space while batch -j 4 ARCHIVE OUT runs, beyond what it leaves in OUT (least of " +
+      std::to_string(ArchiveSpaceRuns) + " runs;");
+  say("  the file system's use read every millisecond; unpacking first would take " +
+      formatBytes(allocatedBytes(source)) + " more):");
+  for (const auto& [ending, use] : spaces) {
+    const double beyond = std::max(0.0, use.peak - use.left);
+    const std::string label = std::string("space on ") + ending;
+    say("  " + padded(label, 30) + formatBytes(beyond) + " beyond the " + formatBytes(use.left) +
+        " left in OUT   target: at most " + std::to_string(static_cast<int>(ArchiveSpaceTarget * 100)) + "%" + " of it  " +
+        verdict(beyond <= ArchiveSpaceTarget * use.left, "archives: " + label));
   }
 }
 

@@ -272,17 +272,30 @@ FIGCONV_API int figconv_info_data_json(figconv_converter* converter, const void*
  *   holder:  figconv_tree_hold, figconv_tree_list, ... figconv_tree_finish
  *   workers: figconv_tree_convert on pieces of the listing, anywhere
  *
+ * SRC may be an LHA, ZIP or tar archive file instead of a folder (when the
+ * library reads archives: figconv_has_archives), as for figtool batch
+ * ARCHIVE OUT; with FIGCONV_TREE_ARCHIVES the archives below a SRC folder
+ * are read too, each into a folder of OUT of its name, as figtool batch
+ * --archives reads them. An archive is one line of the listing, and the
+ * call that converts it reads it once from start to end.
+ *
  * Listings and rows are text, one record a line, each column escaped as
  * the manifest escapes (tab, CR, LF and backslash as \t, \r, \n, \\):
  *   a listing's line: "F" TAB folder TAB name TAB reason TAB link   (a figure;
  *                     reason empty for none, link 1 or 0)
+ *                     "A" TAB path TAB delete                       (an archive:
+ *                     path empty for SRC itself, else its path below SRC;
+ *                     delete 1 with FIGCONV_TREE_DELETE, else 0)
  *                     "R" TAB row                                   (a row ready as it is)
  *   a row:  path TAB status TAB bytes TAB kind TAB reason TAB freshness TAB
  *           converted TAB failure TAB failed-file
  * path, status, bytes, kind and reason as in OUT/manifest.tsv; a caller
  * passes them on and need not read them. figconv_tree_convert returns one
- * row for each "F" line given, in order; figconv_tree_finish wants the rows
- * in the listing's order, an "R" line's row being the line less its "R\t".
+ * row for each "F" line given, and for each "A" line the rows of the
+ * archive's members and lines of its own, the last of which starts with
+ * "A" TAB, in order; figconv_tree_finish wants the rows in the listing's
+ * order, an "R" line's row being the line less its "R\t", an "A" line's
+ * what figconv_tree_convert gave for it.
  *
  * A figconv_tree is used by one thread at a time; its text stays valid
  * until its next call. */
@@ -295,6 +308,7 @@ typedef struct figconv_tree figconv_tree;
 /* Flags of figconv_tree_list and figconv_tree_convert. */
 #define FIGCONV_TREE_FORCE 1u  /* convert figures that are up to date as well (--force) */
 #define FIGCONV_TREE_DELETE 2u /* remove the outputs of figures no longer in SRC (--delete) */
+#define FIGCONV_TREE_ARCHIVES 4u /* list the archives below a SRC folder (--archives) */
 
 /* The kinds of what became of a figure, the order of by_kind below. */
 #define FIGCONV_KIND_COUNT 5
@@ -331,31 +345,47 @@ FIGCONV_API const char* figconv_tree_message(const figconv_tree* tree);
 
 /* Holds OUT for a run: opens SRC, makes OUT when missing, takes OUT's lock
  * (the file figtool batch locks, so neither may run into OUT meanwhile) and
- * removes the temporary files that killed runs left below it. On
- * FIGCONV_ERROR_TREE, *status is what figtool batch would exit with (2:
- * SRC does not exist, is no directory, or is OUT or inside it, told by
- * identity, not by path, and then nothing is made or written; 3: SRC cannot
- * be opened otherwise; 4: OUT cannot be made, opened or locked, "in use by
- * another run (pid N)"). OUT inside SRC is left out of SRC's walk. */
+ * removes the temporary files that killed runs left below it. SRC is a
+ * folder, or a regular file (a link to it followed) whose content is an
+ * archive the library reads. On FIGCONV_ERROR_TREE, *status is what
+ * figtool batch would exit with (2: SRC does not exist, is neither a
+ * directory nor such an archive (in a library built without archives a
+ * regular file is refused, "... was built without archive support ..."),
+ * or is OUT or inside it, told by identity, not by path, and then nothing
+ * is made or written; 3: SRC cannot be opened otherwise; 4: OUT cannot be
+ * made, opened or locked, "in use by another run (pid N)"). OUT inside SRC
+ * is left out of SRC's walk. */
 FIGCONV_API int figconv_tree_hold(figconv_tree* tree, const char* source, const char* output,
                                   int* status);
 
 /* The held SRC walked as figtool batch walks it: the listing, in the
  * manifest's order; the outputs of figures no longer in SRC are counted,
- * and removed with FIGCONV_TREE_DELETE. */
+ * and removed with FIGCONV_TREE_DELETE. SRC that is an archive is one "A"
+ * line; with FIGCONV_TREE_ARCHIVES each archive file below a SRC folder
+ * is an "A" line where a folder of its name would be (one that turns out
+ * to be no archive gives no row, as with figtool batch --archives). The
+ * outputs of members no longer in an archive are counted, or removed, by
+ * the call that converts its "A" line. */
 FIGCONV_API int figconv_tree_list(figconv_tree* tree, unsigned flags, const char** listing,
                                   size_t* size);
 
-/* Converts the figures of the listing's "F" lines (a piece of a listing;
- * other lines are passed over) from SRC into OUT, by the paths given to the
- * holder, OUT being held by it: the rows, one for each "F" line, in order.
+/* Converts the figures of the listing's "F" and "A" lines (a piece of a
+ * listing; other lines are passed over) from SRC into OUT, by the paths
+ * given to the holder, OUT being held by it: the rows, one for each "F"
+ * line and those of each "A" line (above), in order. An "A" line's archive
+ * is opened as figtool batch opens it (SRC itself by its path, one below
+ * SRC in its folder with no link followed) and read once from its
+ * descriptor, and its figures give the rows, kinds, reasons, outputs and
+ * states figtool batch ARCHIVE OUT gives; an archive SRC that cannot be
+ * opened or read makes the run incomplete at its finish.
  * Needs no hold of its own; two calls on the same figures at once (a piece
  * tried again while its first attempt still runs) write the same files
  * under names of their own, and the last rename wins with the same bytes.
  * FIGCONV_ERROR_TREE when SRC or OUT cannot be opened. Every "F" line is
  * checked first: its folder "" or single names each followed by "/", its
  * name a single figure file name (no "/" or NUL, neither "." nor ".."; a
- * backslash or a blank is an ordinary byte), its link 0 or 1. For the
+ * backslash or a blank is an ordinary byte), its link 0 or 1; every "A"
+ * line's path empty or such folders and a name, its delete 0 or 1. For the
  * first that is not, nothing is read or written and the call returns
  * FIGCONV_ERROR_ARGUMENT, figconv_tree_message naming the line. */
 FIGCONV_API int figconv_tree_convert(figconv_tree* tree, const char* source, const char* output,

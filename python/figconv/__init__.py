@@ -27,7 +27,8 @@ _lib = _library.load()
 __version__ = _lib.figconv_version().decode("ascii")
 
 #: True when the library reads figures inside LHA, ZIP and tar archives (it
-#: was built with libarchive).
+#: was built with libarchive): then figconv.tree and figconv.dask take an
+#: archive file as SRC, and the archives below a folder with archives=True.
 HAS_ARCHIVES = bool(_lib.figconv_has_archives())
 
 _OK = 0

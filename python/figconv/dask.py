@@ -10,6 +10,9 @@ by the cluster's workers in tasks of batch_size figures. This process holds
 OUT's lock (figtool batch's) for the whole run, lists the figures with the
 batch's walk, and writes the manifest once from the rows the tasks return.
 Every rule is the library's (figconv.tree), none is written again here.
+SRC may be an LHA, ZIP or tar archive file, and archives=True reads the
+archives below a SRC folder too, as "figtool batch ARCHIVE OUT" and
+"figtool batch --archives SRC OUT" do; each archive is one task of its own.
 
 Faults are the engine's business: a task whose worker dies is run again by
 Dask, and two attempts at one task that overlap write under temporary names
@@ -134,6 +137,8 @@ def _convert_piece(piece, number, source, output, force, run):
             try:
                 fcntl.flock(journal, fcntl.LOCK_EX)
                 rows = _converted_rows(journal)
+                if piece.startswith(b"A\t"):
+                    return _convert_archive(journal, rows, piece, source, output, force)
                 for line in _tree.figures(piece.splitlines(keepends=True))[len(rows):]:
                     row = _tree.convert_piece(source, output, line, force)
                     _write_all(journal, row)
@@ -145,6 +150,20 @@ def _convert_piece(piece, number, source, output, force, run):
             os.close(token)
     finally:
         os.close(folder)
+
+
+def _convert_archive(journal, rows, piece, source, output, force):
+    """An archive's piece: the rows that an attempt before gave for the
+    whole archive (they end with its b"A\\t" line), or, when none finished,
+    the archive read again from its start, its members converted before
+    found up to date."""
+    if rows and rows[-1].startswith(b"A\t"):
+        return b"".join(rows)
+    os.ftruncate(journal, 0)
+    os.lseek(journal, 0, os.SEEK_SET)
+    converted = _tree.convert_piece(source, output, piece, force)
+    _write_all(journal, converted)
+    return converted
 
 
 class _Run:
@@ -242,17 +261,23 @@ def _client_or_cluster(client):
     return distributed.Client(cluster), cluster
 
 
-def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size=256,
-                 progress=False):
+def convert_tree(src, out, client=None, *, force=False, delete=False, archives=False,
+                 batch_size=256, progress=False):
     """Converts the figures of the tree src into out on a Dask cluster, as
-    figtool batch src out does (--force with force, --delete with delete).
+    figtool batch src out does (--force with force, --delete with delete,
+    --archives with archives).
 
     src, out: local paths or file:// URLs; any other URL raises
-    NotImplementedError before anything is done. client: a
+    NotImplementedError before anything is done. src may be an LHA, ZIP or
+    tar archive file (when figconv.HAS_ARCHIVES), as for figtool batch
+    ARCHIVE OUT; with archives, the archives below a src folder are read
+    too, each into a folder of out of its name. Each archive is one task of
+    its own, which reads it once from its start to its end, so that no
+    worker decompresses it from its start again. client: a
     distributed.Client; None uses the current client, or starts a
-    LocalCluster for the run. batch_size: figures per task. progress: show
-    distributed.progress for the tasks (the dashboard shows them as
-    "figconv-convert-...").
+    LocalCluster for the run. batch_size: figures per task (of figures in
+    folders). progress: show distributed.progress for the tasks (the
+    dashboard shows them as "figconv-convert-...").
 
     Returns figtool batch's summary as a dict: "status" (figtool batch's
     exit status: 0, 3 when a figure was not read, or skipped for a reason
@@ -269,6 +294,9 @@ def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size
     Interrupted (KeyboardInterrupt), or when a task fails, the run writes no
     manifest and holds OUT until none of its tasks converts any more, then
     raises; what is converted stays, with its states, for the next run.
+    An archive's task that is run again after its worker died reads the
+    archive again: the members its predecessor converted are found up to
+    date then.
     """
     if batch_size < 1:
         raise ValueError("batch_size must be at least 1")
@@ -284,9 +312,8 @@ def convert_tree(src, out, client=None, *, force=False, delete=False, batch_size
     futures = []
     try:
         _end_killed_runs(output)
-        listing = hold.list(delete)
-        figures = _tree.figures(listing)
-        pieces = [b"".join(figures[at:at + batch_size]) for at in range(0, len(figures), batch_size)]
+        listing = hold.list(delete, archives)
+        pieces = _tree.pieces(listing, batch_size)
         results = []
         if pieces:
             client, cluster = _client_or_cluster(client)

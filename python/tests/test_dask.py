@@ -4,17 +4,21 @@ states' entries but for what names the OUT's own files; the lock file aside): on
 middle of a task, resumed after the client was interrupted, and with
 file:// URLs."""
 
+import io
 import os
 import pathlib
 import signal
 import subprocess
 import sys
+import tarfile
 import threading
 import time
+import zipfile
 
 import distributed
 import pytest
 
+import figconv
 import figconv.dask
 import figconv.tree
 import tree_figures
@@ -83,6 +87,16 @@ def test_the_tree_is_figtool_batchs(client, archive, tmp_path):
     assert tree_figures.differences(reference, out) == []
 
 
+def _first_to_start(marker):
+    """Whether this is the first task (of all the workers') to get here: the
+    one that makes the marker file."""
+    try:
+        os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+    except FileExistsError:
+        return False
+    return True
+
+
 def _die_in_a_task(marker):
     """Put into the workers: the first task to start (of all the workers')
     converts half its piece, leaves a temporary file as a write cut short
@@ -90,9 +104,7 @@ def _die_in_a_task(marker):
     original = _original_task()
 
     def dying(piece, number, **arguments):
-        try:
-            os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
-        except FileExistsError:
+        if not _first_to_start(marker):
             return original(piece, number, **arguments)
         lines = piece.splitlines(keepends=True)
         original(b"".join(lines[: len(lines) // 2]), number, **arguments)
@@ -396,3 +408,203 @@ def test_figures_gone_from_src_are_counted_or_pruned_as_by_figtool_batch(
     assert tree_figures.differences(tmp_path / "reference", tmp_path / "out") == []
     assert (summary["removed"], summary["gone"]) == ((3, 0) if delete else (0, 3))
     assert summary["up_to_date"] == 598 and summary["converted"] == 0
+
+
+# Archives: SRC an archive file, and archives below a folder (archives=True),
+# against figtool batch over the same archives.
+
+needs_archives = pytest.mark.skipif(not figconv.HAS_ARCHIVES,
+                                    reason="the library was built without archives")
+
+MEMBER_TIME = (2020, 1, 2, 3, 4, 6)
+
+
+def archive_members(count, gone=()):
+    """count figures in folders (every seventh cut in half), and what is
+    refused: a name that leads out of OUT, a link. Less the names in gone."""
+    figures = tree_figures.samples()
+    members = []
+    for index in range(count):
+        data = bytes(tree_figures.moved_figure(figures, index, 0.25))
+        if index % 7 == 6:
+            data = data[: len(data) // 2]
+        members.append(("%s/f%03d.fgz" % ("d" if index % 2 else "d/e", index), data))
+    members += [("../outside.fgz", figures[0]), ("d/link.fgz", None)]
+    return [(name, data) for name, data in members if name not in gone]
+
+
+def write_archive(path, members):
+    """A ZIP (Python's zipfile) or a .tar.gz (tarfile) of the members, a
+    member without data being a link."""
+    path = pathlib.Path(path)
+    if path.suffix == ".zip":
+        with zipfile.ZipFile(path, "w") as archive:
+            for name, data in members:
+                info = zipfile.ZipInfo(name, MEMBER_TIME)
+                info.create_system = 3  # Unix: the mode below is read
+                info.external_attr = (0o120777 if data is None else 0o100644) << 16
+                archive.writestr(info, b"d/f001.fgz" if data is None else data)
+        return path
+    with tarfile.open(path, "w:gz") as archive:
+        for name, data in members:
+            info = tarfile.TarInfo(name)
+            info.mtime = 1577934246
+            if data is None:
+                info.type = tarfile.SYMTYPE
+                info.linkname = "f001.fgz"
+                archive.addfile(info)
+            else:
+                info.size = len(data)
+                archive.addfile(info, io.BytesIO(data))
+    return path
+
+
+def figtool_batch(figtool, *arguments):
+    return subprocess.run([figtool, "batch", "-q", *map(str, arguments)],
+                          stderr=subprocess.DEVNULL).returncode
+
+
+@needs_archives
+@pytest.mark.parametrize("name", ["a.zip", "a.tar.gz"])
+def test_an_archive_as_src_is_figtool_batchs_tree(client, figtool, tmp_path, name):
+    archive = write_archive(tmp_path / name, archive_members(12))
+    out, reference = tmp_path / "out", tmp_path / "reference"
+    status = figtool_batch(figtool, archive, reference)
+    summary = figconv.dask.convert_tree(archive, out, client, batch_size=2)
+    assert tree_figures.differences(reference, out) == []
+    assert summary["status"] == status == 3  # the name that leads out of OUT
+    assert summary["kinds"] == manifest_kinds(out)
+    assert summary["kinds"]["skipped"] == 2 and summary["kinds"]["ok"] > 0
+    assert (summary["converted"], summary["up_to_date"]) == (12, 0)
+    assert not (tmp_path / "outside.txt").exists()
+    # Again: nothing converted, the same tree.
+    again = figconv.dask.convert_tree(archive, out, client)
+    assert (again["converted"], again["up_to_date"]) == (0, 12)
+    assert tree_figures.differences(reference, out) == []
+    # A member gone: its output removed, as by figtool batch --delete.
+    write_archive(archive, archive_members(12, gone={"d/f003.fgz"}))
+    figtool_batch(figtool, "--delete", archive, reference)
+    pruned = figconv.dask.convert_tree(archive, out, client, delete=True)
+    assert tree_figures.differences(reference, out) == []
+    assert (pruned["removed"], pruned["converted"], pruned["up_to_date"]) == (1, 0, 11)
+    assert not (out / "d" / "f003.txt").exists()
+
+
+@needs_archives
+def test_with_archives_the_archives_below_a_folder_are_read_as_by_figtool_batch(
+        client, figtool, tmp_path):
+    source = tmp_path / "src"
+    (source / "d").mkdir(parents=True)
+    (source / "plan.fgz").write_bytes(tree_figures.samples()[0])
+    write_archive(source / "d" / "a.zip", archive_members(5))
+    write_archive(source / "b.tar.gz", archive_members(4))
+    (source / "notes.zip").write_bytes(b"no archive\n")
+    for archives in (True, False):
+        out, reference = tmp_path / ("out-%s" % archives), tmp_path / ("reference-%s" % archives)
+        status = figtool_batch(figtool, *(["--archives"] if archives else []), source, reference)
+        summary = figconv.dask.convert_tree(source, out, client, archives=archives, batch_size=2)
+        assert tree_figures.differences(reference, out) == []
+        assert summary["status"] == status
+        assert summary["converted"] == (1 + 5 + 4 if archives else 1)
+
+
+def _die_after_an_archive(marker):
+    """Put into the workers: the first task to start converts its archive
+    whole but dies before it notes the rows; the nanny starts a new worker."""
+    original = _original_task()
+
+    def dying(piece, number, **arguments):
+        if not _first_to_start(marker):
+            return original(piece, number, **arguments)
+        figconv.tree.convert_piece(arguments["source"], arguments["output"], piece)
+        os.kill(os.getpid(), signal.SIGKILL)
+
+    figconv.dask._convert_piece = dying
+
+
+@needs_archives
+def test_a_worker_killed_after_converting_an_archive_leaves_figtool_batchs_tree(
+        client, figtool, tmp_path):
+    archive = write_archive(tmp_path / "a.zip", archive_members(6))
+    figtool_batch(figtool, archive, tmp_path / "reference")
+    marker = str(tmp_path / "killed")
+    client.run(_die_after_an_archive, marker)
+    try:
+        summary = figconv.dask.convert_tree(archive, tmp_path / "out", client)
+    finally:
+        client.wait_for_workers(4, timeout=60)
+        client.run(_restore_tasks)
+    assert os.path.exists(marker), "no worker was killed"
+    assert tree_figures.differences(tmp_path / "reference", tmp_path / "out") == []
+    # The next attempt read the archive again and found its figures done.
+    assert (summary["converted"], summary["up_to_date"]) == (0, 6)
+
+
+def test_each_archive_is_a_piece_of_its_own():
+    figure = [b"F\t\t%d.fgz\t\t0\n" % number for number in range(4)]
+    archive = [b"A\ta.zip\t0\n", b"A\tb/c.tar\t0\n"]
+    listing = [figure[0], figure[1], archive[0], b"R\trow\n", figure[2], archive[1], figure[3]]
+    assert figconv.tree.pieces(listing, 5) == [
+        figure[0] + figure[1], archive[0], figure[2], archive[1], figure[3]]
+    assert figconv.tree.pieces(listing, 1) == [
+        figure[0], figure[1], archive[0], figure[2], archive[1], figure[3]]
+
+
+def test_an_archives_rows_take_its_place_up_to_its_own_last_line():
+    listing = [b"F\t\ta.fgz\t\t0\n", b"A\tz.zip\t0\n", b"R\tlast\n"]
+    converted = [b"a\n", b"z/1\nz/2\nM\tz/\nA\t2\t0\t0\t0\t\n"]
+    assert figconv.tree.rows_of(listing, converted) == (
+        b"a\nz/1\nz/2\nM\tz/\nA\t2\t0\t0\t0\t\nlast\n")
+    with pytest.raises(ValueError, match="fewer rows than figures"):
+        figconv.tree.rows_of(listing, [b"a\n", b"z/1\n"])
+
+
+def figure_flags(rows):
+    """The "converted" column of the rows of an archive's figure members
+    (its first four rows, the members of archive_members(4))."""
+    return converted_flags(b"".join(rows.splitlines(keepends=True)[:4]))
+
+
+@needs_archives
+def test_an_archives_attempt_takes_a_finished_predecessors_rows_or_reads_it_again(tmp_path):
+    archive = write_archive(tmp_path / "a.zip", archive_members(4))
+    out = tmp_path / "out"
+    with figconv.tree.TreeHold(archive, out) as hold:
+        listing = hold.list()
+        assert len(listing) == 1
+        run = figconv.dask._Run(str(out))
+        journal = out / run.name / "0.rows"
+
+        def attempt(number=0):
+            return figconv.dask._convert_piece(listing[0], number, str(archive), str(out), False,
+                                               run.name)
+
+        # A predecessor that died in the middle of writing what it gave.
+        journal.write_bytes(b"part of a row\nand more")
+        rows = attempt()
+        assert figure_flags(rows) == [b"1"] * 4 and journal.read_bytes() == rows
+        # Its rows once more, with nothing read again; a new attempt reads
+        # the archive again and finds its figures up to date.
+        assert attempt() == rows
+        assert figure_flags(attempt(1)) == [b"0"] * 4
+        run.end()
+        summary = hold.finish(figconv.tree.rows_of(listing, [rows]))
+    assert summary["converted"] == 4 and summary["manifest"]
+
+
+def test_a_file_as_src_is_an_archive_or_figtool_batchs_refusal(figtool, tmp_path):
+    # A file that is no archive, or in a library without archives any file.
+    source = tmp_path / "notes.zip"
+    if figconv.HAS_ARCHIVES:
+        source.write_bytes(b"no archive\n")
+    else:
+        write_archive(source, archive_members(1))
+    with pytest.raises(figconv.tree.TreeError) as error:
+        figconv.tree.TreeHold(source, tmp_path / "out")
+    assert error.value.status == 2
+    words = subprocess.run([figtool, "batch", str(source), str(tmp_path / "reference")],
+                           stderr=subprocess.PIPE).stderr.decode()
+    assert words == "figtool batch: %s\n" % error.value
+    if not figconv.HAS_ARCHIVES:
+        assert "was built without archive support" in str(error.value)
+    assert not (tmp_path / "out").exists()

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "figconv/figconv.h"
+#include "tree/archive_source.hpp"
 #include "tree/spread.hpp"
 
 struct figconv_tree {
   std::optional<figconv::tree::HeldTree> held;
+  bool archive = false;  // SRC is an archive file
   std::string source;
   std::string output;
   figconv::tree::TreeListing listing;
@@ -71,7 +73,14 @@ int figconv_tree_hold(figconv_tree* handle, const char* source, const char* outp
     handle->source = source;
     handle->output = output;
     tree::HeldTree held;
-    *status = tree::holdTree(handle->source, handle->output, held, handle->message);
+    tree::SourceKind kind = tree::SourceKind::folder;
+    *status = tree::sourceKindOf(handle->source, kind, handle->message);
+    handle->archive = kind == tree::SourceKind::archive;
+    if (*status == 0) {
+      *status = handle->archive
+                    ? tree::holdOutput(handle->output, held, handle->message)
+                    : tree::holdTree(handle->source, handle->output, held, handle->message);
+    }
     if (*status != 0) {
       tree::releaseTree(held);
       return FIGCONV_ERROR_TREE;
@@ -88,7 +97,10 @@ int figconv_tree_list(figconv_tree* handle, unsigned flags, const char** listing
     return FIGCONV_ERROR_TREE;
   }
   return guarded(handle, [&] {
-    handle->listing = tree::listHeldTree(*handle->held, (flags & FIGCONV_TREE_DELETE) != 0);
+    const bool prune = (flags & FIGCONV_TREE_DELETE) != 0;
+    handle->listing = handle->archive ? tree::listHeldArchive(prune)
+                                      : tree::listHeldTree(*handle->held, prune,
+                                                           (flags & FIGCONV_TREE_ARCHIVES) != 0);
     *listing = handle->listing.records.data();
     *size = handle->listing.records.size();
     return FIGCONV_OK;
@@ -143,7 +155,8 @@ int figconv_tree_finish(figconv_tree* handle, const char* rows, size_t size,
     summary->manifest_written = done.manifestWritten ? 1 : 0;
     summary->converted = done.converted;
     summary->up_to_date = done.upToDate;
-    for (int kind = 0; kind < FIGCONV_KIND_COUNT; ++kind) summary->by_kind[kind] = done.byKind[kind];
+    for (int kind = 0; kind < FIGCONV_KIND_COUNT; ++kind)
+      summary->by_kind[kind] = done.byKind[kind];
     summary->gone = done.gone;
     summary->removed = done.removed;
     summary->unlisted = done.unlisted;

@@ -15,6 +15,7 @@
 #include "platform/processors.hpp"
 #include "report/figure_report.hpp"
 #include "tree/archive_names.hpp"
+#include "tree/archive_source.hpp"
 #include "tree/batch_run.hpp"
 #include "tree/kinds.hpp"
 #include "tree/manifest.hpp"
@@ -273,15 +274,11 @@ int runBatch(const BatchOptions& options) {
   if (!fs::is_directory(source)) {
     // A regular file is read as an archive when its content is one.
     if (fs::is_regular_file(source) && !tree::archivesSupported()) {
-      screen.message(options.source +
-                     " is not a directory (figtool was built without archive support, and "
-                     "reads no archives)");
+      screen.message(tree::noArchiveSupportMessage(options.source));
       return tree::StatusUsage;
     }
-    if (!fs::is_regular_file(source) || !isArchiveFile(options.source)) {
-      screen.message(options.source +
-                     " is not a directory or an archive that figtool reads (LHA, ZIP, or tar, "
-                     "plain or with gzip, bzip2, xz or zstd)");
+    if (!fs::is_regular_file(source) || !tree::isArchiveFile(options.source)) {
+      screen.message(tree::notFolderOrArchiveMessage(options.source));
       return tree::StatusUsage;
     }
     settings.archive = true;

@@ -6,6 +6,7 @@
 #include "platform/named_file.hpp"
 #include "report/figure_report.hpp"
 #include "tree/archive_names.hpp"
+#include "tree/archive_source.hpp"
 #include "tree/names.hpp"
 #ifdef FIGCONV_HAS_ARCHIVES
 #include "tree/archive_figures.hpp"
@@ -47,19 +48,7 @@ ArchiveArgument classifyArchiveArgument(const std::string& argument) {
   return ending ? ArchiveArgument::notAnArchive : ArchiveArgument::none;
 }
 
-bool isArchiveFile(const std::string& path) {
-#ifdef FIGCONV_HAS_ARCHIVES
-  figconv::HostSystem files(quiet());
-  const figconv::OpenResult opened = figconv::openNamedFile(path, true);
-  if (opened.error != 0) return false;
-  const bool archive = figconv::tree::isArchive(static_cast<int>(opened.handle));
-  files.close(opened.handle);
-  return archive;
-#else
-  (void)path;
-  return false;
-#endif
-}
+bool isArchiveFile(const std::string& path) { return figconv::tree::isArchiveFile(path); }
 
 std::string archiveArgumentError(const std::string& argument, ArchiveArgument kind) {
   if (kind == ArchiveArgument::noSupport) {

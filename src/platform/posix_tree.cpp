@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/random.h>
@@ -412,6 +413,13 @@ void unlockTree(TreeLock& lock) {
   if (lock.file < 0) return;
   ::close(static_cast<int>(lock.file));  // the lock goes with the descriptor
   lock.file = -1;
+}
+
+std::size_t descriptorsAllowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(-1);
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 long currentProcessId() {

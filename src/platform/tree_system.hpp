@@ -132,6 +132,9 @@ void unlockTree(TreeLock& lock);
 
 long currentProcessId();
 
+// How many descriptors (handles) the process may hold open at once.
+std::size_t descriptorsAllowed();
+
 // Fills the bytes from the system's source of unpredictable numbers
 // (getrandom, rand_s); 0 or the error.
 int randomBytes(void* bytes, std::size_t count);

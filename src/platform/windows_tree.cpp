@@ -686,6 +686,9 @@ void unlockTree(TreeLock& lock) {
 
 long currentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
+// A process's handles are bounded by its memory, not by a count to set.
+std::size_t descriptorsAllowed() { return std::size_t{1} << 24; }
+
 int randomBytes(void* bytes, std::size_t count) {
   auto* at = static_cast<unsigned char*>(bytes);
   while (count > 0) {

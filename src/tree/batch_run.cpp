@@ -15,13 +15,10 @@
 #include <utility>
 
 #include "tree/archive_names.hpp"
+#include "tree/archive_source.hpp"
 #include "tree/manifest.hpp"
 #include "tree/out_tree.hpp"
 #include "tree/store.hpp"
-#ifdef FIGCONV_HAS_ARCHIVES
-#include "platform/named_file.hpp"
-#include "tree/archive_walk.hpp"
-#endif
 
 namespace figconv::tree {
 
@@ -44,6 +41,12 @@ constexpr std::size_t RunsPerJob = 4;
 constexpr std::size_t MinRuns = 64;
 // The folders listed and not yet pruned: the walk waits beyond them.
 constexpr std::size_t MaxPrunesWaiting = 64;
+// The folders listed ahead of the walk, and the descriptors kept free of
+// them: for the run's own files, and for each worker's figure, output,
+// temporary file and journal.
+constexpr std::size_t ReadAheadFolders = 4;
+constexpr std::size_t DescriptorsBesideWalk = 64;
+constexpr std::size_t DescriptorsPerJob = 8;
 
 struct Task {
   std::uint64_t sequence = 0;
@@ -53,10 +56,21 @@ struct Task {
   const Folder* key() const { return convert ? figure.output.get() : nullptr; }
 };
 
-// Consecutive tasks of one output folder (or rows ready as they are).
+// Consecutive tasks of one output folder (or rows ready as they are):
+// either tasks made by the walk, or a run of figures of one folder whose
+// tasks the worker makes, each from the run's item and what the figures
+// share (their output folder and its states).
 struct Batch {
   const Folder* key = nullptr;
   std::vector<Task> tasks;
+  FigureRun run;
+  FigureTask shared;
+  std::uint64_t firstSequence = 0;
+
+  bool empty() const { return tasks.empty() && run.count == 0; }
+  std::uint64_t lastSequence() const {
+    return run.count != 0 ? firstSequence + run.count - 1 : tasks.back().sequence;
+  }
 };
 
 class Run {
@@ -72,11 +86,14 @@ class Run {
  private:
   bool open();
   void walk();
-  bool walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone);
+  bool walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone,
+                  const RunVisitor& visitRun);
   bool readArchive(FileHandle file, const FileStamp& stamp, const std::string& below,
                    const ItemVisitor& visit, const FolderVisitor& folderDone, bool top);
   void work();
-  void finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows);
+  void finish(std::unique_lock<std::mutex>& lock,
+              std::vector<std::pair<std::uint64_t, FigureRow>>& rows,
+              std::vector<FigureRow>& inOrder);
   void stop();
   void fail(const std::string& message);
   void outOfMemory();
@@ -113,7 +130,8 @@ class Run {
   // the manifest in path order.
   std::vector<FigureRow> archiveRows_;
 
-  std::mutex mutex_;  // the queue, the window, the manifest, the summary
+  std::mutex mutex_;          // the queue, the window, the summary but for the rows' counts
+  std::mutex manifestMutex_;  // the manifest, the rows' counts in the summary
   std::condition_variable taskReady_;
   std::condition_variable spaceFree_;
   std::condition_variable workersDone_;
@@ -161,22 +179,11 @@ bool Run::open() {
     return false;
   };
   if (settings_.archive) {
-    // Opened as a figure is (a link to it is followed: the user named it).
-#ifdef FIGCONV_HAS_ARCHIVES
-    const OpenResult opened = openNamedFile(settings_.source, true);
-    if (opened.error != 0) {
-      return refuse("cannot open " + settings_.source +
-                        (opened.reason != nullptr ? ": " + std::string(opened.reason) : ""),
-                    StatusNotConverted);
+    std::string why;
+    if (const int status = openSourceArchive(settings_.source, archive_, archiveStamp_, why);
+        status != 0) {
+      return refuse(why, status);
     }
-    archive_ = opened.handle;
-    if (const int error = stampOfFile(archive_, archiveStamp_); error != 0) {
-      return refuse("cannot open " + settings_.source + ": " + errorWords(error),
-                    StatusNotConverted);
-    }
-#else
-    return refuse(settings_.source + ": figtool was built without archive support", StatusUsage);
-#endif
   }
   if (settings_.dryRun) {
     FolderHandle source = NoFolder;
@@ -196,9 +203,10 @@ bool Run::open() {
     return true;
   }
   std::string message;
-  if (const int status = settings_.archive
-                             ? holdOutput(settings_.output, held_, message)
-                             : holdTree(settings_.source, settings_.output, held_, message);
+  if (const int status =
+          settings_.archive
+              ? holdOutput(settings_.output, held_, message, settings_.jobs)
+              : holdTree(settings_.source, settings_.output, held_, message, settings_.jobs);
       status != 0) {
     return refuse(message, status);
   }
@@ -330,9 +338,9 @@ BatchSummary Run::run() {
 // Puts the batch, once the manifest's window and the batches in flight
 // leave room for it, on the queue; false when the run stops.
 bool Run::push(Batch& batch) {
-  if (batch.tasks.empty()) return true;
+  if (batch.empty()) return true;
   std::unique_lock<std::mutex> lock(mutex_);
-  const std::uint64_t last = batch.tasks.back().sequence;
+  const std::uint64_t last = batch.lastSequence();
   spaceFree_.wait(lock,
                   [&] { return stopping_ || (last < next_ + window_.size() && runs_ < maxRuns_); });
   if (stopping_) return false;
@@ -377,42 +385,68 @@ void Run::takeBatch(Batch& batch, const Folder*& mine) {
 void Run::walk() {
   std::uint64_t sequence = 0;
   Batch batch;  // the one being filled
+  const auto visitItem = [&](const TreeItem& item) {
+    if (stopping_) return false;
+    if (!inShard(item.relativePath, settings_.shard)) return true;
+    Task task;
+    task.sequence = sequence;
+    if (item.convert) {
+      const OutputLevel& level = outputs_->folderFor(item.relativeFolder);
+      if (failed_) return false;
+      task.convert = true;
+      task.figure.item = item;
+      task.figure.output = level.folder;
+      task.figure.refusedBy = level.refusedBy;
+      task.figure.outputIsNew = level.isNew;
+      task.figure.member = std::move(member_);
+      if (!level.isNew && level.folder) {
+        task.figure.states = statesOf(item.relativeFolder, true);
+      }
+    } else {
+      task.row = rowOfItem(item);
+    }
+    if ((!batch.tasks.empty() && batch.key != task.key()) || batch.tasks.size() >= MaxRun) {
+      if (!push(batch)) return false;
+    }
+    batch.key = task.key();
+    batch.tasks.push_back(std::move(task));
+    ++sequence;
+    return true;
+  };
   try {
     walkSource(
-        [&](const TreeItem& item) {
-          if (stopping_) return false;
-          if (!inShard(item.relativePath, settings_.shard)) return true;
-          Task task;
-          task.sequence = sequence;
-          if (item.convert) {
-            const OutputLevel& level = outputs_->folderFor(item.relativeFolder);
-            if (failed_) return false;
-            task.convert = true;
-            task.figure.item = item;
-            task.figure.output = level.folder;
-            task.figure.refusedBy = level.refusedBy;
-            task.figure.outputIsNew = level.isNew;
-            task.figure.member = std::move(member_);
-            if (!level.isNew && level.folder) {
-              task.figure.states = statesOf(item.relativeFolder, true);
-            }
-          } else {
-            task.row = rowOfItem(item);
-          }
-          if ((!batch.tasks.empty() && batch.key != task.key()) || batch.tasks.size() >= MaxRun) {
-            if (!push(batch)) return false;
-          }
-          batch.key = task.key();
-          batch.tasks.push_back(std::move(task));
-          ++sequence;
-          return true;
-        },
+        visitItem,
         [this](const ListedFolder& listed) {
           if (!listed.listed) {
             std::lock_guard<std::mutex> lock(mutex_);
             ++summary_.unlisted;
           }
           if (!stopping_) prune(listed);
+        },
+        [&](FigureRun&& run) {
+          // Every figure of a shard is a figure of its own, as its path decides.
+          if (settings_.shard.count > 1) {
+            for (std::size_t k = 0; k < run.count; ++k) {
+              if (!visitItem(run.itemOf(k))) return false;
+            }
+            return true;
+          }
+          if (stopping_) return false;
+          if (!push(batch)) return false;
+          const OutputLevel& level = outputs_->folderFor(run.relativeFolder);
+          if (failed_) return false;
+          Batch figures;
+          figures.shared.output = level.folder;
+          figures.shared.refusedBy = level.refusedBy;
+          figures.shared.outputIsNew = level.isNew;
+          if (!level.isNew && level.folder) {
+            figures.shared.states = statesOf(run.relativeFolder, true);
+          }
+          figures.key = level.folder.get();
+          figures.firstSequence = sequence;
+          sequence += run.count;
+          figures.run = std::move(run);
+          return push(figures);
         });
     if (!stopping_) push(batch);
   } catch (const std::bad_alloc&) {
@@ -433,10 +467,17 @@ void Run::walk() {
 // The walk of SRC, or of the archive that SRC is; with --archives the
 // archives below SRC are read where the walk meets them, each into a
 // folder of its name.
-bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone) {
+bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone,
+                     const RunVisitor& visitRun) {
   if (settings_.archive) return readArchive(archive_, archiveStamp_, "", visit, folderDone, true);
   WalkOptions options = walkOptionsOf(held_, settings_.followLinks);
   options.archives = settings_.archives && archivesSupported();
+  // The folders are listed a few ahead, so that the walk only hands out
+  // what they hold; while descriptors last for a level of SRC and one of
+  // OUT (and one of the count's walk), and for what the workers hold.
+  options.readAhead = ReadAheadFolders;
+  options.descriptorsPerLevel = settings_.countTotal ? 3 : 2;
+  options.descriptorsBeside = DescriptorsBesideWalk + DescriptorsPerJob * settings_.jobs;
   walkTree(
       held_.source, options,
       [&](const TreeItem& item) {
@@ -444,16 +485,7 @@ bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone) 
         if (stopping_) return false;
         FileHandle file = -1;
         FileStamp stamp;
-        bool notRegular = false;
-        if (const int error = openFileForReading(item.folder->handle(), item.name, false, file,
-                                                 stamp, notRegular);
-            error != 0) {
-          TreeItem row = item;
-          row.archive = false;
-          row.kind = notRegular ? FigureKind::skipped : FigureKind::notRead;
-          row.reason = notRegular ? std::string(reason::NotRegularFile) : errorName(error);
-          return visit(row);
-        }
+        if (TreeItem row; !openArchiveItem(item, file, stamp, row)) return visit(row);
         insideArchive_ = true;
         readArchive(file, stamp, item.relativePath + "/", visit, folderDone, false);
         insideArchive_ = false;
@@ -461,7 +493,7 @@ bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone) 
         closeFile(file);
         return !stopping_;
       },
-      folderDone);
+      folderDone, visitRun, MaxRun);
   return true;
 }
 
@@ -469,35 +501,19 @@ bool Run::walkSource(const ItemVisitor& visit, const FolderVisitor& folderDone) 
 // before their paths; an archive below SRC that is none is passed over.
 bool Run::readArchive(FileHandle file, const FileStamp& stamp, const std::string& below,
                       const ItemVisitor& visit, const FolderVisitor& folderDone, bool top) {
-#ifdef FIGCONV_HAS_ARCHIVES
-  ArchiveOptions options;
-  if (const auto names = memberNamesNamed(settings_.memberNames)) options.names = *names;
-  if (settings_.archiveLimit != 0) options.limit = settings_.archiveLimit;
+  ArchiveReading reading;
+  reading.memberNames = settings_.memberNames;
+  reading.limit = settings_.archiveLimit;
   std::string why;
-  const bool read = walkArchive(
-      static_cast<int>(file), stamp, options, true,
+  const bool read = walkArchiveBelow(
+      file, stamp, reading, below,
       [&](ArchiveItem&& next) {
         member_ = std::move(next.member);
-        TreeItem& item = next.item;
-        if (!below.empty()) {
-          item.relativeFolder = below + item.relativeFolder;
-          item.relativePath = item.relativePath == "./" ? below : below + item.relativePath;
-          item.listedPath = manifestPath(item.relativePath);
-        }
-        return visit(item);
+        return visit(next.item);
       },
-      [&](const ListedFolder& listed) {
-        ListedFolder placed = listed;
-        placed.relativeFolder = below + listed.relativeFolder;
-        folderDone(placed);
-      },
-      why);
+      folderDone, why);
   if (!read && top) fail("cannot read " + settings_.source + ": " + why);
   return read;
-#else
-  (void)file, (void)stamp, (void)below, (void)visit, (void)folderDone, (void)top;
-  return false;
-#endif
 }
 
 void Run::work() {
@@ -506,6 +522,7 @@ void Run::work() {
   const Folder* mine = nullptr;  // the folder of its last batch
   Batch batch;
   std::vector<std::pair<std::uint64_t, FigureRow>> rows;
+  std::vector<FigureRow> inOrder;
   try {
     for (;;) {
       {
@@ -516,33 +533,43 @@ void Run::work() {
       }
       rows.clear();
       bool stateWritten = false;
+      // After a stop the figures still queued are dropped: they stay out of
+      // the manifest and are converted by the next run.
+      const auto convert = [&](const FigureTask& figure) {
+        if (stopping_) return FigureRow{};
+        FigureRow row = convertTreeFigure(figure, options, worker);
+        stateWritten = stateWritten || row.stateWritten;
+        if (!row.failure.empty()) {
+          fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
+          row = FigureRow{};
+        }
+        return row;
+      };
+      for (std::size_t k = 0; k < batch.run.count; ++k) {
+        batch.shared.item = batch.run.itemOf(k);
+        rows.emplace_back(batch.firstSequence + k, convert(batch.shared));
+      }
       for (Task& task : batch.tasks) {
-        // After a stop the figures still queued are dropped: they stay out of
-        // the manifest and are converted by the next run.
         FigureRow row;
-        if (stopping_) {
-          row.listedPath.clear();
-        } else if (task.convert) {
-          row = convertTreeFigure(task.figure, options, worker);
-          stateWritten = stateWritten || row.stateWritten;
-          if (!row.failure.empty()) {
-            fail("cannot write " + settings_.output + "/" + row.failedFile + ": " + row.failure);
-            row = FigureRow{};
-          }
-        } else {
+        if (task.convert) {
+          row = convert(task.figure);
+        } else if (!stopping_) {
           row = std::move(task.row);
         }
         rows.emplace_back(task.sequence, std::move(row));
       }
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (batch.key != nullptr && --busy_[batch.key] == 0) busy_.erase(batch.key);
         --runs_;
-        if (stateWritten) merges_.try_emplace(batch.tasks.front().figure.item.relativeFolder);
-        finish(rows);
+        if (stateWritten) {
+          merges_.try_emplace(batch.run.count != 0
+                                  ? batch.run.relativeFolder
+                                  : batch.tasks.front().figure.item.relativeFolder);
+        }
+        finish(lock, rows, inOrder);
       }
       batch = Batch{};  // its folders close here, outside the lock
-      spaceFree_.notify_all();
     }
   } catch (const std::bad_alloc&) {
     outOfMemory();
@@ -556,19 +583,29 @@ void Run::work() {
   workersDone_.notify_all();
 }
 
-// Under the lock: the rows into the window, and those now in order on to
-// the manifest.
-void Run::finish(std::vector<std::pair<std::uint64_t, FigureRow>>& rows) {
+// With the lock held: the rows into the window, and those now in order
+// out of it; then, with the lock let go and the manifest's taken in its
+// place (so that the rows of each call reach the manifest in the window's
+// order), on to the manifest.
+void Run::finish(std::unique_lock<std::mutex>& lock,
+                 std::vector<std::pair<std::uint64_t, FigureRow>>& rows,
+                 std::vector<FigureRow>& inOrder) {
   for (auto& [sequence, row] : rows) {
     const std::size_t slot = static_cast<std::size_t>(sequence % window_.size());
     window_[slot] = std::move(row);
     ready_[slot] = true;
   }
+  inOrder.clear();
   for (std::size_t at = static_cast<std::size_t>(next_ % window_.size()); ready_[at];
        at = static_cast<std::size_t>(next_ % window_.size())) {
     ready_[at] = false;
-    FigureRow& line = window_[at];
+    inOrder.push_back(std::move(window_[at]));
     ++next_;
+  }
+  std::lock_guard<std::mutex> manifest(manifestMutex_);
+  lock.unlock();
+  spaceFree_.notify_all();
+  for (FigureRow& line : inOrder) {
     if (line.listedPath.empty()) continue;  // dropped
     countRow(summary_, line, settings_.strict);
     observer_.rowDone(line);

@@ -156,7 +156,7 @@ WalkOptions walkOptionsOf(const HeldTree& held, bool followLinks) {
 }
 
 int holdTree(const std::string& source, const std::string& output, HeldTree& held,
-             std::string& message) {
+             std::string& message, unsigned threads) {
   FolderHandle handle = NoFolder;
   if (const int error = openFolderPath(source, handle); error != 0) {
     switch (classifyError(error)) {
@@ -184,10 +184,10 @@ int holdTree(const std::string& source, const std::string& output, HeldTree& hel
       return StatusUsage;
     }
   }
-  return holdOutput(output, held, message);
+  return holdOutput(output, held, message, threads);
 }
 
-int holdOutput(const std::string& output, HeldTree& held, std::string& message) {
+int holdOutput(const std::string& output, HeldTree& held, std::string& message, unsigned threads) {
   FolderHandle handle = NoFolder;
   if (const int error = makeFolderPath(output, held.outputMade); error != 0) {
     message = "cannot make " + output + ": " + errorWords(error);
@@ -211,7 +211,7 @@ int holdOutput(const std::string& output, HeldTree& held, std::string& message) 
     return StatusIncomplete;
   }
   // Under the lock: what a killed run left behind goes first.
-  if (!held.outputMade) removeTemporariesBelow(handle);
+  if (!held.outputMade) removeTemporariesBelow(handle, threads);
   return 0;
 }
 

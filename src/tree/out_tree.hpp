@@ -37,11 +37,14 @@ struct HeldTree {
 // identity, not by path); StatusNotConverted when SRC cannot be opened
 // otherwise; StatusIncomplete when OUT cannot be made, opened or locked. The lock is released by
 // releaseTree, or with the process.
+// The temporary files a killed run left are swept by up to threads
+// threads.
 int holdTree(const std::string& source, const std::string& output, HeldTree& held,
-             std::string& message);
+             std::string& message, unsigned threads = 1);
 // OUT alone made, opened, locked and cleared as holdTree does it, for a
 // SRC that is no folder (an archive): 0 or StatusIncomplete with message.
-int holdOutput(const std::string& output, HeldTree& held, std::string& message);
+int holdOutput(const std::string& output, HeldTree& held, std::string& message,
+               unsigned threads = 1);
 void releaseTree(HeldTree& held);
 
 // The walk of SRC for a run into held's OUT: OUT left out where it lies

@@ -1,6 +1,10 @@
 #include "tree/store.hpp"
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tree/names.hpp"
@@ -109,20 +113,102 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
   return error;
 }
 
-std::size_t removeTemporariesBelow(FolderHandle folder) {
+namespace {
+
+// Removes the temporary files in folder (at path below the top, "a/b";
+// "" for the top) and below it. A folder that cannot be listed or opened
+// goes into missed, by its path, when there is one; it is passed over
+// otherwise.
+std::size_t sweepTemporaries(FolderHandle folder, std::vector<std::string>* missed,
+                             const std::string& path) {
   std::vector<FolderEntry> entries;
-  listFolder(folder, entries);
+  if (listFolder(folder, entries) != 0) {
+    if (missed != nullptr) missed->push_back(path);
+    return 0;
+  }
   std::size_t removed = 0;
   for (const FolderEntry& entry : entries) {
     if (entry.type == EntryType::folder) {
-      FolderHandle below = NoFolder;
-      if (openSubfolder(folder, entry.name, below) == 0) {
-        removed += removeTemporariesBelow(below);
-        closeFolder(below);
+      const std::string below = path.empty() ? entry.name : path + "/" + entry.name;
+      FolderHandle handle = NoFolder;
+      if (openSubfolder(folder, entry.name, handle) == 0) {
+        removed += sweepTemporaries(handle, missed, below);
+        closeFolder(handle);
+      } else if (missed != nullptr) {
+        missed->push_back(below);
       }
     } else if (isTemporaryName(entry.name) && removeEntry(folder, entry.name) == 0) {
       ++removed;
     }
+  }
+  return removed;
+}
+
+// Opens the folder at the path below folder ("a/b"), one name at a time.
+int openFolderBelow(FolderHandle folder, const std::string& path, FolderHandle& opened) {
+  FolderHandle at = folder;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', from);
+    FolderHandle next = NoFolder;
+    const int error = openSubfolder(at, path.substr(from, slash - from), next);
+    if (at != folder) closeFolder(at);
+    if (error != 0) return error;
+    at = next;
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  opened = at;
+  return 0;
+}
+
+}  // namespace
+
+std::size_t removeTemporariesBelow(FolderHandle folder, unsigned threads) {
+  if (threads <= 1) return sweepTemporaries(folder, nullptr, "");
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  std::atomic<std::size_t> removed{0};
+  std::vector<std::string> folders;
+  for (const FolderEntry& entry : entries) {
+    if (entry.type == EntryType::folder) {
+      folders.push_back(entry.name);
+    } else if (isTemporaryName(entry.name) && removeEntry(folder, entry.name) == 0) {
+      ++removed;
+    }
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex missedMutex;
+  std::vector<std::string> missed;
+  const auto sweep = [&] {
+    std::vector<std::string> mine;
+    for (std::size_t i = next++; i < folders.size(); i = next++) {
+      FolderHandle below = NoFolder;
+      if (openSubfolder(folder, folders[i], below) != 0) {
+        mine.push_back(folders[i]);
+        continue;
+      }
+      removed += sweepTemporaries(below, &mine, folders[i]);
+      closeFolder(below);
+    }
+    std::lock_guard<std::mutex> lock(missedMutex);
+    missed.insert(missed.end(), mine.begin(), mine.end());
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned t = 1; t < threads && t < folders.size(); ++t) helpers.emplace_back(sweep);
+  } catch (const std::system_error&) {
+    // fewer threads
+  }
+  sweep();
+  for (std::thread& helper : helpers) helper.join();
+  // With the threads' descriptors free again, one at a time as a single
+  // sweep would have gone.
+  for (const std::string& path : missed) {
+    FolderHandle below = NoFolder;
+    if (openFolderBelow(folder, path, below) != 0) continue;
+    removed += sweepTemporaries(below, nullptr, "");
+    closeFolder(below);
   }
   return removed;
 }

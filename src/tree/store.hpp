@@ -44,7 +44,10 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
                  bool mayExist = true);
 
 // Removes the temporary files that a killed run left in folder and in the
-// folders below it (never through a link); how many.
-std::size_t removeTemporariesBelow(FolderHandle folder);
+// folders below it (never through a link); how many. With threads above 1,
+// the folders of its top are shared out among that many threads, and one
+// that a thread cannot open (descriptors may run short with every thread
+// deep in its own folders) is gone through again once they are done.
+std::size_t removeTemporariesBelow(FolderHandle folder, unsigned threads = 1);
 
 }  // namespace figconv::tree

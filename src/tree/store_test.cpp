@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,23 +97,60 @@ TEST(TreeStore, NothingIsWrittenThroughAPlantedLinkOrHardLink) {
 }
 
 TEST(TreeStore, TheTemporariesOfAKilledRunAreRemovedBelowAndNothingElse) {
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    figtest::ScratchDirectory dir;
+    figtest::ScratchDirectory outside;
+    outside.write(".figtool-1-1.tmp", {'k'});
+    dir.write(".figtool-1-1.tmp", {'x'});
+    dir.write("a/b/.figtool-9-3.tmp", {'x'});
+    dir.write("a/plan.txt", {'x'});
+    dir.write("a/.plan.fgz.state", {'x'});
+    dir.write("a/figtool-9-3.tmp", {'x'});
+    for (int i = 0; i < 12; ++i) dir.write("w" + std::to_string(i) + "/c/.figtool-2-2.tmp", {'x'});
+    fs::create_directory_symlink(outside.path(), dir.path() + "/a/link");
+    fs::create_directory_symlink(outside.path(), dir.path() + "/link");
+    const SharedFolder folder = figtest::openTreeFolder(dir.path());
+    EXPECT_EQ(removeTemporariesBelow(folder->handle(), threads), 14u) << threads << " threads";
+    EXPECT_FALSE(fs::exists(dir.path() + "/.figtool-1-1.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/a/b/.figtool-9-3.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/w11/c/.figtool-2-2.tmp"));
+    EXPECT_TRUE(fs::exists(dir.path() + "/a/plan.txt"));
+    EXPECT_TRUE(fs::exists(dir.path() + "/a/.plan.fgz.state"));
+    EXPECT_TRUE(fs::exists(dir.path() + "/a/figtool-9-3.tmp"));
+    EXPECT_TRUE(fs::exists(outside.path() + "/.figtool-1-1.tmp"));
+  }
+}
+
+TEST(TreeStore, FoldersThatThreadsOfTheSweepCannotOpenAreSweptAfterThem) {
+  // Deep folders, and descriptors for about one of them at a time:
+  // the threads that cannot go deeper leave their folders to the end.
   figtest::ScratchDirectory dir;
-  figtest::ScratchDirectory outside;
-  outside.write(".figtool-1-1.tmp", {'k'});
-  dir.write(".figtool-1-1.tmp", {'x'});
-  dir.write("a/b/.figtool-9-3.tmp", {'x'});
-  dir.write("a/plan.txt", {'x'});
-  dir.write("a/.plan.fgz.state", {'x'});
-  dir.write("a/figtool-9-3.tmp", {'x'});
-  fs::create_directory_symlink(outside.path(), dir.path() + "/a/link");
+  std::vector<std::string> bottoms;
+  for (int top = 0; top < 32; ++top) {
+    std::string path = "t" + std::to_string(top);
+    for (int level = 0; level < 12; ++level) path += "/d";
+    dir.write(path + "/.figtool-3-3.tmp", {'x'});
+    bottoms.push_back(dir.path() + "/" + path + "/.figtool-3-3.tmp");
+  }
   const SharedFolder folder = figtest::openTreeFolder(dir.path());
-  EXPECT_EQ(removeTemporariesBelow(folder->handle()), 2u);
-  EXPECT_FALSE(fs::exists(dir.path() + "/.figtool-1-1.tmp"));
-  EXPECT_FALSE(fs::exists(dir.path() + "/a/b/.figtool-9-3.tmp"));
-  EXPECT_TRUE(fs::exists(dir.path() + "/a/plan.txt"));
-  EXPECT_TRUE(fs::exists(dir.path() + "/a/.plan.fgz.state"));
-  EXPECT_TRUE(fs::exists(dir.path() + "/a/figtool-9-3.tmp"));
-  EXPECT_TRUE(fs::exists(outside.path() + "/.figtool-1-1.tmp"));
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // New descriptors take the lowest free numbers below the limit: 20 of
+    // them are left free.
+    int end = 0;
+    for (int free = 0; free < 20; ++end) {
+      if (::fcntl(end, F_GETFD) == -1) ++free;
+    }
+    const struct rlimit limit = {static_cast<rlim_t>(end), static_cast<rlim_t>(end)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
+    ::_exit(static_cast<int>(removeTemporariesBelow(folder->handle(), 8)));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 32);
+  for (const std::string& bottom : bottoms) EXPECT_FALSE(fs::exists(bottom)) << bottom;
 }
 
 TEST(TreeStore, TemporaryNamesCannotBeForetold) {

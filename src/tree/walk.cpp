@@ -1,8 +1,14 @@
 #include "tree/walk.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tree/archive_names.hpp"
@@ -23,10 +29,20 @@ struct Pending {
   bool wholeFolder = false;  // the row of the level's folder itself (not listed)
 };
 
+}  // namespace
+
+struct WalkEntries {
+  std::vector<Pending> entries;
+};
+
+namespace {
+
+// The walk's levels: the entries are shared with the runs told of them,
+// which read only their figures; the walk changes only folders' entries.
 struct Level {
   SharedFolder folder;
   std::size_t end = 0;  // the length of the walk's path at this level
-  std::vector<Pending> entries;
+  std::shared_ptr<WalkEntries> listing = std::make_shared<WalkEntries>();
   std::size_t next = 0;
   ListedFolder listed;  // without its relativeFolder
 };
@@ -173,35 +189,153 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
   return result;
 }
 
+// Lists a folder into a level; when it cannot be listed, the level holds
+// the folder's row. The level's end is left for the walk to set.
+Level listedLevel(SharedFolder folder, bool root, const WalkOptions& options, int& error) {
+  std::vector<FolderEntry> entries;
+  error = listFolder(folder->handle(), entries);
+  Level level;
+  level.folder = std::move(folder);
+  level.end = root ? 0 : 1;
+  if (error != 0) {
+    level.listed.listed = false;
+    Pending failed = row("", true, FigureKind::notRead, errorName(error));
+    failed.item.error = error;
+    failed.wholeFolder = true;
+    level.listing->entries.push_back(std::move(failed));
+  } else {
+    level.listing->entries = arrange(level, entries, options, level.listed);
+  }
+  return level;
+}
+
+// The folders of the walk read ahead of it by a thread of its own, which
+// goes through the tree in the walk's order: a folder's subfolders in the
+// order of its arranged entries, each with all below it before the next.
+// The walk takes the levels in that order, one for each folder it enters,
+// and they share their entries and folders with the thread, which only
+// reads the entries of folders.
+class ReadAhead {
+ public:
+  ReadAhead(const Level& root, const WalkOptions& options)
+      : options_(options), allowed_(descriptorsAllowed()) {
+    frames_.push_back(Frame{root.listing, root.folder, 0});
+    thread_ = std::thread([this] { produce(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The level of the next folder the walk enters; none once the thread has
+  // stopped before it.
+  std::optional<Level> next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !levels_.empty() || ended_; });
+    if (levels_.empty()) return std::nullopt;
+    std::optional<Level> level(std::move(levels_.front()));
+    levels_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return level;
+  }
+
+ private:
+  struct Frame {
+    std::shared_ptr<const WalkEntries> listing;
+    SharedFolder folder;
+    std::size_t next = 0;
+  };
+
+  // Whether a level at this depth (the root's 1) and the levels waiting
+  // leave the descriptors the walk's caller needs.
+  bool roomAt(std::size_t depth) const {
+    const std::size_t held = (depth + options_.readAhead) * options_.descriptorsPerLevel;
+    return held < allowed_ && allowed_ - held > options_.descriptorsBeside;
+  }
+
+  void produce() {
+    try {
+      while (!frames_.empty()) {
+        Frame& frame = frames_.back();
+        const std::vector<Pending>& entries = frame.listing->entries;
+        while (frame.next < entries.size() && !entries[frame.next].descend) ++frame.next;
+        if (frame.next == entries.size()) {
+          frames_.pop_back();
+          continue;
+        }
+        const std::string& name = entries[frame.next++].item.name;
+        if (!roomAt(frames_.size() + 1)) break;
+        FolderHandle handle = NoFolder;
+        if (openSubfolder(frame.folder->handle(), name, handle) != 0) break;
+        int error = 0;
+        Level level = listedLevel(std::make_shared<const Folder>(handle), false, options_, error);
+        if (error != 0) break;
+        Frame below{level.listing, level.folder, 0};
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || levels_.size() < options_.readAhead; });
+        if (stopping_) break;
+        levels_.push_back(std::move(level));
+        lock.unlock();
+        changed_.notify_all();
+        frames_.push_back(std::move(below));
+      }
+    } catch (...) {
+      // The walk reads on by itself from where the thread stopped.
+    }
+    frames_.clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  const WalkOptions& options_;
+  const std::size_t allowed_;
+  std::vector<Frame> frames_;  // the thread's: the folders from the root to its own
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Level> levels_;  // read, and not yet taken by the walk
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
+TreeItem FigureRun::itemOf(std::size_t k) const {
+  return handedOut(entries->entries[first + k], relativeFolder);
+}
+
 void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
-              const FolderVisitor& folderDone) {
+              const FolderVisitor& folderDone, const RunVisitor& visitRun, std::size_t runLength) {
   std::vector<Level> stack;
   std::string path;  // of the deepest level: "" or "a/b/"
-  // Lists the folder into a new level at the end of path; when it cannot
-  // be, the level holds the folder's row.
-  const auto enter = [&](SharedFolder folder) {
-    std::vector<FolderEntry> entries;
-    const int error = listFolder(folder->handle(), entries);
-    Level level;
-    level.folder = std::move(folder);
+  // The folder's level at the end of path.
+  const auto enter = [&](Level&& level) {
     level.end = path.size();
-    if (error != 0) {
-      level.listed.listed = false;
-      Pending failed = row("", true, FigureKind::notRead, errorName(error));
-      failed.item.error = error;
-      failed.wholeFolder = true;
-      level.entries.push_back(std::move(failed));
-    } else {
-      level.entries = arrange(level, entries, options, level.listed);
-    }
     stack.push_back(std::move(level));
   };
-  enter(root);
+  int error = 0;
+  enter(listedLevel(root, true, options, error));
+  std::optional<ReadAhead> ahead;
+  if (options.readAhead > 0) {
+    try {
+      ahead.emplace(stack.back(), options);
+    } catch (const std::system_error&) {
+      // no thread: the walk reads every folder itself
+    }
+  }
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.listing->entries.size()) {
       if (folderDone) {
         level.listed.relativeFolder = path;
         folderDone(level.listed);
@@ -210,13 +344,36 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
       if (!stack.empty()) path.resize(stack.back().end);
       continue;
     }
-    Pending& pending = level.entries[level.next++];
+    if (visitRun && level.listing->entries[level.next].item.convert) {
+      FigureRun run;
+      run.first = level.next;
+      while (level.next < level.listing->entries.size() &&
+             level.listing->entries[level.next].item.convert &&
+             level.next - run.first < runLength) {
+        ++level.next;
+      }
+      run.count = level.next - run.first;
+      run.entries = level.listing;
+      run.relativeFolder = path;
+      if (!visitRun(std::move(run))) return;
+      continue;
+    }
+    Pending& pending = level.listing->entries[level.next++];
     if (!pending.descend) {
       if (!visit(handedOut(pending, path))) return;
       continue;
     }
+    if (ahead) {
+      if (std::optional<Level> next = ahead->next()) {
+        path += pending.item.name;
+        path += '/';
+        enter(std::move(*next));
+        continue;
+      }
+      ahead.reset();
+    }
     FolderHandle handle = NoFolder;
-    const int error = openSubfolder(level.folder->handle(), pending.item.name, handle);
+    error = openSubfolder(level.folder->handle(), pending.item.name, handle);
     if (error != 0) {
       // Gone, or turned into a link or a file, since the listing; or too
       // many descriptors for one more level.
@@ -234,7 +391,7 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
     }
     path += pending.item.name;
     path += '/';
-    enter(std::make_shared<const Folder>(handle));
+    enter(listedLevel(std::make_shared<const Folder>(handle), false, options, error));
   }
 }
 

@@ -32,6 +32,15 @@ struct WalkOptions {
   bool archives = false;
   std::uint64_t leaveOutDevice = 0;
   std::uint64_t leaveOutInode = 0;
+  // Folders that a thread of the walk's own opens, lists and arranges ahead
+  // of the walk, in the order it enters them (0: none). It reads ahead only
+  // while the descriptors the process may hold leave room for
+  // descriptorsPerLevel a level of the walk and descriptorsBeside more, and
+  // stops at the first folder it cannot open or list: from there on the
+  // walk opens and lists each folder itself, as it does without it.
+  std::size_t readAhead = 0;
+  std::size_t descriptorsPerLevel = 1;
+  std::size_t descriptorsBeside = 0;
 };
 
 struct TreeItem {
@@ -60,12 +69,33 @@ struct ListedFolder {
   std::vector<std::string> blocked;     // names of its entries not walked (links, clashes)
 };
 
+// The entries of one listed folder, kept for as long as a run of them is.
+struct WalkEntries;
+
+// Figures to convert that come one after another in one folder, told at
+// once and without their items made, so that whoever converts them makes
+// each item (paths and all) where it is needed, and not the walk.
+struct FigureRun {
+  std::shared_ptr<const WalkEntries> entries;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::string relativeFolder;  // "" or "a/b/"
+  // The k-th figure of the run (k < count), the very item the walk would
+  // have told of.
+  TreeItem itemOf(std::size_t k) const;
+};
+
 // visit returns false to end the walk. folderDone is told of each folder
 // after its last item, the root last.
 using ItemVisitor = std::function<bool(const TreeItem&)>;
 using FolderVisitor = std::function<void(const ListedFolder&)>;
-// root: the folder of SRC, already open.
+using RunVisitor = std::function<bool(FigureRun&&)>;
+// root: the folder of SRC, already open. With visitRun, figures to convert
+// that follow one another in a folder are told to it in runs of at most
+// runLength (at least 1) instead of to visit one by one; it returns false
+// to end the walk.
 void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVisitor& visit,
-              const FolderVisitor& folderDone);
+              const FolderVisitor& folderDone, const RunVisitor& visitRun = nullptr,
+              std::size_t runLength = 1);
 
 }  // namespace figconv::tree

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,97 @@ TEST(TreeWalk, AFolderThatCannotBeListedIsARowAndTheRestIsWalked) {
   EXPECT_EQ(walked(tree.path()),
             (std::vector<std::string>{"a.fgz", "closed/ not_read EACCES", "z.fgz"}));
   ::chmod((tree.path() + "/closed").c_str(), 0755);
+}
+
+// Everything a walk tells, in order: each item (figures of runs as well)
+// with its folder's path, and each folder done with what it holds.
+std::vector<std::string> toldBy(const std::string& root, const WalkOptions& options,
+                                std::size_t runLength, std::size_t stopAfter = 0) {
+  std::vector<std::string> told;
+  const auto item = [&told](const TreeItem& what) {
+    told.push_back(what.listedPath + " in " + what.relativeFolder + " " +
+                   std::string(kindName(what.kind)) + " " + what.reason +
+                   (what.convert ? " convert" : "") + (what.folder ? " open" : ""));
+  };
+  const auto more = [&] { return stopAfter == 0 || told.size() < stopAfter; };
+  const RunVisitor runs = [&](FigureRun&& run) {
+    EXPECT_GE(run.count, 1u);
+    EXPECT_LE(run.count, runLength);
+    for (std::size_t k = 0; k < run.count; ++k) item(run.itemOf(k));
+    return more();
+  };
+  walkTree(
+      figtest::openTreeFolder(root), options,
+      [&](const TreeItem& one) {
+        item(one);
+        return more();
+      },
+      [&told](const ListedFolder& listed) {
+        std::string line = "done " + listed.relativeFolder + ":";
+        for (const auto* names : {&listed.figures, &listed.subfolders, &listed.blocked}) {
+          for (const std::string& name : *names) line += " " + name;
+          line += " |";
+        }
+        told.push_back(line);
+      },
+      runLength > 0 ? runs : RunVisitor{}, runLength > 0 ? runLength : 1);
+  return told;
+}
+
+TEST(TreeWalk, FoldersReadAheadAndFiguresInRunsAreToldAsOneByOne) {
+  figtest::ScratchDirectory tree;
+  // Wide and deep, with rows between the figures of a folder and folders
+  // among them, so that runs end at rows and at folders.
+  for (int top = 0; top < 6; ++top) {
+    const std::string folder = "t" + std::to_string(top) + "/";
+    for (int i = 0; i < 7; ++i) tree.write(folder + "f" + std::to_string(i) + ".fgz", {1});
+    tree.write(folder + "f3/g.fgz", {1});
+    std::string deep = folder;
+    for (int level = 0; level < 5; ++level) {
+      deep += "d" + std::to_string(level) + "/";
+      tree.write(deep + "x.fgz", {1});
+      tree.write(deep + "y.fgz", {1});
+    }
+    ASSERT_EQ(::symlink("f1.fgz", (tree.path() + "/" + folder + "f2.5.fgz").c_str()), 0);
+  }
+  tree.write("top.fgz", {1});
+  tree.write("a.fgz", {1});
+  tree.write("A.FGZ", {1});  // shares a.fgz's output: a row
+  tree.makeDirectory("empty/er");
+  const std::vector<std::string> alone = toldBy(tree.path(), {}, 0);
+  ASSERT_GT(alone.size(), 100u);
+
+  struct Case {
+    std::size_t readAhead;
+    std::size_t beside;  // descriptors to keep beside the walk
+    std::size_t runLength;
+  };
+  const std::size_t all = std::numeric_limits<std::size_t>::max() / 4;
+  for (const Case& c :
+       {Case{1, 0, 0}, Case{4, 0, 0}, Case{4, 0, 1}, Case{4, 0, 3}, Case{2, 0, 32}, Case{0, 0, 5},
+        // no descriptors to spare: the walk reads each folder itself
+        Case{4, all, 0}, Case{4, all, 2},
+        // descriptors for levels 1 to 4 only: the walk reads on from the fifth
+        Case{4, descriptorsAllowed() - 17, 0}, Case{4, descriptorsAllowed() - 17, 3}}) {
+    WalkOptions options;
+    options.readAhead = c.readAhead;
+    options.descriptorsPerLevel = 2;
+    options.descriptorsBeside = c.beside;
+    EXPECT_EQ(toldBy(tree.path(), options, c.runLength), alone)
+        << "read ahead " << c.readAhead << ", beside " << c.beside << ", runs of " << c.runLength;
+  }
+  // Ended early, anywhere: the thread reading ahead ends with the walk.
+  WalkOptions options;
+  options.readAhead = 4;
+  for (const std::ptrdiff_t stop : {1, 2, 9, 40, 77}) {
+    for (std::size_t runLength : {0u, 4u}) {
+      const std::vector<std::string> told =
+          toldBy(tree.path(), options, runLength, static_cast<std::size_t>(stop));
+      ASSERT_GE(told.size(), static_cast<std::size_t>(stop));
+      EXPECT_EQ(std::vector<std::string>(told.begin(), told.begin() + stop),
+                std::vector<std::string>(alone.begin(), alone.begin() + stop));
+    }
+  }
 }
 
 }  // namespace

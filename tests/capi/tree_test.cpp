@@ -1,5 +1,7 @@
 // The C API's tree calls: their arguments and codes, the refusals of
-// figtool batch (SRC missing, OUT held), and a whole run through them.
+// figtool batch (SRC missing, OUT held), and a whole run through them, of
+// a folder and, when the library reads archives, of archives (their trees
+// set against figtool batch's over the same archives).
 #ifdef _WIN32
 #include <process.h>
 #define getpid _getpid
@@ -20,6 +22,11 @@
 
 #include "e2e/run_program.hpp"
 #include "figconv/figconv.h"
+#ifdef FIGTOOL_PROGRAM
+#include "archive_builder.hpp"
+#include "archive_trees.hpp"
+#include "e2e/batch_support.hpp"
+#endif
 
 namespace {
 
@@ -168,6 +175,11 @@ TEST(CApiTree, EveryListingLineIsCheckedBeforeAnythingIsReadOrWritten) {
       {"no figure's name", "F\t\tvictim\t\t0\n", false},
       {"too few columns", "F\t\tplan.fgz\n", false},
       {"a link column of 2", "F\t\tplan.fgz\t\t2\n", false},
+      {"an archive's path with \"..\"", "A\t../a.zip\t0\n", false},
+      {"an archive's absolute path", "A\t/tmp/a.zip\t0\n", false},
+      {"an archive's path ending in /", "A\ta.zip/\t0\n", false},
+      {"an archive line of 2 columns", "A\t\n", false},
+      {"an archive's delete column of 2", "A\ta.zip\t2\n", false},
       {"a backslash, escaped", "F\t\tb\\\\s.fgz\t\t0\n", true},
       {"a backslash in the folder", "F\ts\\\\d/\tplan.fgz\t\t0\n", true},
       {"blanks", "F\t /\t  .fgz\t\t0\n", true},
@@ -271,6 +283,201 @@ TEST(CApiTree, AFolderTheFullDiskRefusesEndsARunInPiecesWithStatusFour) {
   ASSERT_EQ(WEXITSTATUS(wait), 0) << "the child stopped at step " << WEXITSTATUS(wait);
   EXPECT_EQ(said, "4 0 cannot write " + output + "/sub: No space left on device");
 }
+#endif
+
+// A regular file as SRC: an archive the library reads, or figtool batch's
+// refusal with its words and status 2 (a file that is no archive; any file
+// when the library reads none).
+TEST(CApiTree, AFileAsSourceIsAnArchiveOrFigtoolBatchsRefusal) {
+  ScratchDirectory dir;
+  dir.write("notes.zip", {'n', 'o', '\n'});
+  const std::string source = dir.path() + "/notes.zip";
+  Tree tree;
+  int status = -1;
+  EXPECT_EQ(figconv_tree_hold(tree.handle, source.c_str(), (dir.path() + "/out").c_str(), &status),
+            FIGCONV_ERROR_TREE);
+  EXPECT_EQ(status, 2);
+  const std::string message = figconv_tree_message(tree.handle);
+  if (figconv_has_archives() == 0) {
+    EXPECT_NE(message.find("was built without archive support"), std::string::npos) << message;
+  }
+#ifdef FIGTOOL_PROGRAM
+  const figtest::ProgramResult run = figtest::figtoolIn(dir.path(), "batch", {source, "ref"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "figtool batch: " + message + "\n");
+#endif
+  EXPECT_NE(::access((dir.path() + "/out").c_str(), F_OK), 0);  // nothing made
+}
+
+#if FIGCONV_TEST_ARCHIVES && defined(FIGTOOL_PROGRAM)
+
+// A run through the calls: hold, list (with flags), convert the whole
+// listing in one call, finish.
+struct CallsRun {
+  std::string listing;
+  figconv_tree_summary summary{};
+  std::string message;
+};
+
+CallsRun runThroughTheCalls(const std::string& source, const std::string& output, unsigned flags) {
+  CallsRun run;
+  Tree holder;
+  Tree worker;
+  int status = -1;
+  EXPECT_EQ(figconv_tree_hold(holder.handle, source.c_str(), output.c_str(), &status), FIGCONV_OK)
+      << figconv_tree_message(holder.handle);
+  const char* text = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(figconv_tree_list(holder.handle, flags, &text, &size), FIGCONV_OK);
+  run.listing.assign(text, size);
+  EXPECT_EQ(figconv_tree_convert(worker.handle, source.c_str(), output.c_str(), run.listing.data(),
+                                 run.listing.size(), 0, &text, &size),
+            FIGCONV_OK)
+      << figconv_tree_message(worker.handle);
+  const std::string rows(text, size);
+  EXPECT_EQ(figconv_tree_finish(holder.handle, rows.data(), rows.size(), &run.summary), FIGCONV_OK);
+  run.message = figconv_tree_message(holder.handle);
+  return run;
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Figures in folders, one damaged in its data, one whose name leads out
+// of OUT, one a link; as a ZIP (the builder's) and as a .tar.gz (Python's
+// tarfile), each with and without its member d/e/site.fgz.
+std::vector<std::uint8_t> testArchive(const std::string& kind, bool withSite) {
+  const std::string plan = text(example("plan"));
+  const std::string site = text(example("site"));
+  if (kind == "zip") {
+    std::vector<figtest::ZipMember> members = {
+        {"d/plan.fgz", plan}, {"../x.fgz", plan}, {"top.fgz", site}, {"bad.fgz", plan}};
+    members.back().wrongCrc = true;
+    if (withSite) members.emplace_back("d/e/site.fgz", site);
+    return figtest::buildZip(members);
+  }
+  return figtest::pythonArchive(
+      "import tarfile,sys,io\n"
+      "t=tarfile.open(sys.argv[1],'w:gz')\n"
+      "def add(n,d):\n"
+      "  i=tarfile.TarInfo(n); i.size=len(d); t.addfile(i,io.BytesIO(d))\n"
+      "add('d/plan.fgz',open('" +
+      std::string(FIGCONV_SOURCE_DIR) + "/examples/plan.fgz','rb').read())\n" +
+      (withSite ? "add('d/e/site.fgz',open('" + std::string(FIGCONV_SOURCE_DIR) +
+                      "/examples/site.fgz','rb').read())\n"
+                : std::string()) +
+      "add('top.fgz',b'\\x01\\x02')\n"
+      "i=tarfile.TarInfo('d/link.fgz'); i.type=tarfile.SYMTYPE; i.linkname='plan.fgz'; "
+      "t.addfile(i)\n"
+      "t.close()\n");
+}
+
+// The archive as SRC gives figtool batch ARCHIVE OUT's tree: outputs,
+// manifest and states; again, nothing is converted; with a member gone,
+// FIGCONV_TREE_DELETE removes its output as --delete does.
+TEST(CApiTreeArchives, AnArchiveAsSourceGivesFigtoolBatchsTree) {
+  for (const std::string kind : {"zip", "tar.gz"}) {
+    SCOPED_TRACE(kind);
+    ScratchDirectory dir;
+    const std::string archive = dir.path() + "/a." + kind;
+    const std::string out = dir.path() + "/out";
+    dir.write("a." + kind, testArchive(kind, true));
+    // A journal beside OUT, where the member ../x.fgz would lead: no state
+    // of a folder outside OUT is ever merged.
+    const std::string journal = "/.figtool-piece-1-0-1.state";
+    const std::string header = "figtool batch folder state 1\n";
+    dir.write(journal.substr(1), {header.begin(), header.end()});
+    const figtest::ProgramResult reference =
+        figtest::figtoolIn(dir.path(), "batch", {archive, "ref"});
+    const CallsRun first = runThroughTheCalls(archive, out, 0);
+    EXPECT_EQ(first.listing, "A\t\t0\n");
+    EXPECT_EQ(first.summary.status, reference.status) << first.message << reference.errors;
+    EXPECT_EQ(figtest::comparableFilesBelow(out),
+              figtest::comparableFilesBelow(dir.path() + "/ref"));
+    EXPECT_EQ(first.summary.converted, 3u);
+    EXPECT_EQ(figtest::readFile(dir.path() + journal), header);
+    EXPECT_NE(::access((dir.path() + "/.figtool-batch.state").c_str(), F_OK), 0);
+
+    const CallsRun again = runThroughTheCalls(archive, out, 0);
+    EXPECT_EQ(again.summary.converted, 0u);
+    EXPECT_EQ(again.summary.up_to_date, 3u);
+    EXPECT_EQ(figtest::comparableFilesBelow(out),
+              figtest::comparableFilesBelow(dir.path() + "/ref"));
+
+    dir.write("a." + kind, testArchive(kind, false));
+    const figtest::ProgramResult pruned =
+        figtest::figtoolIn(dir.path(), "batch", {"--delete", archive, "ref"});
+    const CallsRun deleted = runThroughTheCalls(archive, out, FIGCONV_TREE_DELETE);
+    EXPECT_EQ(deleted.listing, "A\t\t1\n");
+    EXPECT_EQ(deleted.summary.status, pruned.status);
+    EXPECT_EQ(deleted.summary.removed, 1u);
+    EXPECT_EQ(::access((out + "/d/e/site.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(figtest::comparableFilesBelow(out),
+              figtest::comparableFilesBelow(dir.path() + "/ref"));
+  }
+}
+
+// An archive SRC that is gone, or no archive any more, once the workers
+// come to it: the run cannot complete, and its finish says why.
+TEST(CApiTreeArchives, AnArchiveThatCannotBeReadAtTheConversionMakesTheRunIncomplete) {
+  for (const bool gone : {true, false}) {
+    SCOPED_TRACE(gone);
+    ScratchDirectory dir;
+    dir.write("a.zip", testArchive("zip", true));
+    const std::string archive = dir.path() + "/a.zip";
+    const std::string out = dir.path() + "/out";
+    Tree holder;
+    int status = -1;
+    ASSERT_EQ(figconv_tree_hold(holder.handle, archive.c_str(), out.c_str(), &status), FIGCONV_OK);
+    const char* text = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(figconv_tree_list(holder.handle, 0, &text, &size), FIGCONV_OK);
+    const std::string listing(text, size);
+    if (gone) {
+      ASSERT_EQ(std::remove(archive.c_str()), 0);
+    } else {
+      dir.write("a.zip", {'n', 'o', '\n'});
+    }
+    Tree worker;
+    ASSERT_EQ(figconv_tree_convert(worker.handle, archive.c_str(), out.c_str(), listing.data(),
+                                   listing.size(), 0, &text, &size),
+              FIGCONV_OK);
+    const std::string rows(text, size);
+    figconv_tree_summary summary;
+    ASSERT_EQ(figconv_tree_finish(holder.handle, rows.data(), rows.size(), &summary), FIGCONV_OK);
+    EXPECT_EQ(summary.status, 4);
+    EXPECT_EQ(summary.converted, 0u);
+    const std::string message = figconv_tree_message(holder.handle);
+    EXPECT_EQ(message.rfind((gone ? "cannot open " : "cannot read ") + archive + ": ", 0), 0u)
+        << message;
+  }
+}
+
+// With FIGCONV_TREE_ARCHIVES the archives below a SRC folder are read each
+// into a folder of its name, as figtool batch --archives reads them (a
+// file with an archive's ending that is none gives no row); without, they
+// are passed over as by figtool batch.
+TEST(CApiTreeArchives, WithTheFlagTheArchivesBelowAFolderAreReadAsByFigtoolBatch) {
+  ScratchDirectory dir;
+  dir.write("src/plan.fgz", example("plan"));
+  dir.write("src/d/a.zip", testArchive("zip", true));
+  dir.write("src/b.tar.gz", testArchive("tar.gz", true));
+  dir.write("src/notes.zip", {'n', 'o', '\n'});
+  const std::string source = dir.path() + "/src";
+  for (const bool archives : {true, false}) {
+    SCOPED_TRACE(archives);
+    const std::string out = dir.path() + (archives ? "/out" : "/plain");
+    const std::string ref = archives ? "ref" : "plain-ref";
+    std::vector<std::string> arguments = {source, ref};
+    if (archives) arguments.insert(arguments.begin(), "--archives");
+    const figtest::ProgramResult reference = figtest::figtoolIn(dir.path(), "batch", arguments);
+    const CallsRun run = runThroughTheCalls(source, out, archives ? FIGCONV_TREE_ARCHIVES : 0u);
+    EXPECT_EQ(run.summary.status, reference.status) << run.message << reference.errors;
+    EXPECT_EQ(figtest::comparableFilesBelow(out),
+              figtest::comparableFilesBelow(dir.path() + "/" + ref));
+    EXPECT_EQ(run.summary.converted, archives ? 7u : 1u);
+  }
+}
+
 #endif
 
 }  // namespace
