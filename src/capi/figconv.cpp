@@ -176,7 +176,7 @@ const char* figconv_message(const figconv_converter* converter) {
 
 const unsigned char* figconv_stream(const figconv_converter* converter, size_t* size) {
   if (converter == nullptr || size == nullptr) return nullptr;
-  const std::string& stream = converter->collected.output();
+  const std::string_view stream = converter->collected.output();
   *size = stream.size();
   return reinterpret_cast<const unsigned char*>(stream.data());
 }

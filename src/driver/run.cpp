@@ -97,10 +97,9 @@ void convertInto(System& system, std::string_view commandLine, ConversionStorage
     outcome.moreWords =
         !firstArgument(commandLine.substr(std::min(after, commandLine.size()))).empty();
     if (argument.empty()) return finish(outcome, channel, RunEnd::noArgument, endRun(channel, 0));
-    loadOrderWrite(io, channel, storage, outcome,
-                   [&](FigureTables& tables) {
-                     return loadFigure(system, io, argument, tables, observer);
-                   });
+    loadOrderWrite(io, channel, storage, outcome, [&](FigureTables& tables) {
+      return loadFigure(system, io, argument, tables, observer);
+    });
   });
 }
 
@@ -129,6 +128,10 @@ class MemoryFigureSystem final : public System {
   bool standardOutputIsCharacterDevice() override {
     return output_.standardOutputIsCharacterDevice();
   }
+  std::uint8_t* lendStandardOutputRoom(std::size_t count) override {
+    return output_.lendStandardOutputRoom(count);
+  }
+  void keepStandardOutputRoom(std::size_t count) override { output_.keepStandardOutputRoom(count); }
   bool interruptRequested() override { return output_.interruptRequested(); }
   bool standardErrorIsTerminal() override { return output_.standardErrorIsTerminal(); }
   void writeStandardError(const char* text, std::size_t count) override {

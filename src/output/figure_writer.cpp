@@ -1,5 +1,6 @@
 #include "output/figure_writer.hpp"
 
+#include <cstring>
 
 #include "output/entity_lines.hpp"
 
@@ -12,10 +13,9 @@ constexpr char HexDigits[] = "0123456789abcdef";
 // The two letters of each command, in the order of AttributeCommand.
 constexpr char Keywords[][2] = {{'l', 'y'}, {'l', 'c'}, {'l', 't'}, {'p', 'n'}, {'c', 'n'}};
 
-template <typename Line>
-void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
-  line.append(Keywords[static_cast<int>(command)], 2);
-  char digits[3];
+// The digits of a command's value, at most three, into `digits`; returns
+// how many.
+constexpr std::size_t commandDigits(AttributeCommand command, int value, char* digits) {
   std::size_t count = 0;
   if (command == AttributeCommand::ly) {
     if (value >= 16) digits[count++] = HexDigits[value >> 4];
@@ -25,8 +25,36 @@ void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
     if (value >= 10) digits[count++] = static_cast<char>('0' + value / 10 % 10);
     digits[count++] = static_cast<char>('0' + value % 10);
   }
-  line.append(digits, count);
+  return count;
 }
+
+template <typename Line>
+void appendCommand(Line& line, AttributeCommand command, std::uint8_t value) {
+  line.append(Keywords[static_cast<int>(command)], 2);
+  char digits[3];
+  line.append(digits, commandDigits(command, value, digits));
+}
+
+// Every command line with its line end, as IntoBytes writes it: its bytes
+// from the start of eight, its length in the last of them.
+struct CommandLineTable {
+  char line[5][256][8];
+  constexpr CommandLineTable() : line() {
+    for (int command = 0; command < 5; ++command) {
+      for (int value = 0; value < 256; ++value) {
+        char* text = line[command][value];
+        text[0] = Keywords[command][0];
+        text[1] = Keywords[command][1];
+        std::size_t length =
+            2 + commandDigits(static_cast<AttributeCommand>(command), value, text + 2);
+        text[length++] = '\r';
+        text[length++] = '\n';
+        text[7] = static_cast<char>(length);
+      }
+    }
+  }
+};
+constexpr CommandLineTable CommandLines;
 
 StreamLine commandLine(AttributeCommand command, std::uint8_t value) {
   StreamLine line;
@@ -49,17 +77,17 @@ struct InForce {
 // sink(line), which returns false to stop.
 template <typename Sink>
 struct EachLine {
-  Sink& sink;
+  Sink* sink;
   bool command(AttributeCommand command, std::uint8_t value) {
     StreamLine line = commandLine(command, value);
-    return sink(line);
+    return (*sink)(line);
   }
   template <typename BuildEntity>
   bool entity(BuildEntity build, const FigureTables& tables, std::int16_t i) {
     StreamLine marker;
     StreamLine data;
     build(tables, i, marker, data);
-    return sink(marker) && sink(data);
+    return (*sink)(marker) && (*sink)(data);
   }
 };
 
@@ -69,9 +97,11 @@ struct IntoBytes {
   char* out;
   std::size_t size = 0;
   bool command(AttributeCommand command, std::uint8_t value) {
-    LineBytes line(out + size);
-    appendCommand(line, command, value);
-    endLine(line.size());
+    // All eight bytes at once: those past the line's end lie within the
+    // record's own lines (its marker line follows), which overwrite them.
+    const char* line = CommandLines.line[static_cast<int>(command)][value];
+    std::memcpy(out + size, line, 8);
+    size += static_cast<std::size_t>(line[7]);
     return true;
   }
   template <typename BuildEntity>
@@ -95,13 +125,17 @@ struct IntoBytes {
 // The shape shared by all four groups, over records from to to - 1: before
 // each record the commands whose value differs from the one in force, each
 // compared and handed on by itself, then the record's two entity lines.
-// Every line goes to `lines` (EachLine or IntoBytes), whose command and
+// Every line goes to `into` (EachLine or IntoBytes), whose command and
 // entity return false to stop. `attributes(record, take)` hands each of the
 // group's attributes in order to take(command, member of InForce, the
 // record's value).
 template <typename Record, typename Attributes, typename BuildEntity, typename Lines>
 bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, int from, int to,
-                  Attributes attributes, BuildEntity buildEntity, Lines& lines) {
+                  Attributes attributes, BuildEntity buildEntity, Lines& into) {
+  // Worked on as a copy of its own: the bytes written through `into` might
+  // be its own members, as far as the compiler knows, to be read back after
+  // every store.
+  Lines lines = into;
   InForce inForce;
   if (from > 1) {
     // The values in force are the record before's, whatever it wrote.
@@ -111,19 +145,19 @@ bool buildRecords(const FigureTables& tables, const std::vector<Record>& table, 
                  return true;
                });
   }
-  for (int i = from; i < to; ++i) {
-    const bool handed =
-        attributes(table[static_cast<std::size_t>(i)],
-                   [&](AttributeCommand command, int InForce::*member, std::uint8_t value) {
-                     int& current = inForce.*member;
-                     if (value == current) return true;
-                     current = value;
-                     return lines.command(command, value);
-                   });
-    if (!handed) return false;
-    if (!lines.entity(buildEntity, tables, static_cast<std::int16_t>(i))) return false;
+  bool going = true;
+  for (int i = from; going && i < to; ++i) {
+    going = attributes(table[static_cast<std::size_t>(i)],
+                       [&](AttributeCommand command, int InForce::*member, std::uint8_t value) {
+                         int& current = inForce.*member;
+                         if (value == current) return true;
+                         current = value;
+                         return lines.command(command, value);
+                       }) &&
+            lines.entity(buildEntity, tables, static_cast<std::int16_t>(i));
   }
-  return true;
+  into = lines;
+  return going;
 }
 
 // Lines and circles have the same three attributes.
@@ -137,8 +171,9 @@ constexpr auto layerColourAndType = [](const auto& record, auto take) {
 constexpr auto lineEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
   buildLineEntity(t, i, marker, data);
 };
-constexpr auto circleEntity = [](const FigureTables& t, std::int16_t i, auto& marker,
-                                 auto& data) { buildCircleEntity(t, i, marker, data); };
+constexpr auto circleEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
+  buildCircleEntity(t, i, marker, data);
+};
 constexpr auto pointEntity = [](const FigureTables& t, std::int16_t i, auto& marker, auto& data) {
   buildPointEntity(t, i, marker, data);
 };
@@ -177,7 +212,7 @@ bool buildGroup(const FigureTables& tables, Group group, int from, int to, Lines
 // Each line to sink(line), one at a time.
 template <typename Sink>
 bool buildGroupLines(const FigureTables& tables, Group group, int from, int to, Sink& sink) {
-  EachLine<Sink> lines{sink};
+  EachLine<Sink> lines{&sink};
   return buildGroup(tables, group, from, to, lines);
 }
 
@@ -247,13 +282,23 @@ StreamLine lineHolding(const FigureTables& tables, Group group, int from, int to
 namespace {
 
 // Records from..count of the group, a chunk at a time, through appendStream.
+// A destination that lends room gets the records formatted straight into
+// it, and there is nothing to check after them.
 bool writeGroupInChunks(OutputChannel& channel, const FigureTables& tables, Group group, int count,
                         FormattingStorage& storage) {
-  if (storage.chunk == nullptr) storage.chunk.reset(new std::uint8_t[FormattingStorage::ChunkBytes]);
-  int records = static_cast<int>(FormattingStorage::ChunkBytes / maxRecordBytes(group));
+  const std::size_t recordBytes = maxRecordBytes(group);
+  int records = static_cast<int>(FormattingStorage::ChunkBytes / recordBytes);
   if (storage.chunkRecords > 0 && storage.chunkRecords < records) records = storage.chunkRecords;
   for (int from = 1; from <= count; from += records) {
     const int to = count + 1 - from > records ? from + records : count + 1;
+    if (std::uint8_t* room =
+            lendStreamRoom(channel, static_cast<std::size_t>(to - from) * recordBytes)) {
+      keepStreamRoom(channel, formatRecords(tables, group, from, to, room));
+      continue;
+    }
+    if (storage.chunk == nullptr) {
+      storage.chunk.reset(new std::uint8_t[FormattingStorage::ChunkBytes]);
+    }
     const std::size_t size = formatRecords(tables, group, from, to, storage.chunk.get());
     const std::size_t taken = appendStream(channel, storage.chunk.get(), size);
     if (channel.io->pendingIoError != 0 || channel.io->interrupted) {

@@ -34,8 +34,10 @@ struct FormattingStorage {
 // exactly the rest of its value follows, as it would line by line. The
 // checks between lines find nothing to act on until a hand-over sets an
 // error or the interrupt, so one check after the chunk ends the run at the
-// same place. On a character device every line is handed over at its end,
-// one at a time.
+// same place. A destination in memory that lends room (see
+// System::lendStandardOutputRoom) gets the chunks formatted straight into
+// it. On a character device every line is handed over at its end, one at a
+// time.
 [[nodiscard]] bool writeFigure(OutputChannel& channel, const FigureTables& tables,
                                FormattingStorage& storage);
 
@@ -53,7 +55,8 @@ std::size_t maxRecordBytes(Group group);
 // count + 1), each with its line end, as writeFigure puts them into the
 // stream: record 1 gets all of the group's commands, a later record those
 // whose value differs from the record before it. `out` has room for
-// (to - from) * maxRecordBytes(group) bytes; returns how many it took.
+// (to - from) * maxRecordBytes(group) bytes; returns how many it took, and
+// writes nothing past them, not even for a moment.
 std::size_t formatRecords(const FigureTables& tables, Group group, int from, int to,
                           std::uint8_t* out);
 

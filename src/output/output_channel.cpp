@@ -95,6 +95,23 @@ std::size_t appendStream(OutputChannel& channel, const std::uint8_t* bytes, std:
   }
 }
 
+std::uint8_t* lendStreamRoom(OutputChannel& channel, std::size_t count) {
+  if (writesSuspended(channel)) return nullptr;
+  std::uint8_t* room = channel.system->lendStandardOutputRoom(channel.fill + count);
+  if (room == nullptr) return nullptr;
+  std::memcpy(room, channel.buffer.data(), channel.fill);
+  return room + channel.fill;
+}
+
+void keepStreamRoom(OutputChannel& channel, std::size_t count) {
+  // Such a destination takes every write whole: nothing fails, nothing is
+  // left for later, and no interrupt is to be looked for.
+  const std::size_t kept = channel.fill + count;
+  channel.system->keepStandardOutputRoom(kept);
+  channel.bytesStored += kept;
+  channel.fill = 0;
+}
+
 void finishLineAfterFault(OutputChannel& channel, StreamLine& line, std::size_t taken) {
   if (channel.io->interrupted || taken == 0) return;
   const std::size_t last = taken - 1;

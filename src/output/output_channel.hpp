@@ -107,6 +107,16 @@ class StreamLine {
 // over at the line's end.
 std::size_t appendStream(OutputChannel& channel, const std::uint8_t* bytes, std::size_t count);
 
+// Room for the next `count` bytes of the stream in the destination itself,
+// when it lends room (System::lendStandardOutputRoom) and writes are not
+// suspended; nullptr otherwise, with nothing done. The bytes that the
+// buffer still holds are copied to the room's start, and the pointer given
+// is just behind them: the stream goes on there.
+std::uint8_t* lendStreamRoom(OutputChannel& channel, std::size_t count);
+// The first `count` bytes behind the buffer's in the room lent last are the
+// stream's next; the buffer's bytes go with them, and the buffer is empty.
+void keepStreamRoom(OutputChannel& channel, std::size_t count);
+
 // After appendStream stopped `taken` bytes into the line (its line end
 // included): only the rest of the value whose byte filled the buffer
 // follows, into the emptied buffer, unless the stop was the interrupt's. The

@@ -1,6 +1,7 @@
 #include "platform/captured_output.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace figconv {
 
@@ -26,10 +27,27 @@ std::uint64_t countLineFeeds(const std::uint8_t* data, std::size_t count) {
   return total;
 }
 
+std::uint8_t* CapturedOutputSystem::roomAt(std::size_t at, std::size_t count) {
+  // Storage is made on the first loan even for no bytes: a loan is never
+  // nullptr.
+  if (count > capacity_ - at || storage_ == nullptr) {
+    // At least doubled, so that a stream kept piece by piece is copied a
+    // bounded number of times; left as it is from run to run.
+    constexpr std::size_t Least = 64 * 1024;
+    const std::size_t capacity = std::max({at + count, 2 * capacity_, Least});
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    if (at > 0) std::memcpy(grown.get(), storage_.get(), at);
+    storage_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return storage_.get() + at;
+}
+
 WriteResult CapturedOutputSystem::writeStandardOutput(const std::uint8_t* data, std::size_t count) {
   // The lines of kept bytes are counted when asked for, over the whole.
   if (keepBytes_) {
-    output_.append(reinterpret_cast<const char*>(data), count);
+    if (count > 0) std::memcpy(roomAt(size_, count), data, count);
+    size_ += count;
   } else {
     lines_ += countLineFeeds(data, count);
   }
@@ -39,13 +57,26 @@ WriteResult CapturedOutputSystem::writeStandardOutput(const std::uint8_t* data, 
   return result;
 }
 
+std::uint8_t* CapturedOutputSystem::lendStandardOutputRoom(std::size_t count) {
+  return roomAt(keepBytes_ ? size_ : 0, count);
+}
+
+void CapturedOutputSystem::keepStandardOutputRoom(std::size_t count) {
+  if (keepBytes_) {
+    size_ += count;
+  } else {
+    lines_ += countLineFeeds(storage_.get(), count);
+  }
+  bytes_ += count;
+}
+
 std::uint64_t CapturedOutputSystem::lines() const {
   if (!keepBytes_) return lines_;
-  return countLineFeeds(reinterpret_cast<const std::uint8_t*>(output_.data()), output_.size());
+  return countLineFeeds(storage_.get(), size_);
 }
 
 void CapturedOutputSystem::clear() {
-  output_.clear();
+  size_ = 0;
   bytes_ = 0;
   lines_ = 0;
 }

@@ -7,7 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <string_view>
 
 #include "platform/borrowed_files.hpp"
 
@@ -27,21 +28,33 @@ class CapturedOutputSystem final : public BorrowedFilesSystem {
   // capture serves one run after another, each on a file system of its own.
 
   WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) override;
-  // A file, never a device: the stream is handed over in 128-byte pieces.
+  // A file, never a device: the stream is handed over in 128-byte pieces,
+  // or written in place into the room the capture lends (behind what it
+  // kept, or for a capture that only counts, into room of its own that the
+  // next loan takes again).
   bool standardOutputIsCharacterDevice() override { return false; }
+  std::uint8_t* lendStandardOutputRoom(std::size_t count) override;
+  void keepStandardOutputRoom(std::size_t count) override;
   // The captured run is never interrupted; whoever runs it decides when to
   // stop between runs.
   bool interruptRequested() override { return false; }
 
-  const std::string& output() const { return output_; }
+  std::string_view output() const { return {reinterpret_cast<const char*>(storage_.get()), size_}; }
   std::uint64_t bytes() const { return bytes_; }
   // The line feeds written; of kept bytes counted anew over them each time.
   std::uint64_t lines() const;
   void clear();
 
  private:
+  // Room for `count` bytes at `at`, the bytes before it kept.
+  std::uint8_t* roomAt(std::size_t at, std::size_t count);
+
   bool keepBytes_;
-  std::string output_;
+  // The kept bytes, size_ of them, in storage of capacity_ bytes; a capture
+  // that only counts keeps none and uses the storage for its loans.
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t lines_ = 0;
 };

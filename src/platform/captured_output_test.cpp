@@ -86,5 +86,41 @@ TEST(CapturedOutput, KeptAndCountedCapturesTellTheSameLines) {
   }
 }
 
+// Bytes written into lent room and bytes handed over make one stream in
+// the order they came, however far the storage grows between them; bytes
+// of a loan past what is kept are not part of it. A capture that only
+// counts keeps none and counts the lines of what it is told to keep.
+TEST(CapturedOutput, LentRoomAndWritesMakeOneStream) {
+  figtest::FakeSystem files;
+  for (const bool keep : {true, false}) {
+    CapturedOutputSystem capture(files, keep);
+    EXPECT_NE(capture.lendStandardOutputRoom(0), nullptr);
+    capture.keepStandardOutputRoom(0);
+    for (int run = 0; run < 2; ++run) {
+      capture.clear();
+      std::string expected;
+      std::uint64_t lines = 0;
+      // Loans up to 300,000 bytes: well past the storage's first size.
+      for (std::size_t size = 1; size <= 300000; size = size * 7 + 3) {
+        const std::string written(size % 50, static_cast<char>('a' + size % 26));
+        capture.writeStandardOutput(reinterpret_cast<const std::uint8_t*>(written.data()),
+                                    written.size());
+        expected += written;
+        std::uint8_t* room = capture.lendStandardOutputRoom(size + 10);
+        ASSERT_NE(room, nullptr);
+        for (std::size_t at = 0; at < size + 10; ++at) {
+          room[at] = static_cast<std::uint8_t>(at % 5 == 0 ? '\n' : 'A' + at % 26);
+        }
+        capture.keepStandardOutputRoom(size);
+        expected.append(reinterpret_cast<const char*>(room), size);
+        lines += (size + 4) / 5;
+      }
+      EXPECT_EQ(capture.bytes(), expected.size()) << keep;
+      EXPECT_EQ(capture.lines(), lines) << keep;
+      EXPECT_EQ(capture.output(), keep ? expected : "") << run;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace figconv

@@ -70,6 +70,17 @@ class System {
   virtual WriteResult writeStandardOutput(const std::uint8_t* data, std::size_t count) = 0;
   virtual bool standardOutputIsCharacterDevice() = 0;
 
+  // A standard output in memory may lend the room for the next `count`
+  // bytes, so that the caller writes them there in place rather than
+  // handing them over; nullptr when it does not. Only a destination that
+  // stores every write whole, never refuses one and never sees an interrupt
+  // (interruptRequested() stays false) lends room: there, bytes written in
+  // place are what the same bytes handed over in any pieces would be.
+  // keepStandardOutputRoom(count) then takes the first `count` bytes of the
+  // room lent last (at most its size) as written; until then they are not.
+  virtual std::uint8_t* lendStandardOutputRoom(std::size_t /*count*/) { return nullptr; }
+  virtual void keepStandardOutputRoom(std::size_t /*count*/) {}
+
   // True once the user has asked the run to stop (Ctrl-C, Ctrl-Break).
   virtual bool interruptRequested() = 0;
 

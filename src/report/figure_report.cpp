@@ -273,8 +273,8 @@ FigureReport reportOnConversion(const figconv::ConversionOutcome& outcome,
 }
 
 FigureReport reportProblemsOfConversion(const figconv::ConversionOutcome& outcome,
-                                        std::uint64_t streamBytes, std::uint64_t streamLines) {
-  return reportOn(outcome, nullptr, streamBytes, streamLines, {});
+                                        std::uint64_t streamBytes) {
+  return reportOn(outcome, nullptr, streamBytes, 0, {});
 }
 
 FigureReport inspectFigure(figconv::System& files, std::string_view name) {

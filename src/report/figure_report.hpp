@@ -64,11 +64,11 @@ FigureReport reportOnConversion(const figconv::ConversionOutcome& outcome,
                                 const figconv::FigureTables& tables, std::uint64_t streamBytes,
                                 std::uint64_t streamLines, std::vector<Candidate> candidates = {});
 
-// The same without the attribute use, which costs more than the rest: the
-// problems and all figureKind needs, for a caller that converts many
-// figures (figtool batch).
+// The same without the attribute use and the stream's lines (left 0), which
+// cost more than the rest: the problems and all figureKind needs, for a
+// caller that converts many figures (figtool batch).
 FigureReport reportProblemsOfConversion(const figconv::ConversionOutcome& outcome,
-                                        std::uint64_t streamBytes, std::uint64_t streamLines);
+                                        std::uint64_t streamBytes);
 
 // The report on figconv's command line `name`, with the figure files of
 // `files` (nothing is written there). Never fails on any file contents.

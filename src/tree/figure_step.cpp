@@ -36,8 +36,8 @@ FigureRow failedRow(const TreeItem& item, FigureKind kind, std::string_view why)
 // kind as figtool info gives it, and every problem kind the report finds
 // (its notes as well as the damage), each once.
 void classify(const FigureWorker& worker, const ConversionOutcome& outcome, FigureRow& row) {
-  const figreport::FigureReport report = figreport::reportProblemsOfConversion(
-      outcome, worker.capture.bytes(), worker.capture.lines());
+  const figreport::FigureReport report =
+      figreport::reportProblemsOfConversion(outcome, worker.capture.bytes());
   row.kind = figreport::figureKind(report);
   for (const figreport::Problem& problem : report.problems) addReason(row.reason, problem.kind);
 }
@@ -87,7 +87,7 @@ int writeEntry(const FigureTask& task, FigureWorker& worker, const StateEntry& e
 // Whether the output in place, a regular file of one link with the
 // identity seen before, holds exactly the stream; read by descriptor.
 bool holdsStream(FolderHandle folder, const std::string& name, const FileStamp& seen,
-                 const std::string& stream) {
+                 std::string_view stream) {
   FileHandle file = -1;
   FileStamp stamp;
   bool notRegular = false;
@@ -201,7 +201,7 @@ FigureRow convertTreeFigure(const FigureTask& task, const StepOptions& options,
   row.status = outcome.status;
   row.bytes = static_cast<std::int64_t>(worker.capture.bytes());
 
-  const std::string& stream = worker.capture.output();
+  const std::string_view stream = worker.capture.output();
   StateEntry entry = entryOf(task, stamp, row);
   // The output batch wrote, with the very bytes of the new stream, stays as
   // it is: only its state is new.
