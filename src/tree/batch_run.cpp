@@ -32,7 +32,7 @@ constexpr auto PollInterval = std::chrono::milliseconds(20);
 // is in, so that where the tree allows each writes into a folder of its
 // own; no run is longer than this, so that a large folder is split when
 // there are fewer folders than workers.
-constexpr std::size_t MaxRun = 32;
+constexpr std::size_t MaxRun = 64;
 // The rows that the walk may be ahead of the manifest, and the runs of one
 // folder in flight (each holds its folders open), by the jobs.
 constexpr std::size_t RowsPerJob = 512;
