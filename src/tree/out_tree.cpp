@@ -211,7 +211,7 @@ int holdOutput(const std::string& output, HeldTree& held, std::string& message, 
     return StatusIncomplete;
   }
   // Under the lock: what a killed run left behind goes first.
-  if (!held.outputMade) removeTemporariesBelow(handle, threads);
+  if (!held.outputMade) removeTemporariesBelow(held.output, threads);
   return 0;
 }
 

@@ -545,7 +545,7 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const Tre
   for (auto& run : runs) merges[run.first];
   // What the workers that were killed left; no worker of this run writes
   // any more.
-  removeTemporariesBelow(held.output->handle());
+  removeTemporariesBelow(held.output);
   for (const auto& [relative, dropped] : merges) {
     if (const int error = mergeStatesOf(held.output, relative, dropped); error != 0) {
       failWith("cannot write " + output + "/" + relative + std::string(FolderStateName) + ": " +

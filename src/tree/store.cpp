@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tree/names.hpp"
+#include "tree/output_folders.hpp"
 
 namespace figconv::tree {
 
@@ -118,9 +119,11 @@ namespace {
 // Removes the temporary files in folder (at path below the top, "a/b";
 // "" for the top) and below it. A folder that cannot be listed or opened
 // goes into missed, by its path, when there is one; it is passed over
-// otherwise.
-std::size_t sweepTemporaries(FolderHandle folder, std::vector<std::string>* missed,
-                             const std::string& path) {
+// otherwise. With subfolders, the names of folder's own folders go there
+// instead of being swept.
+std::size_t sweepTemporaries(FolderHandle folder, const std::string& path,
+                             std::vector<std::string>* missed,
+                             std::vector<std::string>* subfolders = nullptr) {
   std::vector<FolderEntry> entries;
   if (listFolder(folder, entries) != 0) {
     if (missed != nullptr) missed->push_back(path);
@@ -129,10 +132,14 @@ std::size_t sweepTemporaries(FolderHandle folder, std::vector<std::string>* miss
   std::size_t removed = 0;
   for (const FolderEntry& entry : entries) {
     if (entry.type == EntryType::folder) {
+      if (subfolders != nullptr) {
+        subfolders->push_back(entry.name);
+        continue;
+      }
       const std::string below = path.empty() ? entry.name : path + "/" + entry.name;
       FolderHandle handle = NoFolder;
       if (openSubfolder(folder, entry.name, handle) == 0) {
-        removed += sweepTemporaries(handle, missed, below);
+        removed += sweepTemporaries(handle, below, missed);
         closeFolder(handle);
       } else if (missed != nullptr) {
         missed->push_back(below);
@@ -144,39 +151,13 @@ std::size_t sweepTemporaries(FolderHandle folder, std::vector<std::string>* miss
   return removed;
 }
 
-// Opens the folder at the path below folder ("a/b"), one name at a time.
-int openFolderBelow(FolderHandle folder, const std::string& path, FolderHandle& opened) {
-  FolderHandle at = folder;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t slash = path.find('/', from);
-    FolderHandle next = NoFolder;
-    const int error = openSubfolder(at, path.substr(from, slash - from), next);
-    if (at != folder) closeFolder(at);
-    if (error != 0) return error;
-    at = next;
-    if (slash == std::string::npos) break;
-    from = slash + 1;
-  }
-  opened = at;
-  return 0;
-}
-
 }  // namespace
 
-std::size_t removeTemporariesBelow(FolderHandle folder, unsigned threads) {
-  if (threads <= 1) return sweepTemporaries(folder, nullptr, "");
-  std::vector<FolderEntry> entries;
-  listFolder(folder, entries);
-  std::atomic<std::size_t> removed{0};
+std::size_t removeTemporariesBelow(const SharedFolder& top, unsigned threads) {
+  const FolderHandle folder = top->handle();
+  if (threads <= 1) return sweepTemporaries(folder, "", nullptr);
   std::vector<std::string> folders;
-  for (const FolderEntry& entry : entries) {
-    if (entry.type == EntryType::folder) {
-      folders.push_back(entry.name);
-    } else if (isTemporaryName(entry.name) && removeEntry(folder, entry.name) == 0) {
-      ++removed;
-    }
-  }
+  std::atomic<std::size_t> removed{sweepTemporaries(folder, "", nullptr, &folders)};
   std::atomic<std::size_t> next{0};
   std::mutex missedMutex;
   std::vector<std::string> missed;
@@ -188,7 +169,7 @@ std::size_t removeTemporariesBelow(FolderHandle folder, unsigned threads) {
         mine.push_back(folders[i]);
         continue;
       }
-      removed += sweepTemporaries(below, &mine, folders[i]);
+      removed += sweepTemporaries(below, folders[i], &mine);
       closeFolder(below);
     }
     std::lock_guard<std::mutex> lock(missedMutex);
@@ -205,10 +186,9 @@ std::size_t removeTemporariesBelow(FolderHandle folder, unsigned threads) {
   // With the threads' descriptors free again, one at a time as a single
   // sweep would have gone.
   for (const std::string& path : missed) {
-    FolderHandle below = NoFolder;
-    if (openFolderBelow(folder, path, below) != 0) continue;
-    removed += sweepTemporaries(below, nullptr, "");
-    closeFolder(below);
+    SharedFolder below;
+    if (openFolderBelow(top, path, below) == 0)
+      removed += sweepTemporaries(below->handle(), "", nullptr);
   }
   return removed;
 }

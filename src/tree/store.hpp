@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/tree_system.hpp"
+#include "tree/folder.hpp"
 
 namespace figconv::tree {
 
@@ -48,6 +49,6 @@ int writeNewFile(FolderHandle folder, const std::string& name, const char* data,
 // the folders of its top are shared out among that many threads, and one
 // that a thread cannot open (descriptors may run short with every thread
 // deep in its own folders) is gone through again once they are done.
-std::size_t removeTemporariesBelow(FolderHandle folder, unsigned threads = 1);
+std::size_t removeTemporariesBelow(const SharedFolder& folder, unsigned threads = 1);
 
 }  // namespace figconv::tree

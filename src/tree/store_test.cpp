@@ -110,7 +110,7 @@ TEST(TreeStore, TheTemporariesOfAKilledRunAreRemovedBelowAndNothingElse) {
     fs::create_directory_symlink(outside.path(), dir.path() + "/a/link");
     fs::create_directory_symlink(outside.path(), dir.path() + "/link");
     const SharedFolder folder = figtest::openTreeFolder(dir.path());
-    EXPECT_EQ(removeTemporariesBelow(folder->handle(), threads), 14u) << threads << " threads";
+    EXPECT_EQ(removeTemporariesBelow(folder, threads), 14u) << threads << " threads";
     EXPECT_FALSE(fs::exists(dir.path() + "/.figtool-1-1.tmp"));
     EXPECT_FALSE(fs::exists(dir.path() + "/a/b/.figtool-9-3.tmp"));
     EXPECT_FALSE(fs::exists(dir.path() + "/w11/c/.figtool-2-2.tmp"));
@@ -144,7 +144,7 @@ TEST(TreeStore, FoldersThatThreadsOfTheSweepCannotOpenAreSweptAfterThem) {
     }
     const struct rlimit limit = {static_cast<rlim_t>(end), static_cast<rlim_t>(end)};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(100);
-    ::_exit(static_cast<int>(removeTemporariesBelow(folder->handle(), 8)));
+    ::_exit(static_cast<int>(removeTemporariesBelow(folder, 8)));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
