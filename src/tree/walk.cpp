@@ -190,10 +190,11 @@ std::vector<Pending> arrange(const Level& level, const std::vector<FolderEntry>&
 }
 
 // Lists a folder into a level; when it cannot be listed, the level holds
-// the folder's row. The level's end is left for the walk to set.
-Level listedLevel(SharedFolder folder, bool root, const WalkOptions& options, int& error) {
+// the folder's row (and its listed is false). The level's end is left for
+// the walk to set.
+Level listedLevel(SharedFolder folder, bool root, const WalkOptions& options) {
   std::vector<FolderEntry> entries;
-  error = listFolder(folder->handle(), entries);
+  const int error = listFolder(folder->handle(), entries);
   Level level;
   level.folder = std::move(folder);
   level.end = root ? 0 : 1;
@@ -274,9 +275,8 @@ class ReadAhead {
         if (!roomAt(frames_.size() + 1)) break;
         FolderHandle handle = NoFolder;
         if (openSubfolder(frame.folder->handle(), name, handle) != 0) break;
-        int error = 0;
-        Level level = listedLevel(std::make_shared<const Folder>(handle), false, options_, error);
-        if (error != 0) break;
+        Level level = listedLevel(std::make_shared<const Folder>(handle), false, options_);
+        if (!level.listed.listed) break;
         Frame below{level.listing, level.folder, 0};
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || levels_.size() < options_.readAhead; });
@@ -323,8 +323,7 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
     level.end = path.size();
     stack.push_back(std::move(level));
   };
-  int error = 0;
-  enter(listedLevel(root, true, options, error));
+  enter(listedLevel(root, true, options));
   std::optional<ReadAhead> ahead;
   if (options.readAhead > 0) {
     try {
@@ -373,7 +372,7 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
       ahead.reset();
     }
     FolderHandle handle = NoFolder;
-    error = openSubfolder(level.folder->handle(), pending.item.name, handle);
+    const int error = openSubfolder(level.folder->handle(), pending.item.name, handle);
     if (error != 0) {
       // Gone, or turned into a link or a file, since the listing; or too
       // many descriptors for one more level.
@@ -391,7 +390,7 @@ void walkTree(const SharedFolder& root, const WalkOptions& options, const ItemVi
     }
     path += pending.item.name;
     path += '/';
-    enter(listedLevel(std::make_shared<const Folder>(handle), false, options, error));
+    enter(listedLevel(std::make_shared<const Folder>(handle), false, options));
   }
 }
 
