@@ -385,23 +385,26 @@ void Run::takeBatch(Batch& batch, const Folder*& mine) {
 void Run::walk() {
   std::uint64_t sequence = 0;
   Batch batch;  // the one being filled
+  // What the figures of a folder share: its output folder and the states
+  // there.
+  const auto outputOf = [&](const std::string& relativeFolder, FigureTask& figure) {
+    const OutputLevel& level = outputs_->folderFor(relativeFolder);
+    figure.output = level.folder;
+    figure.refusedBy = level.refusedBy;
+    figure.outputIsNew = level.isNew;
+    if (!level.isNew && level.folder) figure.states = statesOf(relativeFolder, true);
+    return !failed_;
+  };
   const auto visitItem = [&](const TreeItem& item) {
     if (stopping_) return false;
     if (!inShard(item.relativePath, settings_.shard)) return true;
     Task task;
     task.sequence = sequence;
     if (item.convert) {
-      const OutputLevel& level = outputs_->folderFor(item.relativeFolder);
-      if (failed_) return false;
+      if (!outputOf(item.relativeFolder, task.figure)) return false;
       task.convert = true;
       task.figure.item = item;
-      task.figure.output = level.folder;
-      task.figure.refusedBy = level.refusedBy;
-      task.figure.outputIsNew = level.isNew;
       task.figure.member = std::move(member_);
-      if (!level.isNew && level.folder) {
-        task.figure.states = statesOf(item.relativeFolder, true);
-      }
     } else {
       task.row = rowOfItem(item);
     }
@@ -433,16 +436,9 @@ void Run::walk() {
           }
           if (stopping_) return false;
           if (!push(batch)) return false;
-          const OutputLevel& level = outputs_->folderFor(run.relativeFolder);
-          if (failed_) return false;
           Batch figures;
-          figures.shared.output = level.folder;
-          figures.shared.refusedBy = level.refusedBy;
-          figures.shared.outputIsNew = level.isNew;
-          if (!level.isNew && level.folder) {
-            figures.shared.states = statesOf(run.relativeFolder, true);
-          }
-          figures.key = level.folder.get();
+          if (!outputOf(run.relativeFolder, figures.shared)) return false;
+          figures.key = figures.shared.output.get();
           figures.firstSequence = sequence;
           sequence += run.count;
           figures.run = std::move(run);
@@ -674,9 +670,7 @@ void Run::prune(const ListedFolder& listed) {
 void Run::pruneOne(const PruneTask& task) {
   FolderPrune pruned = pruneListedFolder(task.listed, task.output, task.states, pruneSettings_);
   std::lock_guard<std::mutex> lock(mutex_);
-  summary_.gone += pruned.counts.gone;
-  summary_.removed += pruned.counts.removed;
-  summary_.kept += pruned.counts.kept;
+  addPruneCounts(summary_, pruned.counts);
   if (pruned.merge && !settings_.dryRun) {
     merges_[task.listed.relativeFolder].merge(pruned.dropped);
   }

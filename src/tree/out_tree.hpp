@@ -62,6 +62,13 @@ struct PruneCounts {
   std::uint64_t removed = 0;
   std::uint64_t kept = 0;  // a file of someone else's at the output's name
 };
+// Adds pruning's counts to a total of them (PruneCounts, BatchSummary).
+template <typename Total>
+void addPruneCounts(Total& total, const PruneCounts& counts) {
+  total.gone += counts.gone;
+  total.removed += counts.removed;
+  total.kept += counts.kept;
+}
 constexpr std::string_view KeptNotOurs = "kept_not_ours";
 struct PruneSettings {
   Shard shard;

@@ -240,9 +240,7 @@ void ListedRun::archive(const std::string& path, bool prune, std::string& rows) 
           const auto found = states.find(listed.relativeFolder);
           const FolderPrune pruned = pruneListedFolder(
               listed, outputs, found == states.end() ? nullptr : found->second, settings);
-          counts.gone += pruned.counts.gone;
-          counts.removed += pruned.counts.removed;
-          counts.kept += pruned.counts.kept;
+          addPruneCounts(counts, pruned.counts);
           if (pruned.merge) {
             merges[listed.relativeFolder].insert(pruned.dropped.begin(), pruned.dropped.end());
           }
@@ -355,9 +353,7 @@ TreeListing listHeldTree(const HeldTree& held, bool prune, bool archives) {
       [&](const ListedFolder& listed) {
         if (!listed.listed) ++listing.unlisted;
         const FolderPrune pruned = pruneListedFolder(listed, outputs, nullptr, settings);
-        listing.pruned.gone += pruned.counts.gone;
-        listing.pruned.removed += pruned.counts.removed;
-        listing.pruned.kept += pruned.counts.kept;
+        addPruneCounts(listing.pruned, pruned.counts);
         // No piece writes yet: the old layout's states and the journals of
         // killed runs are merged now.
         if (pruned.merge) mergeStatesOf(held.output, listed.relativeFolder, pruned.dropped);
@@ -487,9 +483,7 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const Tre
                             std::string_view rows, std::string& message) {
   BatchSummary summary;
   summary.started = true;
-  summary.gone = listing.pruned.gone;
-  summary.removed = listing.pruned.removed;
-  summary.kept = listing.pruned.kept;
+  addPruneCounts(summary, listing.pruned);
   summary.unlisted = listing.unlisted;
   bool failed = false;
   const auto failWith = [&](std::string words) {
@@ -522,9 +516,7 @@ BatchSummary finishHeldTree(HeldTree& held, const std::string& output, const Tre
         left -= taken;
         if ((runs.back().second -= taken) == 0) runs.pop_back();
       }
-      summary.gone += end->counts.gone;
-      summary.removed += end->counts.removed;
-      summary.kept += end->counts.kept;
+      addPruneCounts(summary, end->counts);
       if (!end->failure.empty()) failWith(end->failure);
       return;
     }
